@@ -1,0 +1,79 @@
+#include "batch_job.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "error.h"
+#include "frame_reader.h"
+#include "tracker.h"
+
+namespace trailscope {
+
+namespace {
+
+// Fails before hours of tracking, not after: the folder must exist and take files.
+void checkOutputFolder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) {
+    throw Error(folder.string() + ": output folder does not exist");
+  }
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    throw Error(folder.string() + ": output folder cannot be written (" + std::strerror(errno) +
+                ")");
+  }
+}
+
+}  // namespace
+
+BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress) {
+  const auto started = std::chrono::steady_clock::now();
+  const auto elapsed = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+
+  TrackerInputs inputs = TrackerInputs::inFolder(options.dir);
+  if (options.background) inputs.background = *options.background;
+  if (options.mask) inputs.mask = *options.mask;
+  if (options.model) inputs.model = *options.model;
+  Tracker tracker(inputs);
+  tracker.setRenderEnabled(false);
+  tracker.setBgThreshold(options.threshold);
+  if (options.birthArea) tracker.setBirthAreaThreshold(*options.birthArea);
+
+  const std::filesystem::path out = options.outPath();
+  checkOutputFolder(out);
+
+  const std::filesystem::path videoPath = options.videoPath();
+  FrameReader reader(videoPath, options.frames);
+  BatchSummary summary;
+  summary.expectedFrames = reader.frameCount();
+  while (const cv::Mat* frame = reader.next()) {
+    ++summary.frames;
+    try {
+      tracker.processFrame(*frame, static_cast<int>(summary.frames));
+    } catch (const Error& e) {
+      throw Error(videoPath.string() + ": " + e.what());
+    }
+    if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
+  }
+  if (summary.frames == 0) throw Error(videoPath.string() + ": the video has no readable frame");
+  const long long wanted =
+      options.frames > 0 ? std::min(options.frames, summary.expectedFrames) : summary.expectedFrames;
+  summary.endedEarly = summary.frames < wanted;
+
+  tracker.writeBtf(out);
+  tracker.writeInteractionReport(out);
+
+  summary.tracksCreated = tracker.nextTrackId;
+  summary.activeTracks = static_cast<int>(tracker.activeTracks.size());
+  summary.finishedTracks = static_cast<int>(tracker.finishedTracks.size());
+  for (const TrackList* list : {&tracker.finishedTracks, &tracker.activeTracks}) {
+    for (const auto& track : *list) summary.poses += track->poseCount();
+  }
+  summary.seconds = elapsed();
+  return summary;
+}
+
+}  // namespace trailscope

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "batch_options.h"
+
+namespace trailscope {
+
+struct BatchSummary {
+  long long frames = 0;          // frames tracked
+  long long expectedFrames = 0;  // the video's own frame count (0 when it gives none)
+  bool endedEarly = false;       // the video ended or broke before its announced end
+  int tracksCreated = 0;
+  int activeTracks = 0;
+  int finishedTracks = 0;
+  long long poses = 0;
+  double seconds = 0.0;
+};
+
+// Called after every frame with the frames done and the video's frame count (0 when unknown).
+using BatchProgress = std::function<void(long long done, long long total, double seconds)>;
+
+// Tracks the recording and writes the five BTF files and the interaction report. Throws
+// trailscope::Error naming the file and the cause; then no report has been written or changed.
+BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress);
+
+}  // namespace trailscope

@@ -1,0 +1,93 @@
+#include "batch_options.h"
+
+#include <charconv>
+#include <stdexcept>
+
+namespace trailscope {
+
+const char kBatchUsage[] =
+    "usage: trailscope-track [--dir DIR] [--video FILE] [--background FILE] [--mask FILE]\n"
+    "                        [--template FILE] [--out DIR] [--threshold N] [--birth-area N]\n"
+    "                        [--frames N] [--quiet]\n"
+    "\n"
+    "Tracks every frame of a recording and writes timestamp.btf, ximage.btf, yimage.btf,\n"
+    "angle.btf, id.btf and interaction_report.html.\n"
+    "\n"
+    "  --dir DIR          folder of the inputs ants-colony2.avi, bg.png, mask.png,\n"
+    "                     modelsmall.png (default: the current folder)\n"
+    "  --video FILE       the video (default: DIR/ants-colony2.avi)\n"
+    "  --background FILE  the empty scene, the video's frame size (default: DIR/bg.png)\n"
+    "  --mask FILE        the arena mask (default: DIR/mask.png)\n"
+    "  --template FILE    the body template, pointing along +x (default: DIR/modelsmall.png)\n"
+    "  --out DIR          where the reports go (default: DIR)\n"
+    "  --threshold N      background difference threshold, 0 to 254 (default: 30)\n"
+    "  --birth-area N     a blob needs more quarter-size pixels than N to start a track\n"
+    "                     (default: 0.001 of the quarter-size picture)\n"
+    "  --frames N         track only the first N frames\n"
+    "  --quiet            print only errors\n"
+    "  --help             print this text\n"
+    "\n"
+    "Exit status: 0 done, 1 an input or output error, 2 a usage error.\n";
+
+namespace {
+
+long long parseNumber(const std::string& option, const std::string& text, long long low,
+                      long long high) {
+  long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+    throw UsageError(option + " takes a whole number from " + std::to_string(low) + " to " +
+                     std::to_string(high) + ", not '" + text + "'");
+  }
+  return value;
+}
+
+}  // namespace
+
+BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
+  BatchOptions options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (arg == "--quiet" || arg == "-q") {
+      options.quiet = true;
+      continue;
+    }
+    // Every other option takes a value, either as the next argument or after '='.
+    std::string name = arg;
+    std::string value;
+    bool hasValue = false;
+    if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      hasValue = true;
+    }
+    static const char* const kValued[] = {"--dir",       "--video",     "--background",
+                                          "--mask",      "--template",  "--out",
+                                          "--threshold", "--birth-area", "--frames"};
+    bool known = false;
+    for (const char* valued : kValued) known = known || name == valued;
+    if (!known) throw UsageError("unknown argument '" + arg + "'");
+    if (!hasValue) {
+      if (i + 1 >= args.size()) throw UsageError(name + " needs a value");
+      value = args[++i];
+    }
+    if (value.empty()) throw UsageError(name + " needs a value");
+
+    if (name == "--dir") options.dir = value;
+    else if (name == "--video") options.video = value;
+    else if (name == "--background") options.background = value;
+    else if (name == "--mask") options.mask = value;
+    else if (name == "--template") options.model = value;
+    else if (name == "--out") options.out = value;
+    else if (name == "--threshold") options.threshold = static_cast<int>(parseNumber(name, value, 0, 254));
+    else if (name == "--birth-area") options.birthArea = static_cast<int>(parseNumber(name, value, 0, 2147483647));
+    else if (name == "--frames") options.frames = parseNumber(name, value, 1, 2147483647);
+  }
+  return options;
+}
+
+}  // namespace trailscope

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trailscope {
+
+// The batch command's settings, as given on its command line.
+struct BatchOptions {
+  std::filesystem::path dir = ".";
+  std::optional<std::filesystem::path> video, background, mask, model, out;
+  int threshold = 30;
+  std::optional<int> birthArea;
+  long long frames = -1;  // -1: every frame
+  bool quiet = false;
+  bool help = false;
+
+  std::filesystem::path videoPath() const { return video.value_or(dir / "ants-colony2.avi"); }
+  std::filesystem::path outPath() const { return out.value_or(dir); }
+};
+
+extern const char kBatchUsage[];
+
+// Parses the arguments after the program name; throws UsageError on anything it cannot take.
+BatchOptions parseBatchOptions(const std::vector<std::string>& args);
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace trailscope

@@ -1,0 +1,82 @@
+#include "frame_reader.h"
+
+#include <fstream>
+
+#include "error.h"
+
+namespace trailscope {
+
+FrameReader::FrameReader(const std::filesystem::path& video, long long maxFrames)
+    : maxFrames_(maxFrames), slots_(kSlots) {
+  std::error_code ec;
+  if (!std::filesystem::exists(video, ec)) throw Error(video.string() + ": file not found");
+  if (std::filesystem::is_directory(video, ec)) {
+    throw Error(video.string() + ": is a folder, not a video");
+  }
+  if (!std::ifstream(video, std::ios::binary)) {
+    throw Error(video.string() + ": cannot be opened for reading");
+  }
+  // The default backend (FFmpeg); OpenCV's own MJPEG reader decodes to slightly other pixels.
+  try {
+    capture_.open(video.string());
+  } catch (const cv::Exception& e) {
+    throw Error(video.string() + ": not a readable video (" + e.msg + ")");
+  }
+  if (!capture_.isOpened()) throw Error(video.string() + ": not a readable video");
+  const double count = capture_.get(cv::CAP_PROP_FRAME_COUNT);
+  frameCount_ = count > 0 && count < 1e12 ? static_cast<long long>(count) : 0;
+  thread_ = std::thread(&FrameReader::decodeLoop, this);
+}
+
+FrameReader::~FrameReader() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void FrameReader::decodeLoop() {
+  for (;;) {
+    size_t slot;
+    {
+      std::unique_lock lock(mutex_);
+      // A slot is free when the consumer is done with it: the frame handed out last stays in use
+      // until the next call to next().
+      changed_.wait(lock, [&] { return stopping_ || produced_ + 1 < consumed_ + kSlots; });
+      if (stopping_) break;
+      if (maxFrames_ >= 0 && static_cast<long long>(produced_) >= maxFrames_) {
+        finished_ = true;
+        break;
+      }
+      slot = produced_ % kSlots;
+    }
+    bool ok = false;
+    try {
+      ok = capture_.read(slots_[slot]) && !slots_[slot].empty();
+    } catch (const cv::Exception&) {
+      ok = false;
+    }
+    std::lock_guard lock(mutex_);
+    if (!ok) {
+      finished_ = true;
+      break;
+    }
+    ++produced_;
+    changed_.notify_all();
+  }
+  changed_.notify_all();
+}
+
+const cv::Mat* FrameReader::next() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return produced_ > consumed_ || finished_; });
+  if (produced_ == consumed_) return nullptr;
+  const cv::Mat* frame = &slots_[consumed_ % kSlots];
+  ++consumed_;
+  changed_.notify_all();
+  return frame;
+}
+
+}  // namespace trailscope

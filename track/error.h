@@ -1,0 +1,15 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace trailscope {
+
+// The one error type of the engine: an unreadable input or an unwritable output. The message
+// names the file (or the frame) and the cause; callers show it as it is.
+class Error : public std::runtime_error {
+ public:
+  explicit Error(const std::string& message) : std::runtime_error(message) {}
+};
+
+}  // namespace trailscope

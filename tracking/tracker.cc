@@ -1,0 +1,223 @@
+#include "tracker.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <system_error>
+
+#include "btf_writer.h"
+#include "error.h"
+#include "interaction_report.h"
+
+namespace trailscope {
+
+namespace {
+
+// Names the cause as precisely as the file system lets us before the decoder is asked.
+cv::Mat loadColorImage(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
+    throw Error(path.string() + ": file not found");
+  }
+  if (std::filesystem::is_directory(path, ec)) {
+    throw Error(path.string() + ": is a folder, not a picture");
+  }
+  if (!std::ifstream(path, std::ios::binary)) {
+    throw Error(path.string() + ": cannot be opened for reading");
+  }
+  if (std::filesystem::file_size(path, ec) == 0) {
+    throw Error(path.string() + ": file is empty");
+  }
+  cv::Mat image;
+  try {
+    image = cv::imread(path.string(), cv::IMREAD_COLOR);
+  } catch (const cv::Exception& e) {
+    throw Error(path.string() + ": not a readable picture (" + e.msg + ")");
+  }
+  if (image.empty()) {
+    throw Error(path.string() + ": not a readable picture");
+  }
+  return image;
+}
+
+}  // namespace
+
+TrackerInputs TrackerInputs::inFolder(const std::filesystem::path& folder) {
+  return {folder / "bg.png", folder / "mask.png", folder / "modelsmall.png"};
+}
+
+Tracker::Tracker() : Tracker(TrackerInputs::inFolder(".")) {}
+
+Tracker::Tracker(const std::filesystem::path& folder) : Tracker(TrackerInputs::inFolder(folder)) {}
+
+Tracker::Tracker(const TrackerInputs& inputs) {
+  backgroundImage = loadColorImage(inputs.background);
+  if (backgroundImage.cols < 4 || backgroundImage.rows < 4) {
+    throw Error(inputs.background.string() + ": picture of " +
+                std::to_string(backgroundImage.cols) + "x" + std::to_string(backgroundImage.rows) +
+                " pixels is too small (at least 4x4)");
+  }
+  diffImage = backgroundImage.clone();
+  overlayImage = backgroundImage.clone();
+  grayImage.create(diffImage.size(), CV_8UC1);
+  smallImage.create(cv::Size(grayImage.cols / 4, grayImage.rows / 4), CV_8UC1);
+  smallImage.setTo(0);
+  labelImage = smallImage.clone();
+
+  const cv::Mat mask = loadColorImage(inputs.mask);
+  cv::cvtColor(mask, maskImage, cv::COLOR_RGB2GRAY);
+
+  modelImage = loadColorImage(inputs.model);
+  extractModelPoints(modelImage);
+  if (modelPoints.empty()) {
+    throw Error(inputs.model.string() +
+                ": the body template has no pixel with a non-zero blue channel");
+  }
+
+  bgThreshold_ = 30.0;
+  birthAreaThreshold_ = static_cast<int>(smallImage.cols * 0.001 * smallImage.rows);
+  gateDistance_ = static_cast<int>(std::max(grayImage.cols, grayImage.rows) * 0.07);
+  nextTrackId = 0;
+  showVideo = true;
+}
+
+void Tracker::extractModelPoints(const cv::Mat& templateImage) {
+  modelWidth = templateImage.cols * 4;
+  modelHeight = templateImage.rows * 4;
+  modelPoints.clear();
+  for (int r = 0; r < templateImage.rows; ++r) {
+    const cv::Vec3b* row = templateImage.ptr<cv::Vec3b>(r);
+    for (int c = 0; c < templateImage.cols; ++c) {
+      if (row[c][0] > 0) modelPoints.push_back({4 * c - modelWidth / 2, 4 * r - modelHeight / 2});
+    }
+  }
+}
+
+void Tracker::processFrame(const cv::Mat& frame, int frameNumber) {
+  if (frame.size() != backgroundImage.size() || frame.type() != backgroundImage.type()) {
+    throw Error("frame " + std::to_string(frameNumber) + ": " + std::to_string(frame.cols) + "x" +
+                std::to_string(frame.rows) + " with " + std::to_string(frame.channels()) +
+                " channels does not match the background picture's " +
+                std::to_string(backgroundImage.cols) + "x" + std::to_string(backgroundImage.rows) +
+                " with 3 channels of 8 bits");
+  }
+  extractForeground(frame);
+  extractBlobs();
+  associateTracks();
+  startTracks(frameNumber);
+  retireTracks(frameNumber);
+  clearBlobs();
+  if (!renderEnabled) return;
+  if (showVideo) {
+    renderOverlay(frame);
+  } else {
+    cv::cvtColor(grayImage, diffImage, cv::COLOR_GRAY2BGR);
+    renderOverlay(diffImage);
+  }
+}
+
+void Tracker::extractForeground(const cv::Mat& frame) {
+  cv::absdiff(frame, backgroundImage, diffImage);
+  // RGB2GRAY on BGR data: the blue difference gets the 0.299 weight. Kept so on purpose.
+  cv::cvtColor(diffImage, grayImage, cv::COLOR_RGB2GRAY);
+  cv::threshold(grayImage, grayImage, bgThreshold_, 255, cv::THRESH_BINARY);
+  cv::medianBlur(grayImage, grayImage, 3);
+  cv::resize(grayImage, smallImage, smallImage.size(), 0, 0, cv::INTER_LINEAR);
+  cv::threshold(smallImage, smallImage, 0, 255, cv::THRESH_BINARY);
+  smallImage.copyTo(labelImage);
+}
+
+void Tracker::extractBlobs() {
+  for (int i = 0; i < labelImage.rows; ++i) {
+    for (int j = 0; j < labelImage.cols; ++j) {
+      if (labelImage.at<uchar>(i, j) == 0) continue;
+      cv::Rect rect;
+      const int area = cv::floodFill(labelImage, cv::Point(j, i), cv::Scalar(0), &rect,
+                                     cv::Scalar(0), cv::Scalar(0), 4);
+      if (!(area > birthAreaThreshold_)) continue;
+      Blob& blob = blobs.emplace_back();
+      blob.area = area;
+      blob.rect = rect;
+      blob.centre = cv::Point(rect.x + rect.width / 2, rect.y + rect.height / 2);
+      blob.matched = false;
+      // Every erased foreground pixel of the rectangle: this component's and those of components
+      // found earlier in the scan that lie inside it.
+      for (int k = rect.y; k < rect.y + rect.height; ++k) {
+        const uchar* label = labelImage.ptr<uchar>(k);
+        const uchar* small = smallImage.ptr<uchar>(k);
+        for (int l = rect.x; l < rect.x + rect.width; ++l) {
+          if (label[l] == 0 && small[l] > 0) blob.points.push_back({4 * l, 4 * k});
+        }
+      }
+    }
+  }
+}
+
+void Tracker::associateTracks() {
+  const float gate = static_cast<float>(gateDistance_);
+  const double gateSquared = static_cast<double>(gate * gate);
+  for (auto& track : activeTracks) {
+    double best = 1000000.0;
+    Blob* chosen = nullptr;
+    const double x = track->xAt(-1);
+    const double y = track->yAt(-1);
+    for (Blob& blob : blobs) {
+      const float dx = static_cast<float>(x - 4 * blob.centre.x);
+      const float dy = static_cast<float>(y - 4 * blob.centre.y);
+      const float dx2 = dx * dx;
+      const float dy2 = dy * dy;
+      const double d = static_cast<double>(dx2) + static_cast<double>(dy2);
+      if (d < best) {
+        best = d;
+        chosen = &blob;
+      }
+    }
+    if (chosen != nullptr && gateSquared > best) {
+      track->update(chosen->points, modelPoints);
+      chosen->matched = true;
+    }
+  }
+}
+
+void Tracker::startTracks(int frameNumber) {
+  for (const Blob& blob : blobs) {
+    if (blob.matched) continue;
+    auto track = std::make_unique<Track>(frameNumber, 4 * blob.centre.x, 4 * blob.centre.y,
+                                         nextTrackId);
+    track->update(blob.points, modelPoints);
+    activeTracks.push_back(std::move(track));
+    ++nextTrackId;
+  }
+}
+
+void Tracker::retireTracks(int frameNumber) {
+  for (size_t i = 0; i < activeTracks.size();) {
+    const long long behind = static_cast<long long>(activeTracks[i]->lastFrame()) - frameNumber;
+    if (behind > 3 || behind < -3) {
+      activeTracks[i]->close();
+      finishedTracks.push_back(std::move(activeTracks[i]));
+      activeTracks.erase(activeTracks.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+}
+
+void Tracker::clearBlobs() { blobs.clear(); }
+
+void Tracker::writeBtf() const { writeBtf("."); }
+
+void Tracker::writeBtf(const std::filesystem::path& folder) const {
+  trailscope::writeBtf(finishedTracks, activeTracks, folder);
+}
+
+void Tracker::writeInteractionReport() const { writeInteractionReport("."); }
+
+void Tracker::writeInteractionReport(const std::filesystem::path& folder) const {
+  trailscope::writeInteractionReport(finishedTracks, activeTracks, folder);
+}
+
+}  // namespace trailscope
