@@ -16,8 +16,11 @@ namespace {
 // Fails before hours of tracking, not after: the folder must exist and take files.
 void checkOutputFolder(const std::filesystem::path& folder) {
   std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) {
+  if (!std::filesystem::exists(folder, ec)) {
     throw Error(folder.string() + ": output folder does not exist");
+  }
+  if (!std::filesystem::is_directory(folder, ec)) {
+    throw Error(folder.string() + ": output folder is not a folder");
   }
   if (::access(folder.c_str(), W_OK | X_OK) != 0) {
     throw Error(folder.string() + ": output folder cannot be written (" + std::strerror(errno) +

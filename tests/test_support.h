@@ -1,0 +1,96 @@
+#pragma once
+
+// Small helpers shared by the tests that run the command-line programs on files.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace trailscope::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device random;
+    path_ = std::filesystem::temp_directory_path() /
+            ("trailscope-test-" + std::to_string(random()) + std::to_string(random()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void writeFile(const std::filesystem::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// Every regular file of a folder by name, with its content.
+inline std::map<std::string, std::string> folderContents(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.is_regular_file()) files[entry.path().filename().string()] = readFile(entry.path());
+  }
+  return files;
+}
+
+struct CommandResult {
+  int exitCode = -1;  // -1 when the process did not exit normally (a signal)
+  std::string output;  // standard output
+  std::string errors;  // standard error
+};
+
+inline std::string shellQuote(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Runs a program with arguments and collects its exit code and both output streams.
+inline CommandResult runCommand(const std::string& program, const std::vector<std::string>& args) {
+  TempDir streams;
+  std::string command = shellQuote(program);
+  for (const std::string& arg : args) command += " " + shellQuote(arg);
+  command += " >" + shellQuote((streams / "out").string()) + " 2>" +
+             shellQuote((streams / "err").string()) + " </dev/null";
+  const int status = std::system(command.c_str());
+  CommandResult result;
+  if (status != -1 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  // The shell reports a child killed by a signal as 128 + the signal number.
+  if (result.exitCode > 128) result.exitCode = -1;
+  result.output = readFile(streams / "out");
+  result.errors = readFile(streams / "err");
+  return result;
+}
+
+inline std::filesystem::path binary(const std::string& relative) {
+  return std::filesystem::path(TRAILSCOPE_BINARY_DIR) / relative;
+}
+
+inline std::filesystem::path testData(const std::string& relative) {
+  return std::filesystem::path(TRAILSCOPE_TEST_DATA) / relative;
+}
+
+}  // namespace trailscope::testing
