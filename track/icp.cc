@@ -1,6 +1,8 @@
 #include "icp.h"
 
+#include <algorithm>
 #include <opencv2/core.hpp>
+#include <opencv2/core/hal/hal.hpp>
 
 #include "track.h"
 
@@ -35,45 +37,96 @@ double findCorrespondencesExhaustive(const PointList& blobPoints,
   return total;
 }
 
+NearestPointIndex::NearestPointIndex(const PointList& points) {
+  sorted_.reserve(points.size());
+  for (size_t i = 0; i < points.size(); ++i) {
+    sorted_.push_back({points[i].y, points[i].x, static_cast<int>(i)});
+  }
+  // Blob points arrive in row order already; only other lists need sorting.
+  const auto byY = [](const Entry& a, const Entry& b) { return a.y < b.y; };
+  if (!std::is_sorted(sorted_.begin(), sorted_.end(), byY)) {
+    std::stable_sort(sorted_.begin(), sorted_.end(), byY);
+  }
+}
+
+int NearestPointIndex::nearest(const Point& query, double& best) const {
+  int found = -1;
+  const auto consider = [&](const Entry& e) {
+    const double d = squaredDistance(query, Point{e.x, e.y});
+    if (d < best || (d == best && found != -1 && e.index < found)) {
+      best = d;
+      found = e.index;
+    }
+  };
+  // Every point beyond a row distance dy lies at least dy² away. Below squared distance 1000000
+  // the single-precision squares are exact, so the bound is exact too; at dy² == best a point
+  // with an earlier position can still tie, so the scan stops only past it.
+  const auto start = std::lower_bound(sorted_.begin(), sorted_.end(), query.y,
+                                      [](const Entry& e, int y) { return e.y < y; });
+  for (auto it = start; it != sorted_.end(); ++it) {
+    const double dy = static_cast<double>(it->y) - query.y;
+    if (dy * dy > best) break;
+    consider(*it);
+  }
+  for (auto it = start; it != sorted_.begin();) {
+    --it;
+    const double dy = static_cast<double>(query.y) - it->y;
+    if (dy * dy > best) break;
+    consider(*it);
+  }
+  return found;
+}
+
+double findCorrespondences(const NearestPointIndex& blob, const PointList& templatePoints,
+                           std::vector<int>& matchIndex) {
+  matchIndex.clear();
+  double total = 0.0;
+  for (const Point& t : templatePoints) {
+    double best = kNoMatchDistance;
+    matchIndex.push_back(blob.nearest(t, best));
+    total += best;
+  }
+  return total;
+}
+
 double findCorrespondences(const PointList& blobPoints, const PointList& templatePoints,
                            std::vector<int>& matchIndex) {
-  return findCorrespondencesExhaustive(blobPoints, templatePoints, matchIndex);
+  return findCorrespondences(NearestPointIndex(blobPoints), templatePoints, matchIndex);
 }
 
 PoseMatrix fitRigidTransform(const PointList& blobPoints, const PointList& templatePoints,
                              const std::vector<int>& matchIndex) {
-  struct Pair {
-    Point t;
-    Point b;
-    double d;
-    double w;
+  // The pairs are walked three times (largest distance, weighted sums, cross-covariance) instead
+  // of being stored: no allocation in the inner loop of the fit.
+  const auto forEachPair = [&](auto&& visit) {
+    for (size_t i = 0; i < templatePoints.size(); ++i) {
+      const int m = matchIndex[i];
+      if (m != -1) visit(templatePoints[i], blobPoints[static_cast<size_t>(m)]);
+    }
   };
-  std::vector<Pair> pairs;
-  pairs.reserve(templatePoints.size());
+
   double dmax = 0.0;
-  for (size_t i = 0; i < templatePoints.size(); ++i) {
-    const int m = matchIndex[i];
-    if (m == -1) continue;
-    const Point t = templatePoints[i];
-    const Point b = blobPoints[static_cast<size_t>(m)];
+  forEachPair([&](const Point& t, const Point& b) {
     const double d = squaredDistance(t, b);
     if (d > dmax) dmax = d;
-    pairs.push_back({t, b, d, 0.0});
-  }
-  // All pairs at distance 0 (or none): the template already lies on the blob.
-  if (pairs.empty() || dmax == 0.0) return PoseMatrix::identity();
+  });
+  // No pairs, or all at distance 0: the template already lies on the blob.
+  if (dmax == 0.0) return PoseMatrix::identity();
+  const auto weight = [dmax](const Point& t, const Point& b) {
+    return 1.0 - squaredDistance(t, b) / dmax;
+  };
 
   // Weighted sums kept as ints, truncated after every step: each step may lose up to one unit.
   int sumTx = 0, sumTy = 0, sumBx = 0, sumBy = 0;
   double weightSum = 0.0;
-  for (Pair& p : pairs) {
-    p.w = 1.0 - p.d / dmax;
-    sumTx = static_cast<int>(p.t.x * p.w + sumTx);
-    sumTy = static_cast<int>(p.t.y * p.w + sumTy);
-    sumBx = static_cast<int>(p.b.x * p.w + sumBx);
-    sumBy = static_cast<int>(p.b.y * p.w + sumBy);
-    weightSum += p.w;
-  }
+  forEachPair([&](const Point& t, const Point& b) {
+    const double w = weight(t, b);
+    sumTx = static_cast<int>(t.x * w + sumTx);
+    sumTy = static_cast<int>(t.y * w + sumTy);
+    sumBx = static_cast<int>(b.x * w + sumBx);
+    sumBy = static_cast<int>(b.y * w + sumBy);
+    weightSum += w;
+  });
   // Every pair at the same distance weighs 0.
   if (weightSum == 0.0) return PoseMatrix::identity();
 
@@ -84,28 +137,26 @@ PoseMatrix fitRigidTransform(const PointList& blobPoints, const PointList& templ
 
   // Cross-covariance H = A W B, accumulated pair by pair.
   double h[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
-  for (const Pair& p : pairs) {
-    const double a[2] = {static_cast<double>(p.t.x - cTx), static_cast<double>(p.t.y - cTy)};
-    const double wb[2] = {p.w * static_cast<double>(p.b.x - cBx),
-                          p.w * static_cast<double>(p.b.y - cBy)};
+  forEachPair([&](const Point& t, const Point& b) {
+    const double w = weight(t, b);
+    const double a[2] = {static_cast<double>(t.x - cTx), static_cast<double>(t.y - cTy)};
+    const double wb[2] = {w * static_cast<double>(b.x - cBx), w * static_cast<double>(b.y - cBy)};
     for (int r = 0; r < 2; ++r) {
       for (int c = 0; c < 2; ++c) h[r][c] += a[r] * wb[c];
     }
-  }
+  });
   if (h[0][0] == 0.0 && h[0][1] == 0.0 && h[1][0] == 0.0 && h[1][1] == 0.0) {
     return PoseMatrix::identity();
   }
 
-  cv::Matx22d hm(h[0][0], h[0][1], h[1][0], h[1][1]);
-  cv::Mat w, u, vt;
-  cv::SVD::compute(cv::Mat(hm), w, u, vt);
-  const cv::Matx22d U(u);
-  const cv::Matx22d V = cv::Matx22d(vt).t();
+  const Svd2 svd = svd2(h);
+  const auto& U = svd.u;
+  const auto& V = svd.v;
 
   // det(V Uᵀ), the product written out as a plain 2x2 matrix product.
   double vut[2][2];
   for (int r = 0; r < 2; ++r) {
-    for (int c = 0; c < 2; ++c) vut[r][c] = V(r, 0) * U(c, 0) + V(r, 1) * U(c, 1);
+    for (int c = 0; c < 2; ++c) vut[r][c] = V[r][0] * U[c][0] + V[r][1] * U[c][1];
   }
   const double det = vut[0][0] * vut[1][1] - vut[0][1] * vut[1][0];
 
@@ -113,11 +164,11 @@ PoseMatrix fitRigidTransform(const PointList& blobPoints, const PointList& templ
   const double d[2][2] = {{1.0, 0.0}, {0.0, det}};
   double dut[2][2];
   for (int r = 0; r < 2; ++r) {
-    for (int c = 0; c < 2; ++c) dut[r][c] = d[r][0] * U(c, 0) + d[r][1] * U(c, 1);
+    for (int c = 0; c < 2; ++c) dut[r][c] = d[r][0] * U[c][0] + d[r][1] * U[c][1];
   }
   double rot[2][2];
   for (int r = 0; r < 2; ++r) {
-    for (int c = 0; c < 2; ++c) rot[r][c] = V(r, 0) * dut[0][c] + V(r, 1) * dut[1][c];
+    for (int c = 0; c < 2; ++c) rot[r][c] = V[r][0] * dut[0][c] + V[r][1] * dut[1][c];
   }
 
   const double tx = cBx - (rot[0][0] * cTx + rot[0][1] * cTy);
@@ -126,10 +177,31 @@ PoseMatrix fitRigidTransform(const PointList& blobPoints, const PointList& templ
   return PoseMatrix{rot[0][0], rot[1][0], tx, ty};
 }
 
+Svd2 svd2(const double h[2][2]) {
+  // OpenCV's SVD of a square matrix runs its one-sided Jacobi method on the transposed matrix,
+  // rows 16 bytes apart, and leaves Uᵀ in that buffer. Calling the same routine the same way
+  // gives the same bits without the allocations of cv::SVD::compute.
+  double at[2][2] = {{h[0][0], h[1][0]}, {h[0][1], h[1][1]}};
+  double w[2];
+  double vt[2][2];
+  cv::hal::SVD64f(&at[0][0], sizeof at[0], w, nullptr, sizeof at[0], &vt[0][0], sizeof vt[0], 2, 2,
+                  2);
+  Svd2 svd;
+  for (int r = 0; r < 2; ++r) {
+    svd.w[r] = w[r];
+    for (int c = 0; c < 2; ++c) {
+      svd.u[r][c] = at[c][r];
+      svd.v[r][c] = vt[c][r];
+    }
+  }
+  return svd;
+}
+
 PoseMatrix fitPose(const PointList& blobPoints, const PointList& modelPoints,
                    const PoseMatrix& start) {
   if (blobPoints.empty() || modelPoints.empty()) return PoseMatrix::identity();
 
+  const NearestPointIndex blob(blobPoints);
   PointList placed = modelPoints;
   Track::transformPoints(placed, start);
   PointList working = placed;
@@ -141,7 +213,7 @@ PoseMatrix fitPose(const PointList& blobPoints, const PointList& modelPoints,
   int unchanged = 0;
   for (int iteration = 1; iteration <= kMaxIterations; ++iteration) {
     const double previousError = totalError;
-    totalError = findCorrespondences(blobPoints, working, matchIndex);
+    totalError = findCorrespondences(blob, working, matchIndex);
     accumulated = fitRigidTransform(blobPoints, working, matchIndex) * accumulated;
     // Always from the first placement, so the rounding of the points does not pile up.
     working = placed;

@@ -14,9 +14,30 @@ namespace trailscope {
 PoseMatrix fitPose(const PointList& blobPoints, const PointList& modelPoints,
                    const PoseMatrix& start);
 
+// The blob's points ordered by y (then by position in the list), for a nearest-point search that
+// scans outward in y from the query and stops once no closer point can follow. Built once per fit.
+class NearestPointIndex {
+ public:
+  explicit NearestPointIndex(const PointList& points);
+
+  // The position in the original list of the strictly nearest point with squared distance below
+  // `best` (ties to the earlier position), or -1; `best` becomes its squared distance.
+  int nearest(const Point& query, double& best) const;
+
+ private:
+  struct Entry {
+    int y;
+    int x;
+    int index;
+  };
+  std::vector<Entry> sorted_;
+};
+
 // For each template point, the index of the strictly nearest blob point (ties to the earlier one),
 // or -1 when none lies below squared distance 1000000. Returns the total of the smallest squared
 // distances, with 1000000 for every unmatched point.
+double findCorrespondences(const NearestPointIndex& blob, const PointList& templatePoints,
+                           std::vector<int>& matchIndex);
 double findCorrespondences(const PointList& blobPoints, const PointList& templatePoints,
                            std::vector<int>& matchIndex);
 
@@ -30,6 +51,14 @@ double findCorrespondencesExhaustive(const PointList& blobPoints,
 // cross-covariance) gives the identity.
 PoseMatrix fitRigidTransform(const PointList& blobPoints, const PointList& templatePoints,
                              const std::vector<int>& matchIndex);
+
+// H = U diag(w) Vᵀ for a 2x2 matrix, exactly as cv::SVD::compute gives it.
+struct Svd2 {
+  double u[2][2];
+  double w[2];
+  double v[2][2];  // V itself, not Vᵀ
+};
+Svd2 svd2(const double h[2][2]);
 
 // Squared distance as the fit measures it: each int difference squared in single precision,
 // the two squares added in double.

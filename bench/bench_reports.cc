@@ -1,0 +1,57 @@
+// The two report writers on 1,000,000 observations: 1,000 tracks of 1,000 poses each.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "btf_writer.h"
+#include "interaction_report.h"
+
+namespace trailscope::bench {
+namespace {
+
+constexpr int kTracks = 1000;
+constexpr int kPoses = 1000;
+
+// Tracks spread over a 720x480 arena, born at staggered frames, walking in slow circles.
+TrackList makeTracks() {
+  TrackList tracks;
+  for (int t = 0; t < kTracks; ++t) {
+    auto track = std::make_unique<Track>(t * 7, 0, 0, t);
+    for (int k = 0; k < kPoses; ++k) {
+      const double a = 0.01 * k + t;
+      track->appendPose({std::cos(a), std::sin(a), 360 + 300 * std::cos(0.37 * t) + 20 * std::cos(a),
+                         240 + 200 * std::sin(0.53 * t) + 20 * std::sin(a)});
+    }
+    tracks.push_back(std::move(track));
+  }
+  return tracks;
+}
+
+std::filesystem::path outputFolder() {
+  const auto folder = std::filesystem::temp_directory_path() / "trailscope-bench-reports";
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+void BM_WriteBtf(benchmark::State& state) {
+  const TrackList tracks = makeTracks();
+  const TrackList none;
+  const auto folder = outputFolder();
+  for (auto _ : state) writeBtf(none, tracks, folder);
+  state.counters["observations"] = double(kTracks) * kPoses;
+}
+BENCHMARK(BM_WriteBtf)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_WriteInteractionReport(benchmark::State& state) {
+  const TrackList tracks = makeTracks();
+  const TrackList none;
+  const auto folder = outputFolder();
+  for (auto _ : state) writeInteractionReport(none, tracks, folder);
+}
+BENCHMARK(BM_WriteInteractionReport)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace trailscope::bench
+
+BENCHMARK_MAIN();

@@ -1,0 +1,76 @@
+// Track::update, the weighted ICP fit: on a demo ant's blob and on a blob covering a quarter of
+// a 720x480 frame.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+#include "bench_scene.h"
+#include "icp.h"
+#include "tracker.h"
+
+namespace trailscope::bench {
+namespace {
+
+struct FitCase {
+  PointList model;
+  PointList blob;
+  cv::Point start;
+};
+
+// The blob of median size in the first frame of the 20-ant demo scene, and its template.
+FitCase antBlob() {
+  const std::filesystem::path scene = demoScene(20, 150);
+  Tracker tracker(scene);
+  tracker.extractForeground(decodeFrames(scene, 1).at(0));
+  tracker.extractBlobs();
+  std::vector<Blob> blobs = tracker.blobs;
+  std::sort(blobs.begin(), blobs.end(),
+            [](const Blob& a, const Blob& b) { return a.points.size() < b.points.size(); });
+  const Blob& median = blobs.at(blobs.size() / 2);
+  return {tracker.modelPoints, median.points, median.centre * 4};
+}
+
+// Every quarter-resolution pixel of the middle quarter of a 720x480 frame is foreground.
+FitCase largeBlob() {
+  FitCase c = antBlob();
+  c.blob.clear();
+  for (int y = 120; y < 360; y += 4) {
+    for (int x = 180; x < 540; x += 4) c.blob.push_back({x, y});
+  }
+  c.start = cv::Point(360, 240);
+  return c;
+}
+
+void runUpdate(benchmark::State& state, const FitCase& c) {
+  for (auto _ : state) {
+    Track track(1, c.start.x, c.start.y, 0);
+    track.update(c.blob, c.model);
+    benchmark::DoNotOptimize(track.xAt(-1));
+  }
+  state.counters["blob_points"] = static_cast<double>(c.blob.size());
+  state.counters["template_points"] = static_cast<double>(c.model.size());
+}
+
+void BM_UpdateAntBlob(benchmark::State& state) { runUpdate(state, antBlob()); }
+BENCHMARK(BM_UpdateAntBlob)->Unit(benchmark::kMicrosecond);
+
+void BM_UpdateLargeBlob(benchmark::State& state) { runUpdate(state, largeBlob()); }
+BENCHMARK(BM_UpdateLargeBlob)->Unit(benchmark::kMicrosecond);
+
+// The nearest-point search alone, fast and exhaustive, on the large blob.
+void BM_NearestLargeBlob(benchmark::State& state) {
+  const FitCase c = largeBlob();
+  PointList placed = c.model;
+  Track::transformPoints(placed, PoseMatrix::translation(c.start.x, c.start.y));
+  std::vector<int> match;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(state.range(0) ? findCorrespondences(c.blob, placed, match)
+                                            : findCorrespondencesExhaustive(c.blob, placed, match));
+  }
+}
+BENCHMARK(BM_NearestLargeBlob)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace trailscope::bench
+
+BENCHMARK_MAIN();
