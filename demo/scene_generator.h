@@ -1,0 +1,58 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+#include "scene_error.h"
+
+namespace trailscope {
+
+// The names a tracking run expects in its input folder, plus the ground truth.
+inline constexpr const char* kSceneVideoFile = "ants-colony2.avi";
+inline constexpr const char* kSceneBackgroundFile = "bg.png";
+inline constexpr const char* kSceneMaskFile = "mask.png";
+inline constexpr const char* kSceneTemplateFile = "modelsmall.png";
+inline constexpr const char* kSceneTruthFile = "truth.csv";
+
+// Bounds that keep a scene within what one workstation writes in reasonable time.
+inline constexpr int kSceneMaxAnts = 1000;
+inline constexpr int kSceneMaxFrames = 1000000;
+inline constexpr int kSceneMinSide = 16;
+inline constexpr int kSceneMaxSide = 8192;
+
+struct SceneOptions {
+  int ants = 20;
+  int frames = 600;
+  unsigned seed = 1;
+  // Both sides must be even: the MJPG encoder subsamples colour in 2x2 blocks.
+  int width = 720;
+  int height = 480;
+};
+
+// Called after each written frame with the number of frames written so far and the total.
+using SceneProgress = std::function<void(int done, int total)>;
+
+// Throws std::invalid_argument naming the first option that is out of range.
+void validateSceneOptions(const SceneOptions& options);
+
+// Ant body length (tail to head) in pixels: 40 at 720x480, scaled with the smaller of the
+// two frame ratios so that ants always fit the arena.
+double sceneAntLength(const SceneOptions& options);
+
+// Writes a synthetic recording of options.ants ants walking in a lit arena into folder (created
+// if missing):
+//   ants-colony2.avi  MJPG at 30 fps, width x height, colour, mild per-frame sensor noise.
+//   bg.png            the empty scene every frame is drawn on (before noise).
+//   mask.png          8-bit gray: 255 on the arena floor, 0 elsewhere.
+//   modelsmall.png    the ant body at quarter scale pointing along +x, white on black, odd width
+//                     and height, body centre in the middle pixel.
+//   truth.csv         "frame,id,x,y,heading_deg", one row per ant per frame; frames and ids count
+//                     from 1; x,y is the body centre (area centroid of head, thorax and gaster) in
+//                     pixels with pixel centres at integer coordinates; heading in [0,360) degrees
+//                     from +x toward +y (clockwise on screen).
+// The same options give byte-identical files. Throws std::invalid_argument for bad options and
+// SceneError naming the file and the cause when something cannot be written.
+void generateScene(const std::filesystem::path& folder, const SceneOptions& options,
+                   const SceneProgress& progress = {});
+
+}  // namespace trailscope

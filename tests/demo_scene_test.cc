@@ -1,0 +1,444 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "scene_generator.h"
+
+namespace trailscope {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kAllFiles[] = {kSceneVideoFile, kSceneBackgroundFile, kSceneMaskFile,
+                                     kSceneTemplateFile, kSceneTruthFile};
+
+// A fresh folder under the system temporary directory, removed with its contents.
+class TempFolder {
+ public:
+  TempFolder() {
+    static std::atomic<int> counter{0};
+    path_ = fs::temp_directory_path() / ("trailscope-demo-test-" + std::to_string(::getpid()) +
+                                         "-" + std::to_string(counter++));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+struct TruthRow {
+  int frame = 0;
+  int id = 0;
+  double x = 0.0;
+  double y = 0.0;
+  double heading = 0.0;
+};
+
+template <typename Number>
+Number parseField(const std::string& text) {
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    throw std::runtime_error("bad truth field '" + text + "'");
+  }
+  return value;
+}
+
+// Header line first, then the rows; throws on anything malformed.
+std::pair<std::string, std::vector<TruthRow>> readTruth(const fs::path& path) {
+  std::ifstream in(path);
+  std::string header;
+  std::getline(in, header);
+  std::vector<TruthRow> rows;
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::stringstream split(line);
+    for (std::string field; std::getline(split, field, ',');) fields.push_back(field);
+    if (fields.size() != 5) throw std::runtime_error("bad truth line '" + line + "'");
+    rows.push_back({parseField<int>(fields[0]), parseField<int>(fields[1]),
+                    parseField<double>(fields[2]), parseField<double>(fields[3]),
+                    parseField<double>(fields[4])});
+  }
+  return {header, rows};
+}
+
+std::string readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<cv::Mat> decodeAll(const fs::path& path) {
+  cv::VideoCapture capture(path.string());
+  std::vector<cv::Mat> frames;
+  for (cv::Mat frame; capture.read(frame);) frames.push_back(frame.clone());
+  return frames;
+}
+
+cv::Mat1f toGray(const cv::Mat& image) {
+  cv::Mat gray;
+  cv::cvtColor(image, gray, cv::COLOR_BGR2GRAY);
+  cv::Mat1f result;
+  gray.convertTo(result, CV_32F);
+  return result;
+}
+
+// Bilinear sample at a sub-pixel position (pixel centres at integer coordinates).
+double sample(const cv::Mat1f& image, double x, double y) {
+  cv::Mat patch;
+  cv::getRectSubPix(image, cv::Size(1, 1),
+                    cv::Point2f(static_cast<float>(x), static_cast<float>(y)), patch);
+  return patch.at<float>(0, 0);
+}
+
+double angleBetweenDegrees(double a, double b) { return std::abs(std::remainder(a - b, 360.0)); }
+
+// One generated scene, decoded once and shared by the tests of its case.
+struct Scene {
+  TempFolder folder;
+  std::string header;
+  std::vector<TruthRow> truth;
+  std::vector<cv::Mat> frames;
+  cv::Mat background;
+  cv::Mat mask;
+};
+
+struct SceneCase {
+  const char* name;
+  SceneOptions options;
+};
+
+void PrintTo(const SceneCase& scene, std::ostream* out) { *out << scene.name; }
+
+}  // namespace
+
+// Found by argument-dependent lookup, so it lives in the namespace of SceneOptions.
+void PrintTo(const SceneOptions& o, std::ostream* out) {
+  *out << o.ants << " ants, " << o.frames << " frames, seed " << o.seed << ", " << o.width << "x"
+       << o.height;
+}
+
+namespace {
+
+class DemoSceneTest : public ::testing::TestWithParam<SceneCase> {
+ protected:
+  static void TearDownTestSuite() { scenes().clear(); }
+
+  const SceneOptions& options() const { return GetParam().options; }
+  double antLength() const { return sceneAntLength(options()); }
+
+  const Scene& scene() {
+    auto& cached = scenes()[GetParam().name];
+    if (!cached) {
+      cached = std::make_unique<Scene>();
+      generateScene(cached->folder.path(), options());
+      const fs::path& folder = cached->folder.path();
+      std::tie(cached->header, cached->truth) = readTruth(folder / kSceneTruthFile);
+      cached->frames = decodeAll(folder / kSceneVideoFile);
+      cached->background =
+          cv::imread((folder / kSceneBackgroundFile).string(), cv::IMREAD_UNCHANGED);
+      cached->mask = cv::imread((folder / kSceneMaskFile).string(), cv::IMREAD_UNCHANGED);
+    }
+    return *cached;
+  }
+
+  // Truth rows of one frame (1-based).
+  std::vector<TruthRow> antsIn(int frame) {
+    std::vector<TruthRow> rows;
+    for (const TruthRow& row : scene().truth) {
+      if (row.frame == frame) rows.push_back(row);
+    }
+    return rows;
+  }
+
+ private:
+  static std::map<std::string, std::unique_ptr<Scene>>& scenes() {
+    static std::map<std::string, std::unique_ptr<Scene>> cache;
+    return cache;
+  }
+};
+
+TEST_P(DemoSceneTest, WritesImagesOfTheFrameSizeAndAnArenaMask) {
+  const Scene& s = scene();
+  for (const char* name : kAllFiles) {
+    EXPECT_TRUE(fs::is_regular_file(s.folder.path() / name)) << name;
+  }
+
+  ASSERT_EQ(s.background.type(), CV_8UC3);
+  EXPECT_EQ(s.background.size(), cv::Size(options().width, options().height));
+  ASSERT_EQ(s.mask.type(), CV_8UC1);
+  EXPECT_EQ(s.mask.size(), cv::Size(options().width, options().height));
+  EXPECT_EQ(cv::countNonZero(s.mask == 0) + cv::countNonZero(s.mask == 255),
+            options().width * options().height);
+  EXPECT_EQ(s.mask.at<uchar>(options().height / 2, options().width / 2), 255);
+  EXPECT_EQ(s.mask.at<uchar>(0, 0), 0);
+  EXPECT_EQ(s.mask.at<uchar>(options().height - 1, options().width - 1), 0);
+
+  // The floor is the light part of the picture.
+  const cv::Mat1f gray = toGray(s.background);
+  const double floor = cv::mean(gray, s.mask)[0];
+  const double surround = cv::mean(gray, s.mask == 0)[0];
+  EXPECT_GT(floor, 150.0);
+  EXPECT_GT(floor - surround, 60.0);
+}
+
+TEST_P(DemoSceneTest, VideoDecodesToTheBackgroundPlusMildNoiseAwayFromAnts) {
+  const Scene& s = scene();
+  ASSERT_EQ(static_cast<int>(s.frames.size()), options().frames);
+  const cv::Mat1f background = toGray(s.background);
+  for (int index = 0; index < options().frames; ++index) {
+    const cv::Mat& frame = s.frames[index];
+    ASSERT_EQ(frame.size(), cv::Size(options().width, options().height));
+    ASSERT_EQ(frame.type(), CV_8UC3);
+    cv::Mat1b empty(frame.size(), 255);
+    for (const TruthRow& ant : antsIn(index + 1)) {
+      cv::circle(empty, cv::Point(cvRound(ant.x), cvRound(ant.y)),
+                 static_cast<int>(std::ceil(0.8 * antLength())) + 2, 0, cv::FILLED);
+    }
+    cv::Mat1f difference;
+    cv::absdiff(toGray(frame), background, difference);
+    // Noise and compression stay well below the contrast of an ant, even at the arena wall.
+    EXPECT_LT(cv::mean(difference, empty)[0], 3.0) << "frame " << index + 1;
+    EXPECT_LT(cv::countNonZero((difference > 12.0) & empty), frame.total() / 1000)
+        << "frame " << index + 1;
+    EXPECT_EQ(cv::countNonZero((difference > 30.0) & empty), 0) << "frame " << index + 1;
+  }
+}
+
+TEST_P(DemoSceneTest, TruthHasOneRowPerAntPerFrameInsideTheArena) {
+  const Scene& s = scene();
+  EXPECT_EQ(s.header, "frame,id,x,y,heading_deg");
+  ASSERT_EQ(static_cast<int>(s.truth.size()), options().ants * options().frames);
+  for (std::size_t i = 0; i < s.truth.size(); ++i) {
+    const TruthRow& row = s.truth[i];
+    EXPECT_EQ(row.frame, static_cast<int>(i) / options().ants + 1);
+    EXPECT_EQ(row.id, static_cast<int>(i) % options().ants + 1);
+    EXPECT_GE(row.heading, 0.0);
+    EXPECT_LT(row.heading, 360.0);
+    // The whole body, not only its centre, is on the floor.
+    const double theta = row.heading * std::numbers::pi / 180.0;
+    for (double along : {-0.5, 0.0, 0.5}) {
+      const int x = cvRound(row.x + along * antLength() * std::cos(theta));
+      const int y = cvRound(row.y + along * antLength() * std::sin(theta));
+      ASSERT_TRUE(x >= 0 && y >= 0 && x < options().width && y < options().height);
+      EXPECT_EQ(s.mask.at<uchar>(y, x), 255) << "frame " << row.frame << " ant " << row.id;
+    }
+  }
+}
+
+TEST_P(DemoSceneTest, AntsWalkAlongTheirHeadingInSmallSteps) {
+  const Scene& s = scene();
+  const int ants = options().ants;
+  int moves = 0;
+  for (std::size_t i = ants; i < s.truth.size(); ++i) {
+    const TruthRow& before = s.truth[i - ants];
+    const TruthRow& after = s.truth[i];
+    ASSERT_EQ(before.id, after.id);
+    const double step = std::hypot(after.x - before.x, after.y - before.y);
+    EXPECT_LT(step, 0.15 * antLength()) << "frame " << after.frame << " ant " << after.id;
+    if (step < 0.1) continue;
+    ++moves;
+    // Heading counts from +x toward +y, so y growing means a heading below 180.
+    const double travel =
+        std::atan2(after.y - before.y, after.x - before.x) * 180.0 / std::numbers::pi;
+    EXPECT_LT(angleBetweenDegrees(travel, after.heading), 1.0)
+        << "frame " << after.frame << " ant " << after.id;
+  }
+  if (ants > 0) {
+    EXPECT_GT(moves, 0);
+  }
+}
+
+TEST_P(DemoSceneTest, AntsAreDarkAtTheirTruthPositions) {
+  const Scene& s = scene();
+  const cv::Mat1f background = toGray(s.background);
+  for (int index = 0; index < static_cast<int>(s.frames.size()); ++index) {
+    const cv::Mat1f frame = toGray(s.frames[index]);
+    for (const TruthRow& ant : antsIn(index + 1)) {
+      EXPECT_GT(sample(background, ant.x, ant.y) - sample(frame, ant.x, ant.y), 30.0)
+          << "frame " << ant.frame << " ant " << ant.id;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DemoSceneTest,
+                         ::testing::Values(SceneCase{"Small", {3, 12, 3, 160, 120}},
+                                           SceneCase{"Medium", {6, 24, 7, 480, 320}},
+                                           SceneCase{"Empty", {0, 4, 5, 64, 48}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The gaster (behind the centre) is wider than the thorax ahead of it, so the drawn body tells
+// front from back: the band behind the centre is darker than the mirrored band ahead.
+TEST(DemoSceneDrawingTest, BodyPointsAlongTheHeading) {
+  TempFolder folder;
+  const SceneOptions options{12, 1, 2, 720, 480};
+  generateScene(folder.path(), options);
+  const double length = sceneAntLength(options);
+  const cv::Mat1f background = toGray(cv::imread((folder.path() / kSceneBackgroundFile).string()));
+  const std::vector<cv::Mat> frames = decodeAll(folder.path() / kSceneVideoFile);
+  ASSERT_EQ(frames.size(), 1u);
+  const cv::Mat1f frame = toGray(frames.front());
+  const std::vector<TruthRow> ants = readTruth(folder.path() / kSceneTruthFile).second;
+  int checked = 0;
+  for (const TruthRow& ant : ants) {
+    bool alone = true;
+    for (const TruthRow& other : ants) {
+      if (other.id != ant.id && std::hypot(other.x - ant.x, other.y - ant.y) < 1.6 * length) {
+        alone = false;
+      }
+    }
+    if (!alone) continue;
+    const double theta = ant.heading * std::numbers::pi / 180.0;
+    const double c = std::cos(theta);
+    const double sn = std::sin(theta);
+    // Mean darkening over body-axis coordinates t in [t0, t1], |n| <= 0.12 body lengths.
+    auto darkness = [&](double t0, double t1) {
+      double sum = 0.0;
+      int count = 0;
+      for (double t = t0; t <= t1; t += 0.02) {
+        for (double n = -0.12; n <= 0.12; n += 0.02) {
+          const double x = ant.x + length * (t * c - n * sn);
+          const double y = ant.y + length * (t * sn + n * c);
+          sum += sample(background, x, y) - sample(frame, x, y);
+          ++count;
+        }
+      }
+      return sum / count;
+    };
+    ++checked;
+    EXPECT_GT(darkness(-0.3, -0.1), darkness(0.1, 0.3) + 30.0) << "ant " << ant.id;
+  }
+  EXPECT_GT(checked, 3);
+}
+
+TEST(DemoSceneTemplateTest, IsAnOddSizedWhiteBodyOnBlackPointingAlongX) {
+  TempFolder folder;
+  const SceneOptions options{1, 1, 1, 720, 480};
+  generateScene(folder.path(), options);
+  const cv::Mat model =
+      cv::imread((folder.path() / kSceneTemplateFile).string(), cv::IMREAD_UNCHANGED);
+  ASSERT_EQ(model.type(), CV_8UC3);
+  EXPECT_EQ(model.cols % 2, 1);
+  EXPECT_EQ(model.rows % 2, 1);
+  // Quarter of the ant length, with room for the body and no more.
+  EXPECT_NEAR(model.cols, sceneAntLength(options) / 4.0, 2.0);
+
+  cv::Mat channels[3];
+  cv::split(model, channels);
+  const cv::Mat white = (channels[0] == 255) & (channels[1] == 255) & (channels[2] == 255);
+  const cv::Mat black = (channels[0] == 0) & (channels[1] == 0) & (channels[2] == 0);
+  EXPECT_EQ(cv::countNonZero(white) + cv::countNonZero(black), model.cols * model.rows);
+  const cv::Rect body = cv::boundingRect(white);
+  ASSERT_GT(body.area(), 0);
+  EXPECT_GT(body.width, 2 * body.height);
+  // Centred on the middle pixel, so that a match location is the ant's centre.
+  const cv::Moments moments = cv::moments(white, true);
+  EXPECT_NEAR(moments.m01 / moments.m00, (model.rows - 1) / 2.0, 0.01);
+  EXPECT_NEAR(moments.m10 / moments.m00, (model.cols - 1) / 2.0, 0.75);
+}
+
+TEST(DemoSceneDeterminismTest, SameSeedSameBytesOtherSeedOtherScene) {
+  const SceneOptions options{5, 8, 11, 160, 120};
+  SceneOptions reseeded = options;
+  reseeded.seed = 12;
+  TempFolder first, second, third;
+  generateScene(first.path(), options);
+  generateScene(second.path(), options);
+  generateScene(third.path(), reseeded);
+  for (const char* name : kAllFiles) {
+    const std::string bytes = readBytes(first.path() / name);
+    EXPECT_FALSE(bytes.empty()) << name;
+    EXPECT_EQ(bytes, readBytes(second.path() / name)) << name;
+  }
+  for (const char* name : {kSceneVideoFile, kSceneBackgroundFile, kSceneTruthFile}) {
+    EXPECT_NE(readBytes(first.path() / name), readBytes(third.path() / name)) << name;
+  }
+}
+
+TEST(DemoSceneProgressTest, ReportsEveryFrameInOrder) {
+  TempFolder folder;
+  std::vector<int> done;
+  generateScene(folder.path(), {2, 5, 1, 64, 48}, [&](int frame, int total) {
+    EXPECT_EQ(total, 5);
+    done.push_back(frame);
+  });
+  EXPECT_EQ(done, (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+class DemoSceneOptionsTest : public ::testing::TestWithParam<SceneOptions> {};
+
+TEST_P(DemoSceneOptionsTest, RejectsOutOfRangeOptionsBeforeWritingAnything) {
+  TempFolder parent;
+  const fs::path folder = parent.path() / "scene";
+  EXPECT_THROW(generateScene(folder, GetParam()), std::invalid_argument);
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(Invalid, DemoSceneOptionsTest,
+                         ::testing::Values(SceneOptions{-1, 10, 1, 64, 48},
+                                           SceneOptions{kSceneMaxAnts + 1, 10, 1, 64, 48},
+                                           SceneOptions{2, 0, 1, 64, 48},
+                                           SceneOptions{2, 10, 1, 63, 48},
+                                           SceneOptions{2, 10, 1, 64, 47},
+                                           SceneOptions{2, 10, 1, 14, 48},
+                                           SceneOptions{2, 10, 1, 64, kSceneMaxSide + 2}));
+
+TEST(DemoSceneErrorTest, NamesTheFolderThatCannotBeCreated) {
+  TempFolder parent;
+  const fs::path blocker = parent.path() / "plain-file";
+  std::ofstream(blocker) << "not a folder";
+  const fs::path folder = blocker / "scene";
+  try {
+    generateScene(folder, {1, 2, 1, 64, 48});
+    FAIL() << "expected a SceneError";
+  } catch (const SceneError& e) {
+    EXPECT_EQ(e.file(), folder);
+    EXPECT_FALSE(e.cause().empty());
+    EXPECT_EQ(std::string(e.what()), folder.string() + ": " + e.cause());
+  }
+}
+
+TEST(DemoSceneErrorTest, NamesTheOutputFileThatCannotBeWritten) {
+  TempFolder folder;
+  fs::create_directory(folder.path() / kSceneTruthFile);  // a folder where the file should go
+  try {
+    generateScene(folder.path(), {1, 2, 1, 64, 48});
+    FAIL() << "expected a SceneError";
+  } catch (const SceneError& e) {
+    EXPECT_EQ(e.file(), folder.path() / kSceneTruthFile);
+    EXPECT_EQ(e.cause(), std::strerror(EISDIR));
+  }
+}
+
+}  // namespace
+}  // namespace trailscope
