@@ -43,6 +43,37 @@ cv::Mat loadColorImage(const std::filesystem::path& path) {
   return image;
 }
 
+// Flood fill of the 4-connected region of non-zero pixels holding the seed, with 0: the same
+// region, area and bounding rectangle as cv::floodFill with new value 0, zero differences and
+// 4-connectivity on a 0/255 picture, without its per-call set-up and allocation.
+int eraseComponent(cv::Mat& image, cv::Point seed, cv::Rect& rect, std::vector<cv::Point>& stack) {
+  const uchar value = image.at<uchar>(seed);
+  int area = 0;
+  int left = seed.x, right = seed.x, top = seed.y, bottom = seed.y;
+  stack.clear();
+  stack.push_back(seed);
+  image.at<uchar>(seed) = 0;
+  while (!stack.empty()) {
+    const cv::Point p = stack.back();
+    stack.pop_back();
+    ++area;
+    left = std::min(left, p.x);
+    right = std::max(right, p.x);
+    top = std::min(top, p.y);
+    bottom = std::max(bottom, p.y);
+    const cv::Point neighbours[4] = {{p.x - 1, p.y}, {p.x + 1, p.y}, {p.x, p.y - 1}, {p.x, p.y + 1}};
+    for (const cv::Point& n : neighbours) {
+      if (n.x < 0 || n.y < 0 || n.x >= image.cols || n.y >= image.rows) continue;
+      uchar& pixel = image.at<uchar>(n);
+      if (pixel != value) continue;
+      pixel = 0;
+      stack.push_back(n);
+    }
+  }
+  rect = cv::Rect(left, top, right - left + 1, bottom - top + 1);
+  return area;
+}
+
 }  // namespace
 
 TrackerInputs TrackerInputs::inFolder(const std::filesystem::path& folder) {
@@ -135,8 +166,7 @@ void Tracker::extractBlobs() {
     for (int j = 0; j < labelImage.cols; ++j) {
       if (labelImage.at<uchar>(i, j) == 0) continue;
       cv::Rect rect;
-      const int area = cv::floodFill(labelImage, cv::Point(j, i), cv::Scalar(0), &rect,
-                                     cv::Scalar(0), cv::Scalar(0), 4);
+      const int area = eraseComponent(labelImage, cv::Point(j, i), rect, fillStack);
       if (!(area > birthAreaThreshold_)) continue;
       Blob& blob = blobs.emplace_back();
       blob.area = area;

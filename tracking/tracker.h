@@ -86,6 +86,7 @@ class Tracker {
   int birthAreaThreshold_ = 0;
   int gateDistance_ = 0;
   bool renderEnabled = true;
+  std::vector<cv::Point> fillStack;  // reused by the flood fill of every step
 };
 
 }  // namespace trailscope
