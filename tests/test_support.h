@@ -19,8 +19,11 @@ class TempDir {
  public:
   TempDir() {
     std::random_device random;
-    path_ = std::filesystem::temp_directory_path() /
-            ("trailscope-test-" + std::to_string(random()) + std::to_string(random()));
+    // Built piece by piece: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string.
+    std::string name = "trailscope-test-";
+    name += std::to_string(random());
+    name += std::to_string(random());
+    path_ = std::filesystem::temp_directory_path() / name;
     std::filesystem::create_directories(path_);
   }
   ~TempDir() {
@@ -72,9 +75,15 @@ inline std::string shellQuote(const std::string& word) {
 inline CommandResult runCommand(const std::string& program, const std::vector<std::string>& args) {
   TempDir streams;
   std::string command = shellQuote(program);
-  for (const std::string& arg : args) command += " " + shellQuote(arg);
-  command += " >" + shellQuote((streams / "out").string()) + " 2>" +
-             shellQuote((streams / "err").string()) + " </dev/null";
+  for (const std::string& arg : args) {
+    command += ' ';
+    command += shellQuote(arg);
+  }
+  command += " >";
+  command += shellQuote((streams / "out").string());
+  command += " 2>";
+  command += shellQuote((streams / "err").string());
+  command += " </dev/null";
   const int status = std::system(command.c_str());
   CommandResult result;
   if (status != -1 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
