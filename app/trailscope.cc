@@ -1,0 +1,274 @@
+#include "trailscope.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QTimerEvent>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <initializer_list>
+#include <opencv2/videoio.hpp>
+#include <system_error>
+
+#include "tracker.h"
+
+namespace {
+
+// Playback loops from the first frame up to this relative position.
+constexpr double kRewindMark = 0.99;
+// A capture that cannot seek stays past the mark after a rewind; after this many rewinds in one
+// fetch the mark is ignored and the frame at hand is read.
+constexpr int kMaxRewindsPerFetch = 2;
+
+// Capture properties are doubles; a value that is not a number reads as 0.
+int truncated(double value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<int>(
+      std::clamp(value, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+}
+
+}  // namespace
+
+Trailscope::Trailscope(QWidget* parent, Qt::WindowFlags flags)
+    : Trailscope(std::filesystem::path(), parent, flags) {}
+
+Trailscope::Trailscope(const std::filesystem::path& folder, QWidget* parent, Qt::WindowFlags flags)
+    : QMainWindow(parent, flags), folder(folder) {
+  ui.setupUi(this);
+  displayLabel = ui.imageLabel;
+
+  QImage placeholder(720, 480, QImage::Format_RGB32);
+  placeholder.fill(Qt::black);
+  displayLabel->setPixmap(QPixmap::fromImage(placeholder));
+
+  playing = true;
+  showingVideo = true;
+
+  try {
+    // An empty folder path makes the plain file names, looked up in the working directory.
+    tracker = std::make_unique<trailscope::Tracker>(folder);
+  } catch (const std::exception& e) {
+    // Nothing can be tracked without the pictures: say which one is wrong and leave the controls
+    // off. The timer still runs; its ticks do nothing without a tracker.
+    const QString message = QString::fromStdString(e.what());
+    displayLabel->setText(message);
+    ui.statusBar->showMessage(message, 0);
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             ui.stopButton, ui.previousFrameButton, ui.nextFrameButton, ui.saveHTMLButton,
+             ui.saveBTFButton, ui.blobsButton, ui.bgSubThresholdSpinBox,
+             ui.blobBirthAreaThresholdSpinBox}) {
+      control->setEnabled(false);
+    }
+    startTimer(33);
+    return;
+  }
+
+  ui.nextFrameButton->setEnabled(false);
+  ui.previousFrameButton->setEnabled(false);
+  ui.saveHTMLButton->setEnabled(false);
+  ui.saveBTFButton->setEnabled(false);
+  ui.blobsButton->setEnabled(true);
+
+  // Before the connections, so these two values do not go back to the tracker.
+  ui.bgSubThresholdSpinBox->setValue(tracker->bgThreshold());
+  ui.blobBirthAreaThresholdSpinBox->setValue(tracker->birthAreaThreshold());
+
+  connect(ui.stopButton, &QPushButton::clicked, this, &Trailscope::toggleStopButton);
+  connect(ui.nextFrameButton, &QPushButton::clicked, this, &Trailscope::nextFrame);
+  connect(ui.previousFrameButton, &QPushButton::clicked, this, &Trailscope::previousFrame);
+  connect(ui.saveHTMLButton, &QPushButton::clicked, this, &Trailscope::saveHTML);
+  connect(ui.saveBTFButton, &QPushButton::clicked, this, &Trailscope::saveBTF);
+  connect(ui.blobsButton, &QPushButton::clicked, this, &Trailscope::toggleBlobsView);
+  connect(ui.bgSubThresholdSpinBox, &QSpinBox::valueChanged, this,
+          &Trailscope::bgThresholdSpinValueChanged);
+  connect(ui.blobBirthAreaThresholdSpinBox, &QSpinBox::valueChanged, this,
+          &Trailscope::blobBirthAreaThresholdValueChanged);
+
+  startTimer(33);
+}
+
+// The buffer goes first, then the tracker; the base class deletes the widgets.
+Trailscope::~Trailscope() = default;
+
+void Trailscope::setCapture(cv::VideoCapture* capture) {
+  this->capture = capture;
+  if (tracker) captureUsable();
+}
+
+void Trailscope::timerEvent(QTimerEvent* /*event*/) {
+  if (!playing || !tracker || !captureUsable()) return;
+  if (!queryNextFrame()) {
+    stopWithVideoError(tr("no frame could be read"));
+    return;
+  }
+  const int frameNumber = truncated(capture->get(cv::CAP_PROP_POS_FRAMES));
+  try {
+    tracker->processFrame(frame, frameNumber);
+  } catch (const std::exception& e) {
+    // A frame that does not match the background, for one; Qt must not see the exception.
+    stopWithVideoError(QString::fromStdString(e.what()));
+    return;
+  }
+  showImage(tracker->displayImage());
+  updateStatusBar();
+}
+
+bool Trailscope::atRewindMark() const {
+  // CAP_PROP_POS_AVI_RATIO is not the relative position with the FFmpeg backend, so it is
+  // computed. A capture that knows no frame count never reaches the mark; it loops when a read
+  // fails. A position that does not compare counts as past the mark.
+  const double count = capture->get(cv::CAP_PROP_FRAME_COUNT);
+  if (!(count > 0)) return false;
+  const double ratio = capture->get(cv::CAP_PROP_POS_FRAMES) / count;
+  return !(ratio < kRewindMark);
+}
+
+bool Trailscope::queryNextFrame() {
+  for (int rewinds = 0;; ++rewinds) {
+    const bool lastTry = rewinds == kMaxRewindsPerFetch;
+    if (lastTry || !atRewindMark()) {
+      if (capture->read(frame) && !frame.empty()) return true;
+      if (lastTry) return false;
+      // The frame count may be an estimate: a stream that ends before the mark loops as well.
+    }
+    capture->set(cv::CAP_PROP_POS_FRAMES, 0);
+  }
+}
+
+void Trailscope::showImage(const cv::Mat& image) {
+  if (image.empty() || image.type() != CV_8UC3) return;
+  if (!displayBuffer) {
+    displayWidth = image.cols;
+    displayHeight = image.rows;
+    const size_t bytes = size_t{4} * displayWidth * displayHeight;
+    displayBuffer = std::make_unique<uchar[]>(bytes);
+    for (size_t i = 3; i < bytes; i += 4) displayBuffer[i] = 255;
+  }
+  // The first picture fixes the display size. Another size shows the part that overlaps the
+  // display, on black.
+  const int width = std::min(image.cols, displayWidth);
+  const int height = std::min(image.rows, displayHeight);
+  const size_t rowBytes = size_t{4} * displayWidth;
+  if (width != displayWidth || height != displayHeight) {
+    for (size_t i = 0; i < rowBytes * displayHeight; i += 4) {
+      displayBuffer[i] = displayBuffer[i + 1] = displayBuffer[i + 2] = 0;
+    }
+  }
+  for (int y = 0; y < height; ++y) {
+    // Each row at the image's own stride: a region of a larger picture has padded rows.
+    const uchar* source = image.ptr<uchar>(y);
+    uchar* target = displayBuffer.get() + rowBytes * y;
+    // Blue, green, red, 255 is QImage::Format_RGB32 on a little-endian machine: no swap.
+    for (int x = 0; x < width; ++x) {
+      target[4 * x] = source[3 * x];
+      target[4 * x + 1] = source[3 * x + 1];
+      target[4 * x + 2] = source[3 * x + 2];
+    }
+  }
+  const QImage view(displayBuffer.get(), displayWidth, displayHeight,
+                    static_cast<qsizetype>(rowBytes), QImage::Format_RGB32);
+  displayLabel->setPixmap(QPixmap::fromImage(view));
+}
+
+void Trailscope::updateStatusBar() {
+  const int count = truncated(capture->get(cv::CAP_PROP_FRAME_COUNT));
+  const int position = truncated(capture->get(cv::CAP_PROP_POS_FRAMES));
+  std::snprintf(statusText, sizeof statusText, "frame %d / %d", position, count);
+  ui.statusBar->showMessage(tr(statusText), 0);
+}
+
+void Trailscope::showStatusMessage(const char* text) { ui.statusBar->showMessage(tr(text), 0); }
+
+bool Trailscope::captureUsable() {
+  if (capture != nullptr && capture->isOpened()) return true;
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(folder / kVideoFileName, ec);
+  stopWithVideoError(exists ? tr("the video cannot be opened") : tr("file not found"));
+  return false;
+}
+
+void Trailscope::stopWithVideoError(const QString& cause) {
+  if (playing) toggleStopButton();
+  const QString video = QString::fromStdString((folder / kVideoFileName).string());
+  ui.statusBar->showMessage(video + ": " + cause, 0);
+}
+
+void Trailscope::showRawFrame() {
+  if (!queryNextFrame()) {
+    stopWithVideoError(tr("no frame could be read"));
+    return;
+  }
+  showImage(frame);
+  updateStatusBar();
+}
+
+void Trailscope::writeReport(const char* before, const char* after,
+                             void (trailscope::Tracker::*write)(const std::filesystem::path&)
+                                 const) {
+  if (!tracker) return;
+  showStatusMessage(before);
+  try {
+    ((*tracker).*write)(folder);
+  } catch (const std::exception& e) {
+    ui.statusBar->showMessage(QString::fromStdString(e.what()), 0);
+    return;
+  }
+  showStatusMessage(after);
+}
+
+void Trailscope::toggleStopButton() {
+  if (playing) {
+    ui.stopButton->setText(tr("play"));
+  } else {
+    ui.stopButton->setText(tr("stop"));
+  }
+  ui.nextFrameButton->setEnabled(playing);
+  ui.previousFrameButton->setEnabled(playing);
+  ui.saveHTMLButton->setEnabled(playing);
+  ui.saveBTFButton->setEnabled(playing);
+  playing = !playing;
+}
+
+void Trailscope::toggleBlobsView() {
+  if (!tracker) return;
+  if (showingVideo) {
+    ui.blobsButton->setText(tr("view video"));
+    tracker->setShowVideo(false);
+  } else {
+    ui.blobsButton->setText(tr("view blobs"));
+    tracker->setShowVideo(true);
+  }
+  showingVideo = !showingVideo;
+}
+
+void Trailscope::bgThresholdSpinValueChanged() {
+  if (tracker) tracker->setBgThreshold(ui.bgSubThresholdSpinBox->value());
+}
+
+void Trailscope::blobBirthAreaThresholdValueChanged() {
+  if (tracker) tracker->setBirthAreaThreshold(ui.blobBirthAreaThresholdSpinBox->value());
+}
+
+void Trailscope::nextFrame() {
+  if (captureUsable()) showRawFrame();
+}
+
+void Trailscope::previousFrame() {
+  if (!captureUsable()) return;
+  // Two back from the position after the last fetch is the frame before it; positions 0 and 1
+  // have none before, so the first frame is shown.
+  const double back = capture->get(cv::CAP_PROP_POS_FRAMES) - 2.0;
+  capture->set(cv::CAP_PROP_POS_FRAMES, back > 0.0 ? back : 0.0);
+  showRawFrame();
+}
+
+void Trailscope::saveHTML() {
+  writeReport("saving interaction report...", "done saving interaction report",
+              &trailscope::Tracker::writeInteractionReport);
+}
+
+void Trailscope::saveBTF() {
+  writeReport("saving BTF report...", "done saving BTF data", &trailscope::Tracker::writeBtf);
+}

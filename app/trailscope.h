@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <filesystem>
+#include <memory>
+#include <opencv2/core.hpp>
+
+#include "ui_trailscope.h"
+
+class QLabel;
+class QTimerEvent;
+
+namespace cv {
+class VideoCapture;
+}
+
+namespace trailscope {
+class Tracker;
+}
+
+// The fixed input video, looked up in the working directory.
+inline constexpr char kVideoFileName[] = "ants-colony2.avi";
+
+// The main window: plays the video on a 33 ms timer, runs every frame through the Tracker and
+// shows its picture, and turns clicks and spin-box changes into calls on the Tracker.
+// In the global namespace so that its meta-object name and translation context are "Trailscope".
+class Trailscope : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Loads the tracker's pictures from the working directory.
+  explicit Trailscope(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+  // Loads the tracker's pictures from `folder` and writes the reports there.
+  explicit Trailscope(const std::filesystem::path& folder, QWidget* parent = nullptr,
+                      Qt::WindowFlags flags = Qt::WindowFlags());
+  ~Trailscope() override;
+
+  // The video source; not owned. A capture that is null or not open stops playback with a
+  // status message naming the video.
+  void setCapture(cv::VideoCapture* capture);
+
+ public slots:
+  void toggleStopButton();
+  void toggleBlobsView();
+  void bgThresholdSpinValueChanged();
+  void blobBirthAreaThresholdValueChanged();
+  void nextFrame();
+  void previousFrame();
+  void saveHTML();
+  void saveBTF();
+
+ protected:
+  void timerEvent(QTimerEvent* event) override;
+
+ private:
+  // The viewer tests drive the display path and read the tracker directly.
+  friend class AppTest;
+
+  // Fetches into `frame`, rewinding at the 0.99 mark; false when no frame could be had.
+  bool queryNextFrame();
+  // Shows an 8-bit BGR picture through the RGB32 display buffer.
+  void showImage(const cv::Mat& image);
+  void updateStatusBar();
+  void showStatusMessage(const char* text);
+
+  // True when the relative position has reached the rewind mark.
+  bool atRewindMark() const;
+  // Fetches and shows a raw frame for the step buttons; the Tracker is not called.
+  void showRawFrame();
+  // False, after saying so, when there is no open capture.
+  bool captureUsable();
+  // Stops playback (if playing) and shows the video's name and what went wrong.
+  void stopWithVideoError(const QString& cause);
+  // The report writers' errors replace the "done" message.
+  void writeReport(const char* before, const char* after,
+                   void (trailscope::Tracker::*write)(const std::filesystem::path&) const);
+
+  Ui_TrailscopeClass ui;
+  std::unique_ptr<trailscope::Tracker> tracker;
+  QLabel* displayLabel = nullptr;
+  cv::VideoCapture* capture = nullptr;
+  std::unique_ptr<uchar[]> displayBuffer;
+  int displayWidth = 0;
+  int displayHeight = 0;
+  bool playing = true;
+  bool showingVideo = true;
+  char statusText[32] = {};
+
+  std::filesystem::path folder;
+  // The frame fetched last; reused by every fetch, so playback allocates no frame per tick.
+  cv::Mat frame;
+};
