@@ -1,6 +1,8 @@
 // Stage 7 of the frame step: the tracks drawn over the picture being shown.
+#include <algorithm>
 #include <cstdio>
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
 
 #include "tracker.h"
 
@@ -8,10 +10,10 @@ namespace trailscope {
 
 namespace {
 
-const cv::Scalar kTrailColour(0, 0, 255, 0);     // red, in BGR order
+const cv::Scalar kTrailColour(0, 0, 255, 0);  // red, in BGR order
 const cv::Scalar kTemplateColour(255, 255, 255, 0);
-const cv::Scalar kLabelColour(255, 0, 0, 0);     // blue
-constexpr int kTrailLength = 90;                 // positions joined: the newest 90
+const cv::Scalar kLabelColour(255, 0, 0, 0);  // blue
+constexpr int kTrailLength = 90;              // positions joined: the newest 90
 
 // The position at a frame, each coordinate truncated toward zero.
 cv::Point positionAt(const Track& track, int frame) {
@@ -21,6 +23,11 @@ cv::Point positionAt(const Track& track, int frame) {
 }  // namespace
 
 void Tracker::renderOverlay(const cv::Mat& image) {
+  // copyTo would quietly reallocate the display image to another size or type.
+  if (image.size() != overlayImage.size() || image.type() != overlayImage.type()) {
+    throw std::invalid_argument(
+        "renderOverlay: the picture must have the display image's size and type");
+  }
   image.copyTo(overlayImage);
   PointList placed;
   char label[16];
