@@ -27,27 +27,47 @@ const char kFooter[] =
 
 std::int64_t onGrid(double position) { return static_cast<std::int64_t>(kGridScale * position); }
 
-}  // namespace
+// A track's positions on the quarter-pixel grid, pose by pose: computed once per track instead of
+// once per pair and frame.
+struct GridTrack {
+  const Track* track;
+  std::vector<std::int64_t> x;
+  std::vector<std::int64_t> y;
 
-void reportPair(const Track& a, const Track& b, std::string& rows) {
-  if (a.poseCount() < kMinimumPoses || b.poseCount() < kMinimumPoses) return;
-  const int start = std::max(a.firstFrame(), b.firstFrame());
-  const int end = std::min(a.firstFrame() + a.poseCount(), b.firstFrame() + b.poseCount());
+  explicit GridTrack(const Track& t) : track(&t) {
+    x.reserve(static_cast<size_t>(t.poseCount()));
+    y.reserve(static_cast<size_t>(t.poseCount()));
+    for (int k = 0; k < t.poseCount(); ++k) {
+      // Frame firstFrame + k reads the pose at frame firstFrame + k + 1.
+      x.push_back(onGrid(t.xAt(t.firstFrame() + k + 1)));
+      y.push_back(onGrid(t.yAt(t.firstFrame() + k + 1)));
+    }
+  }
+};
+
+void reportGridPair(const GridTrack& a, const GridTrack& b, std::string& rows) {
+  const Track& ta = *a.track;
+  const Track& tb = *b.track;
+  if (ta.poseCount() < kMinimumPoses || tb.poseCount() < kMinimumPoses) return;
+  const int start = std::max(ta.firstFrame(), tb.firstFrame());
+  const int end = std::min(ta.firstFrame() + ta.poseCount(), tb.firstFrame() + tb.poseCount());
   if (end - start < kMinimumCommonFrames) return;
 
   int closeCount = 0;
   int runStart = 0;
   for (int f = start; f < end; ++f) {
-    const std::int64_t dx = onGrid(a.xAt(f + 1)) - onGrid(b.xAt(f + 1));
-    const std::int64_t dy = onGrid(a.yAt(f + 1)) - onGrid(b.yAt(f + 1));
+    const size_t ia = static_cast<size_t>(f - ta.firstFrame());
+    const size_t ib = static_cast<size_t>(f - tb.firstFrame());
+    const std::int64_t dx = a.x[ia] - b.x[ib];
+    const std::int64_t dy = a.y[ia] - b.y[ib];
     if (dx * dx + dy * dy < kCloseSquared) {
       if (runStart == 0) runStart = f + 1;
       ++closeCount;
     } else if (closeCount > kRunLength) {
       char row[160];
       const int n = std::snprintf(row, sizeof row,
-                                  "<tr><td>%d</td><td>%d</td><td>%d</td><td>%d</td></tr>\n", a.id(),
-                                  b.id(), runStart, runStart + closeCount);
+                                  "<tr><td>%d</td><td>%d</td><td>%d</td><td>%d</td></tr>\n",
+                                  ta.id(), tb.id(), runStart, runStart + closeCount);
       rows.append(row, static_cast<size_t>(n));
       closeCount = 0;
       runStart = 0;
@@ -57,15 +77,25 @@ void reportPair(const Track& a, const Track& b, std::string& rows) {
   // A run still open at the last common frame is not reported.
 }
 
+}  // namespace
+
+void reportPair(const Track& a, const Track& b, std::string& rows) {
+  if (a.poseCount() < kMinimumPoses || b.poseCount() < kMinimumPoses) return;
+  reportGridPair(GridTrack(a), GridTrack(b), rows);
+}
+
 void writeInteractionReport(const TrackList& finished, const TrackList& active,
                             const std::filesystem::path& folder) {
-  std::vector<const Track*> tracks;
+  // Tracks too short for any pair keep their place in the order but need no grid.
+  std::vector<GridTrack> tracks;
   for (const TrackList* list : {&finished, &active}) {
-    for (const auto& track : *list) tracks.push_back(track.get());
+    for (const auto& track : *list) {
+      if (track->poseCount() >= kMinimumPoses) tracks.emplace_back(*track);
+    }
   }
   std::string text = kHeader;
   for (size_t i = 0; i < tracks.size(); ++i) {
-    for (size_t j = i + 1; j < tracks.size(); ++j) reportPair(*tracks[i], *tracks[j], text);
+    for (size_t j = i + 1; j < tracks.size(); ++j) reportGridPair(tracks[i], tracks[j], text);
   }
   text += kFooter;
 
