@@ -68,8 +68,12 @@ void writeBtf(const TrackList& finished, const TrackList& active,
     files.push_back(std::make_unique<OutputFile>(folder / kNames[i]));
     files.back()->write(columns[i]);
   }
-  for (auto& file : files) file->finish();
-  for (auto& file : files) file->commit();
+  std::vector<OutputFile*> all;
+  for (auto& file : files) {
+    file->finish();
+    all.push_back(file.get());
+  }
+  OutputFile::commitTogether(all);
 }
 
 }  // namespace trailscope

@@ -12,9 +12,9 @@ namespace {
 
 constexpr int kMinimumPoses = 10;
 constexpr int kMinimumCommonFrames = 10;
-constexpr double kGridScale = 4.0;              // quarter-pixel grid
+constexpr double kGridScale = 4.0;               // quarter-pixel grid
 constexpr std::int64_t kCloseSquared = 30 * 30;  // 7.5 pixels on the quarter-pixel grid
-constexpr int kRunLength = 10;                  // a run needs more close frames than this
+constexpr int kRunLength = 10;                   // a run needs more close frames than this
 
 const char kHeader[] =
     "<html><title>Trailscope Interactions Report</title>\n"
@@ -65,9 +65,9 @@ void reportGridPair(const GridTrack& a, const GridTrack& b, std::string& rows) {
       ++closeCount;
     } else if (closeCount > kRunLength) {
       char row[160];
-      const int n = std::snprintf(row, sizeof row,
-                                  "<tr><td>%d</td><td>%d</td><td>%d</td><td>%d</td></tr>\n",
-                                  ta.id(), tb.id(), runStart, runStart + closeCount);
+      const int n =
+          std::snprintf(row, sizeof row, "<tr><td>%d</td><td>%d</td><td>%d</td><td>%d</td></tr>\n",
+                        ta.id(), tb.id(), runStart, runStart + closeCount);
       rows.append(row, static_cast<size_t>(n));
       closeCount = 0;
       runStart = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace trailscope {
 
@@ -28,6 +29,11 @@ class OutputFile {
   void finish();
   // Renames the finished temporary onto the target.
   void commit();
+
+  // Commits several finished files as one: either every target is replaced, or, when one
+  // replacement fails, the targets already replaced get their earlier content back and Error is
+  // thrown. The earlier versions are kept under hard links until all renames went through.
+  static void commitTogether(const std::vector<OutputFile*>& files);
 
  private:
   std::filesystem::path target_;
