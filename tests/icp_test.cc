@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
+
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -65,6 +68,32 @@ INSTANTIATE_TEST_SUITE_P(Searches, Correspondences,
                          [](const testing::TestParamInfo<Search>& info) {
                            return info.index == 0 ? "Fast" : "Exhaustive";
                          });
+
+// The fit's own call into OpenCV's Jacobi routine must give exactly the bits of cv::SVD::compute,
+// which the published results were made with: random matrices, rank-deficient and sign cases.
+TEST(Svd2, SameBitsAsOpenCvSvd) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> entry(-5000, 5000);
+  std::vector<std::array<double, 4>> cases = {
+      {1, 0, 0, 1}, {0, 1, 1, 0}, {2, 4, 1, 2}, {-3, 0, 0, 7}, {1e-300, 0, 0, 1}, {5, 5, 5, 5}};
+  for (int i = 0; i < 2000; ++i) {
+    cases.push_back({entry(random) / 7.0, entry(random) / 3.0, entry(random) * 1.5,
+                     entry(random) / 11.0});
+  }
+  for (const auto& c : cases) {
+    const double h[2][2] = {{c[0], c[1]}, {c[2], c[3]}};
+    const Svd2 ours = svd2(h);
+    cv::Mat w, u, vt;
+    cv::SVD::compute(cv::Mat(cv::Matx22d(c[0], c[1], c[2], c[3])), w, u, vt);
+    for (int r = 0; r < 2; ++r) {
+      EXPECT_EQ(ours.w[r], w.at<double>(r)) << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
+      for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(ours.u[r][k], u.at<double>(r, k));
+        EXPECT_EQ(ours.v[r][k], vt.at<double>(k, r));
+      }
+    }
+  }
+}
 
 TEST(SquaredDistance, SquaresInSinglePrecision) {
   EXPECT_EQ(squaredDistance({3, 4}, {0, 0}), 25.0);
