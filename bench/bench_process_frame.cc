@@ -11,16 +11,18 @@ namespace {
 
 constexpr int kFrames = 150;
 
-void BM_ProcessFrame(benchmark::State& state) {
+// Tracks the clip over and over, a fresh tracker for every pass, so that tracks follow the
+// animals as in a real run. The batch command skips drawing; the viewer draws every frame.
+void runClip(benchmark::State& state, bool render) {
   const std::filesystem::path scene = demoScene(static_cast<int>(state.range(0)), kFrames);
   const std::vector<cv::Mat> frames = decodeFrames(scene, kFrames);
   std::unique_ptr<Tracker> tracker;
   size_t next = frames.size();
   for (auto _ : state) {
-    // A fresh tracker for every pass over the clip, so that tracks follow the animals as in a run.
     if (next == frames.size()) {
       state.PauseTiming();
       tracker = std::make_unique<Tracker>(scene);
+      tracker->setRenderEnabled(render);
       next = 0;
       state.ResumeTiming();
     }
@@ -29,27 +31,12 @@ void BM_ProcessFrame(benchmark::State& state) {
   }
   state.counters["active_tracks"] = static_cast<double>(tracker->activeTracks.size());
 }
+
+void BM_ProcessFrame(benchmark::State& state) { runClip(state, true); }
 BENCHMARK(BM_ProcessFrame)->Arg(20)->Arg(60)->Arg(120)->Unit(benchmark::kMillisecond);
 
-// The batch command skips drawing; the viewer draws every frame.
-void BM_ProcessFrameNoOverlay(benchmark::State& state) {
-  const std::filesystem::path scene = demoScene(static_cast<int>(state.range(0)), kFrames);
-  const std::vector<cv::Mat> frames = decodeFrames(scene, kFrames);
-  std::unique_ptr<Tracker> tracker;
-  size_t next = frames.size();
-  for (auto _ : state) {
-    if (next == frames.size()) {
-      state.PauseTiming();
-      tracker = std::make_unique<Tracker>(scene);
-      tracker->setRenderEnabled(false);
-      next = 0;
-      state.ResumeTiming();
-    }
-    tracker->processFrame(frames[next], static_cast<int>(next) + 1);
-    ++next;
-  }
-}
-BENCHMARK(BM_ProcessFrameNoOverlay)->Arg(20)->Arg(120)->Unit(benchmark::kMillisecond);
+void BM_ProcessFrameNoOverlay(benchmark::State& state) { runClip(state, false); }
+BENCHMARK(BM_ProcessFrameNoOverlay)->Arg(20)->Arg(60)->Arg(120)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace trailscope::bench
