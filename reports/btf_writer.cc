@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,6 @@ namespace {
 
 constexpr int kMinimumPoses = 10;
 constexpr double kMillisecondsPerFrame = 33.33333206176758;
-
-struct Observation {
-  int frame;
-  const Track* track;
-};
 
 // Appends the number and a newline. to_chars is exact like printf and ignores the locale, which a
 // GUI application may have set to one with a decimal comma.
@@ -38,36 +34,58 @@ void writeBtf(const TrackList& finished, const TrackList& active,
               const std::filesystem::path& folder) {
   static const char* const kNames[] = {"timestamp.btf", "ximage.btf", "yimage.btf", "angle.btf",
                                        "id.btf"};
-  std::vector<Observation> observations;
+  // The exported tracks in the order that breaks ties between equal frames.
+  std::vector<const Track*> tracks;
   for (const TrackList* list : {&finished, &active}) {
     for (const auto& track : *list) {
-      if (track->poseCount() < kMinimumPoses) continue;
-      for (int k = 0; k < track->poseCount(); ++k) {
-        observations.push_back({track->firstFrame() + k, track.get()});
-      }
+      if (track->poseCount() >= kMinimumPoses) tracks.push_back(track.get());
     }
   }
-  // Equal frames keep the order in which they were added.
-  std::stable_sort(observations.begin(), observations.end(),
-                   [](const Observation& a, const Observation& b) { return a.frame < b.frame; });
-
-  std::array<std::string, 5> columns;
-  for (std::string& column : columns) column.reserve(observations.size() * 8);
-  for (const Observation& o : observations) {
-    const Track& t = *o.track;
-    appendLine(columns[0], btfTimestamp(o.frame));
-    appendLine(columns[1], static_cast<int>(t.xAt(o.frame + 1)));
-    appendLine(columns[2], static_cast<int>(t.yAt(o.frame + 1)));
-    const float heading = static_cast<float>(t.headingAt(o.frame + 1));
-    appendLine(columns[3], static_cast<double>(heading), std::chars_format::fixed, 6);
-    appendLine(columns[4], t.id());
-  }
+  // Each track covers consecutive frames, so the rows sorted by frame come from a sweep over the
+  // frames: tracks join the set of covering tracks at their first frame and leave after their
+  // last, and the set is kept in track order. No list of all rows is built.
+  std::vector<size_t> byStart(tracks.size());
+  for (size_t i = 0; i < byStart.size(); ++i) byStart[i] = i;
+  std::stable_sort(byStart.begin(), byStart.end(), [&](size_t a, size_t b) {
+    return tracks[a]->firstFrame() < tracks[b]->firstFrame();
+  });
 
   std::vector<std::unique_ptr<OutputFile>> files;
-  for (size_t i = 0; i < columns.size(); ++i) {
-    files.push_back(std::make_unique<OutputFile>(folder / kNames[i]));
-    files.back()->write(columns[i]);
+  for (const char* name : kNames) files.push_back(std::make_unique<OutputFile>(folder / name));
+  std::array<std::string, 5> columns;
+  const auto flush = [&](size_t atLeast) {
+    for (size_t c = 0; c < columns.size(); ++c) {
+      if (columns[c].size() < atLeast) continue;
+      files[c]->write(columns[c]);
+      columns[c].clear();
+    }
+  };
+
+  std::set<size_t> covering;
+  size_t nextStart = 0;
+  int frame = 0;
+  while (nextStart < byStart.size() || !covering.empty()) {
+    // Frames without any track are skipped.
+    if (covering.empty()) frame = tracks[byStart[nextStart]]->firstFrame();
+    while (nextStart < byStart.size() && tracks[byStart[nextStart]]->firstFrame() == frame) {
+      covering.insert(byStart[nextStart++]);
+    }
+    for (auto it = covering.begin(); it != covering.end();) {
+      const Track& t = *tracks[*it];
+      // Pose k of a track is exported under frame firstFrame + k: it answers frame + 1.
+      appendLine(columns[0], btfTimestamp(frame));
+      appendLine(columns[1], static_cast<int>(t.xAt(frame + 1)));
+      appendLine(columns[2], static_cast<int>(t.yAt(frame + 1)));
+      const float heading = static_cast<float>(t.headingAt(frame + 1));
+      appendLine(columns[3], static_cast<double>(heading), std::chars_format::fixed, 6);
+      appendLine(columns[4], t.id());
+      it = frame == t.lastFrame() ? covering.erase(it) : std::next(it);
+    }
+    flush(1 << 16);
+    ++frame;
   }
+  flush(0);
+
   std::vector<OutputFile*> all;
   for (auto& file : files) {
     file->finish();
