@@ -1,0 +1,698 @@
+// Bad inputs and failing outputs, through the batch command (as a process) and through the
+// Tracker and OutputFile (in process): every one is refused with one message naming the file,
+// without a crash, and without creating or changing a report or leaving a temporary behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+#include <random>
+#include <sstream>
+
+#include "btf_writer.h"
+#include "error.h"
+#include "output_file.h"
+#include "scene_generator.h"
+#include "test_support.h"
+#include "tracker.h"
+
+namespace trailscope {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::binary;
+using testing::CommandResult;
+using testing::folderContents;
+using testing::readFile;
+using testing::runCommand;
+using testing::TempDir;
+using testing::testData;
+using testing::writeFile;
+using Contents = std::map<std::string, std::string>;
+
+const char* const kReports[] = {"timestamp.btf", "ximage.btf", "yimage.btf",
+                                "angle.btf",     "id.btf",     "interaction_report.html"};
+const char* const kInputs[] = {"ants-colony2.avi", "bg.png", "mask.png", "modelsmall.png"};
+constexpr int kGoldenFrames = 150;
+
+CommandResult track(const std::vector<std::string>& args) {
+  return runCommand(binary("cli/trailscope-track").string(), args);
+}
+
+void copyScene(const fs::path& to) {
+  for (const char* name : kInputs) fs::copy_file(testData("golden/scene") / name, to / name);
+}
+
+// Reports of an earlier run, which a failed run must leave exactly as they are.
+Contents seedEarlierReports(const fs::path& folder) {
+  for (const char* name : kReports) writeFile(folder / name, std::string("earlier ") + name + "\n");
+  return folderContents(folder);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+// The command's own lines on standard error. Libraries (libpng, FFmpeg, OpenCV's capture
+// back-ends) print lines of their own, which the command does not control.
+std::vector<std::string> ownLines(const CommandResult& result) {
+  std::vector<std::string> own;
+  for (const std::string& line : lines(result.errors)) {
+    if (line.rfind("trailscope-track: ", 0) == 0) own.push_back(line);
+  }
+  return own;
+}
+
+// Exit status 1, one line that starts with the file and the cause, nothing on standard output.
+void expectRefused(const CommandResult& result, const fs::path& file, const std::string& cause) {
+  EXPECT_EQ(result.exitCode, 1) << result.errors;
+  EXPECT_EQ(result.output, "");
+  const std::vector<std::string> own = ownLines(result);
+  ASSERT_EQ(own.size(), 1u) << result.errors;
+  const std::string expected = "trailscope-track: " + file.string() + ": " + cause;
+  EXPECT_EQ(own[0].substr(0, expected.size()), expected) << result.errors;
+}
+
+std::string randomBytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xff);
+  return bytes;
+}
+
+// Test names from the table's own names.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
+
+// Offsets of the frame chunks ("00dc") in the AVI's movi list, and where each one ends.
+std::vector<std::pair<size_t, size_t>> frameChunks(const std::string& avi) {
+  std::vector<std::pair<size_t, size_t>> chunks;
+  size_t at = avi.find("movi");
+  if (at == std::string::npos) return chunks;
+  at += 4;
+  while (at + 8 <= avi.size() && avi.compare(at, 4, "00dc") == 0) {
+    uint32_t size = 0;
+    std::memcpy(&size, avi.data() + at + 4, 4);  // little endian, as RIFF is
+    const size_t end = at + 8 + size + (size & 1);
+    chunks.push_back({at, end});
+    at = end;
+  }
+  return chunks;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Damaged input files: the same table through the command and, for the pictures, the Tracker.
+
+struct DamagedInput {
+  std::string name;
+  std::string file;  // the input's name in the scene folder
+  std::function<void(const fs::path& file)> damage;
+  std::string cause;  // what the message says after "<file>: "
+};
+
+void PrintTo(const DamagedInput& c, std::ostream* os) { *os << c.name; }
+
+const std::string kPngSignature = "\x89PNG\r\n\x1a\n";
+
+std::vector<DamagedInput> damagedPictures() {
+  std::vector<DamagedInput> cases;
+  const std::pair<const char*, const char*> pictures[] = {
+      {"Background", "bg.png"}, {"Mask", "mask.png"}, {"Template", "modelsmall.png"}};
+  for (const auto& [label, file] : pictures) {
+    const std::string l = label;
+    cases.push_back(
+        {l + "Missing", file, [](const fs::path& f) { fs::remove(f); }, "file not found"});
+    cases.push_back(
+        {l + "Empty", file, [](const fs::path& f) { writeFile(f, ""); }, "file is empty"});
+    cases.push_back({l + "RandomBytes", file,
+                     [](const fs::path& f) { writeFile(f, randomBytes(4096, 7)); },
+                     "not a readable picture"});
+    cases.push_back({l + "PngSignatureThenRandomBytes", file,
+                     [](const fs::path& f) { writeFile(f, kPngSignature + randomBytes(4096, 8)); },
+                     "not a readable picture"});
+    cases.push_back({l + "TruncatedPng", file,
+                     [](const fs::path& f) {
+                       const std::string png = readFile(f);
+                       writeFile(f, png.substr(0, png.size() / 2));
+                     },
+                     "not a readable picture"});
+    cases.push_back({l + "IsAFolder", file,
+                     [](const fs::path& f) {
+                       fs::remove(f);
+                       fs::create_directory(f);
+                     },
+                     "is a folder, not a picture"});
+  }
+  // Blue is the channel that marks the body: green and red do not count.
+  cases.push_back({"TemplateWithoutBluePixel", "modelsmall.png",
+                   [](const fs::path& f) {
+                     cv::Mat model = cv::imread(f.string(), cv::IMREAD_COLOR);
+                     model.forEach<cv::Vec3b>([](cv::Vec3b& p, const int*) { p[0] = 0; });
+                     ASSERT_TRUE(cv::imwrite(f.string(), model));
+                   },
+                   "the body template has no pixel with a non-zero blue channel"});
+  return cases;
+}
+
+std::vector<DamagedInput> damagedVideos() {
+  const std::string video = "ants-colony2.avi";
+  return {
+      {"VideoMissing", video, [](const fs::path& f) { fs::remove(f); }, "file not found"},
+      {"VideoEmpty", video, [](const fs::path& f) { writeFile(f, ""); }, "not a readable video"},
+      {"VideoText", video,
+       [](const fs::path& f) { writeFile(f, "ants-colony2: frames to follow, one day\n"); },
+       "not a readable video"},
+      {"VideoRandomBytes", video, [](const fs::path& f) { writeFile(f, randomBytes(65536, 9)); },
+       "not a readable video"},
+      // The whole header and the start of the movi list, but not one frame.
+      {"VideoHeaderWithoutFrames", video,
+       [](const fs::path& f) {
+         const std::string avi = readFile(f);
+         const auto chunks = frameChunks(avi);
+         ASSERT_FALSE(chunks.empty());
+         writeFile(f, avi.substr(0, chunks[0].first));
+       },
+       "the video has no readable frame"},
+      {"VideoIsAFolder", video,
+       [](const fs::path& f) {
+         fs::remove(f);
+         fs::create_directory(f);
+       },
+       "is a folder, not a video"},
+  };
+}
+
+class DamagedInputCommand : public ::testing::TestWithParam<DamagedInput> {};
+
+TEST_P(DamagedInputCommand, ExitsOneNamingTheFileAndChangesNoReport) {
+  TempDir scene, out;
+  copyScene(scene.path());
+  GetParam().damage(scene / GetParam().file);
+  const Contents inputs = folderContents(scene.path());
+  const Contents earlier = seedEarlierReports(out.path());
+
+  const CommandResult result =
+      track({"--dir", scene.path().string(), "--out", out.path().string()});
+
+  expectRefused(result, scene / GetParam().file, GetParam().cause);
+  EXPECT_EQ(folderContents(out.path()), earlier) << "reports changed or a temporary was left";
+  EXPECT_EQ(folderContents(scene.path()), inputs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, DamagedInputCommand, ::testing::ValuesIn(damagedPictures()),
+                         caseName<DamagedInput>);
+INSTANTIATE_TEST_SUITE_P(Videos, DamagedInputCommand, ::testing::ValuesIn(damagedVideos()),
+                         caseName<DamagedInput>);
+
+class DamagedInputTracker : public ::testing::TestWithParam<DamagedInput> {};
+
+TEST_P(DamagedInputTracker, ThrowsErrorNamingTheFile) {
+  TempDir scene;
+  copyScene(scene.path());
+  GetParam().damage(scene / GetParam().file);
+  const Contents inputs = folderContents(scene.path());
+  try {
+    Tracker tracker(scene.path());
+    ADD_FAILURE() << GetParam().name << " was accepted";
+  } catch (const Error& e) {
+    const std::string expected = (scene / GetParam().file).string() + ": " + GetParam().cause;
+    EXPECT_EQ(std::string(e.what()).substr(0, expected.size()), expected) << e.what();
+  }
+  EXPECT_EQ(folderContents(scene.path()), inputs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, DamagedInputTracker, ::testing::ValuesIn(damagedPictures()),
+                         caseName<DamagedInput>);
+
+// ---------------------------------------------------------------------------------------------
+// A background of another size than the video's frames.
+
+struct SizeCase {
+  const char* name;
+  cv::Size size;
+  bool otherRecording;  // the empty scene of another recording: the likeliest mistake
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
+void replaceBackground(const fs::path& background, const SizeCase& c) {
+  if (c.otherRecording) {
+    TempDir other;
+    generateScene(other.path(), SceneOptions{1, 1, 3, c.size.width, c.size.height});
+    fs::copy_file(other / kSceneBackgroundFile, background, fs::copy_options::overwrite_existing);
+    return;
+  }
+  cv::Mat picture = cv::imread(background.string(), cv::IMREAD_COLOR);
+  cv::resize(picture, picture, c.size);
+  ASSERT_TRUE(cv::imwrite(background.string(), picture));
+}
+
+class BackgroundSize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(BackgroundSize, IsRefusedAtTheFirstFrame) {
+  TempDir scene, out;
+  copyScene(scene.path());
+  replaceBackground(scene / "bg.png", GetParam());
+  const Contents earlier = seedEarlierReports(out.path());
+
+  const CommandResult result =
+      track({"--dir", scene.path().string(), "--out", out.path().string()});
+  expectRefused(result, scene / "ants-colony2.avi", "frame 1: ");
+  EXPECT_NE(result.errors.find("does not match the background picture"), std::string::npos)
+      << result.errors;
+  EXPECT_EQ(folderContents(out.path()), earlier);
+
+  // In process: the Tracker takes the background and refuses the first real frame.
+  Tracker tracker(scene.path());
+  cv::VideoCapture video((scene / "ants-colony2.avi").string());
+  cv::Mat frame;
+  ASSERT_TRUE(video.read(frame));
+  try {
+    tracker.processFrame(frame, 1);
+    ADD_FAILURE() << "a frame of another size was tracked";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("frame 1: ", 0), 0u) << e.what();
+  }
+  EXPECT_TRUE(tracker.activeTracks.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BackgroundSize,
+                         ::testing::Values(SizeCase{"OneColumnFewer", {479, 320}, false},
+                                           SizeCase{"OneRowFewer", {480, 319}, false},
+                                           SizeCase{"Half", {240, 160}, false},
+                                           SizeCase{"OtherRecording", {720, 480}, true}),
+                         caseName<SizeCase>);
+
+// ---------------------------------------------------------------------------------------------
+// Other PNG flavours are valid: they load as 8-bit colour.
+
+enum class Png { Gray8, Gray16, Rgb16, Rgba8, Rgba16 };
+
+struct PngCase {
+  const char* name;
+  const char* file;
+  Png kind;
+  bool sameAsReference;  // the conversion keeps every 8-bit colour the tracker sees
+};
+
+void PrintTo(const PngCase& c, std::ostream* os) { *os << c.name; }
+
+cv::Mat convert(const cv::Mat& bgr, Png kind) {
+  cv::Mat out;
+  const bool gray = kind == Png::Gray8 || kind == Png::Gray16;
+  const bool alpha = kind == Png::Rgba8 || kind == Png::Rgba16;
+  if (gray) {
+    cv::cvtColor(bgr, out, cv::COLOR_BGR2GRAY);
+  } else if (alpha) {
+    // A random alpha: reading as colour must drop it, not blend with it.
+    cv::Mat transparency(bgr.size(), CV_8UC1);
+    cv::RNG(5).fill(transparency, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat planes[4];
+    cv::split(bgr, planes);
+    planes[3] = transparency;
+    cv::merge(planes, 4, out);
+  } else {
+    out = bgr.clone();
+  }
+  // v * 257 keeps v as the high byte, which is what an 8-bit reader keeps.
+  if (kind == Png::Gray16 || kind == Png::Rgb16 || kind == Png::Rgba16) {
+    out.convertTo(out, CV_16U, 257.0);
+  }
+  return out;
+}
+
+// Bit depth and colour type from the PNG header, to be sure the fixture is what it claims.
+std::pair<int, int> pngDepthAndColourType(const fs::path& file) {
+  const std::string png = readFile(file);
+  if (png.size() < 26) return {0, 0};
+  return {static_cast<unsigned char>(png[24]), static_cast<unsigned char>(png[25])};
+}
+
+std::pair<int, int> expectedDepthAndColourType(Png kind) {
+  switch (kind) {
+    case Png::Gray8:
+      return {8, 0};
+    case Png::Gray16:
+      return {16, 0};
+    case Png::Rgb16:
+      return {16, 2};
+    case Png::Rgba8:
+      return {8, 6};
+    case Png::Rgba16:
+      return {16, 6};
+  }
+  return {0, 0};
+}
+
+class PngFlavour : public ::testing::TestWithParam<PngCase> {
+ protected:
+  void SetUp() override {
+    copyScene(scene.path());
+    const fs::path file = scene / GetParam().file;
+    const cv::Mat original = cv::imread(file.string(), cv::IMREAD_COLOR);
+    ASSERT_TRUE(cv::imwrite(file.string(), convert(original, GetParam().kind)));
+    ASSERT_EQ(pngDepthAndColourType(file), expectedDepthAndColourType(GetParam().kind));
+  }
+  TempDir scene;
+};
+
+TEST_P(PngFlavour, CommandTracksAndWritesTheReports) {
+  TempDir out;
+  seedEarlierReports(out.path());
+  const CommandResult result =
+      track({"--dir", scene.path().string(), "--out", out.path().string(), "--quiet"});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_EQ(ownLines(result).size(), 0u) << result.errors;
+  const Contents written = folderContents(out.path());
+  ASSERT_EQ(written.size(), 6u) << "a report is missing or a temporary was left";
+  for (const char* name : kReports) {
+    ASSERT_TRUE(written.count(name)) << name;
+    EXPECT_NE(written.at(name), std::string("earlier ") + name + "\n") << name << " not replaced";
+    if (GetParam().sameAsReference) {
+      EXPECT_EQ(written.at(name), readFile(testData("golden/expected") / name)) << name;
+    }
+  }
+}
+
+TEST_P(PngFlavour, TrackerLoadsEightBitColour) {
+  const Tracker reference(testData("golden/scene"));
+  const Tracker tracker(scene.path());
+  EXPECT_EQ(tracker.backgroundImage.type(), CV_8UC3);
+  EXPECT_EQ(tracker.modelImage.type(), CV_8UC3);
+  EXPECT_EQ(tracker.maskImage.type(), CV_8UC1);
+  EXPECT_EQ(tracker.backgroundImage.size(), reference.backgroundImage.size());
+  if (GetParam().sameAsReference) {
+    EXPECT_EQ(cv::norm(tracker.backgroundImage, reference.backgroundImage, cv::NORM_INF), 0.0);
+    EXPECT_EQ(cv::norm(tracker.maskImage, reference.maskImage, cv::NORM_INF), 0.0);
+    EXPECT_EQ(tracker.modelPoints, reference.modelPoints);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flavours, PngFlavour,
+    ::testing::Values(PngCase{"BackgroundGray8", "bg.png", Png::Gray8, false},
+                      PngCase{"BackgroundGray16", "bg.png", Png::Gray16, false},
+                      PngCase{"BackgroundRgb16", "bg.png", Png::Rgb16, true},
+                      PngCase{"BackgroundRgba8", "bg.png", Png::Rgba8, true},
+                      PngCase{"BackgroundRgba16", "bg.png", Png::Rgba16, true},
+                      PngCase{"MaskGray16", "mask.png", Png::Gray16, true},
+                      PngCase{"MaskRgb16", "mask.png", Png::Rgb16, true},
+                      PngCase{"MaskRgba8", "mask.png", Png::Rgba8, true},
+                      // The template is white on black, so gray keeps exactly its body pixels.
+                      PngCase{"TemplateGray8", "modelsmall.png", Png::Gray8, true},
+                      PngCase{"TemplateGray16", "modelsmall.png", Png::Gray16, true},
+                      PngCase{"TemplateRgba8", "modelsmall.png", Png::Rgba8, true},
+                      PngCase{"TemplateRgba16", "modelsmall.png", Png::Rgba16, true}),
+    caseName<PngCase>);
+
+// ---------------------------------------------------------------------------------------------
+// A video cut short: the frames before the cut are tracked, a warning says so.
+
+struct CutCase {
+  const char* name;
+  int frame;    // the cut lies in (or, when !inside, right after) this frame's chunk
+  bool inside;  // cut in the middle of the frame's data
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class TruncatedVideo : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(TruncatedVideo, TracksTheFramesReadAndWarns) {
+  const CutCase& cut = GetParam();
+  TempDir scene, out;
+  copyScene(scene.path());
+  const fs::path video = scene / "ants-colony2.avi";
+  const std::string avi = readFile(video);
+  const auto chunks = frameChunks(avi);
+  ASSERT_EQ(chunks.size(), static_cast<size_t>(kGoldenFrames));
+  const auto [begin, end] = chunks[cut.frame - 1];
+  writeFile(video, avi.substr(0, cut.inside ? begin + (end - begin) * 4 / 5 : end));
+  seedEarlierReports(out.path());
+
+  const CommandResult result =
+      track({"--dir", scene.path().string(), "--out", out.path().string()});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  const std::string warning =
+      "trailscope-track: warning: " + video.string() + ": the video ended or broke after frame ";
+  const size_t at = result.errors.find(warning);
+  ASSERT_NE(at, std::string::npos) << result.errors;
+  const int read = std::atoi(result.errors.c_str() + at + warning.size());
+  EXPECT_NE(result.errors.find(" of " + std::to_string(kGoldenFrames) + "; the reports cover"),
+            std::string::npos)
+      << result.errors;
+  EXPECT_NE(result.errors.find(std::to_string(read) + " frames, "), std::string::npos)
+      << result.errors;
+
+  const Contents written = folderContents(out.path());
+  ASSERT_EQ(written.size(), 6u) << "a report is missing or a temporary was left";
+  if (cut.inside) {
+    // The damaged frame may be dropped or decoded in part; either way nothing after it.
+    EXPECT_TRUE(read == cut.frame - 1 || read == cut.frame) << read;
+    // Tracks run to the last frame read, and not beyond.
+    const std::vector<std::string> times = lines(written.at("timestamp.btf"));
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(times.back(), std::to_string(btfTimestamp(read)));
+  } else {
+    // Whole frames up to the cut: exactly the reports of the intact video stopped there.
+    EXPECT_EQ(read, cut.frame);
+    TempDir intact;
+    const CommandResult limited =
+        track({"--dir", testData("golden/scene").string(), "--out", intact.path().string(),
+               "--frames", std::to_string(cut.frame), "--quiet"});
+    ASSERT_EQ(limited.exitCode, 0) << limited.errors;
+    EXPECT_EQ(written, folderContents(intact.path()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, TruncatedVideo,
+                         ::testing::Values(CutCase{"AfterFrame40", 40, false},
+                                           CutCase{"InsideFrame20", 20, true},
+                                           CutCase{"InsideFrame76", 76, true}),
+                         caseName<CutCase>);
+
+// ---------------------------------------------------------------------------------------------
+// Output folders that cannot take the reports.
+
+// Isolates this process's mounts (and its children's) from the machine's, once.
+std::string isolateMounts() {
+  if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+  // Without this, mounts made here would still propagate to a shared parent namespace.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return std::string("making mounts private: ") + std::strerror(errno);
+  }
+  return "";
+}
+
+// A tmpfs of a few pages on a folder, for running out of space or refusing writes, which
+// permission bits cannot do for root. Unmounted on destruction.
+class ScratchFilesystem {
+ public:
+  ScratchFilesystem(const fs::path& folder, const std::string& options) : folder_(folder) {
+    static const std::string isolation = isolateMounts();
+    problem_ = isolation;
+    if (!problem_.empty()) return;
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      problem_ = std::string("mounting a tmpfs: ") + std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  }
+  ~ScratchFilesystem() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  ScratchFilesystem(const ScratchFilesystem&) = delete;
+  ScratchFilesystem& operator=(const ScratchFilesystem&) = delete;
+
+  // Empty when mounted; otherwise why not.
+  const std::string& problem() const { return problem_; }
+
+  bool makeReadOnly() {
+    return ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+
+ private:
+  fs::path folder_;
+  std::string problem_;
+  bool mounted_ = false;
+};
+
+// Writes a file until the file system refuses more; returns the errno of the refusal.
+int fillUp(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  const std::string block(4096, 'f');
+  int error = 0;
+  for (;;) {
+    if (::write(fd, block.data(), block.size()) < 0) {
+      error = errno;
+      break;
+    }
+  }
+  ::close(fd);
+  return error;
+}
+
+class OutputFolder : public ::testing::Test {
+ protected:
+  // A scratch file system on root/out holding earlier reports; skips when mounts are not allowed.
+  void mountOutput(const std::string& options) {
+    fs::create_directory(out());
+    scratch = std::make_unique<ScratchFilesystem>(out(), options);
+    if (!scratch->problem().empty()) GTEST_SKIP() << "cannot mount a tmpfs: " << scratch->problem();
+    earlier = seedEarlierReports(out());
+  }
+  fs::path out() const { return root / "out"; }
+  CommandResult run() {
+    return track({"--dir", testData("golden/scene").string(), "--out", out().string()});
+  }
+
+  TempDir root;  // declared first: the mount goes before the folder
+  std::unique_ptr<ScratchFilesystem> scratch;
+  Contents earlier;
+};
+
+TEST_F(OutputFolder, MissingIsRefusedAndNotCreated) {
+  expectRefused(run(), out(), "output folder does not exist");
+  EXPECT_FALSE(fs::exists(out()));
+}
+
+TEST_F(OutputFolder, BelowARegularFileIsRefused) {
+  writeFile(root / "plain", "x");
+  const fs::path below = root / "plain" / "reports";
+  expectRefused(track({"--dir", testData("golden/scene").string(), "--out", below.string()}), below,
+                "output folder does not exist");
+  EXPECT_EQ(readFile(root / "plain"), "x");
+}
+
+TEST_F(OutputFolder, ARegularFileIsRefusedAndKept) {
+  writeFile(out(), "x");
+  expectRefused(run(), out(), "output folder is not a folder");
+  EXPECT_EQ(readFile(out()), "x");
+}
+
+TEST_F(OutputFolder, ReadOnlyIsRefusedAndKeepsEarlierReports) {
+  if (::geteuid() != 0) {
+    fs::create_directory(out());
+    earlier = seedEarlierReports(out());
+    fs::permissions(out(), fs::perms::owner_read | fs::perms::owner_exec);
+  } else {
+    // Permission bits do not stop root; a read-only file system does.
+    mountOutput("size=256k");
+    if (IsSkipped()) return;
+    ASSERT_TRUE(scratch->makeReadOnly()) << std::strerror(errno);
+  }
+  expectRefused(run(), out(), "output folder cannot be written");
+  EXPECT_EQ(folderContents(out()), earlier);
+  if (::geteuid() != 0) fs::permissions(out(), fs::perms::owner_all);
+}
+
+TEST_F(OutputFolder, FullDiskIsRefusedAndKeepsEarlierReports) {
+  mountOutput("size=64k");
+  if (IsSkipped()) return;
+  ASSERT_EQ(fillUp(out() / "filler"), ENOSPC);
+  earlier = folderContents(out());
+
+  const CommandResult result = run();
+  EXPECT_EQ(result.exitCode, 1) << result.errors;
+  const std::vector<std::string> own = ownLines(result);
+  ASSERT_EQ(own.size(), 1u) << result.errors;
+  // Named is the first report whose data did not fit.
+  EXPECT_EQ(own[0].rfind("trailscope-track: " + out().string() + "/", 0), 0u) << own[0];
+  EXPECT_NE(own[0].find(std::strerror(ENOSPC)), std::string::npos) << own[0];
+  EXPECT_EQ(folderContents(out()), earlier) << "reports changed or a temporary was left";
+}
+
+// OutputFile on a file system that has room for none, some or all of the data.
+struct FullCase {
+  const char* name;
+  const char* options;  // tmpfs mount options
+  bool fill;            // fill the data pages before writing
+  size_t bytes;         // written in one call
+};
+
+void PrintTo(const FullCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputFileOnScratch : public ::testing::TestWithParam<FullCase> {};
+
+TEST_P(OutputFileOnScratch, FailureNamesTheTargetAndKeepsTheOldFile) {
+  const FullCase& c = GetParam();
+  TempDir root;
+  const fs::path folder = root / "disk";
+  fs::create_directory(folder);
+  ScratchFilesystem scratch(folder, c.options);
+  if (!scratch.problem().empty()) GTEST_SKIP() << "cannot mount a tmpfs: " << scratch.problem();
+  const fs::path target = folder / "report.txt";
+  writeFile(target, "old report\n");
+  if (c.fill) {
+    ASSERT_EQ(fillUp(folder / "filler"), ENOSPC);
+  }
+  const Contents before = folderContents(folder);
+  const std::string data(c.bytes, 'r');
+
+  std::string message;
+  try {
+    OutputFile file(target);
+    file.write(data);
+    file.finish();
+    file.commit();
+  } catch (const Error& e) {
+    message = e.what();
+  }
+
+  if (c.fill || c.bytes > 64 * 1024) {
+    EXPECT_EQ(
+        message.rfind(target.string() + ": writing failed (" + std::strerror(ENOSPC) + ")", 0), 0u)
+        << message;
+    EXPECT_EQ(folderContents(folder), before) << "old file changed or a temporary was left";
+  } else {
+    // The control: the same write where it fits replaces the file.
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(readFile(target), data);
+    EXPECT_EQ(folderContents(folder).size(), before.size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, OutputFileOnScratch,
+                         ::testing::Values(FullCase{"Fits", "size=256k", false, 1000},
+                                           FullCase{"FullDiskOneByte", "size=64k", true, 1},
+                                           FullCase{"FullDiskOneBuffer", "size=64k", true, 1 << 16},
+                                           FullCase{"LargerThanTheDisk", "size=64k", false,
+                                                    1 << 20}),
+                         caseName<FullCase>);
+
+TEST(OutputFileOnScratch, NoRoomForTheTemporaryIsAnErrorNamingTheTarget) {
+  TempDir root;
+  const fs::path folder = root / "disk";
+  fs::create_directory(folder);
+  // Two inodes: the root folder and the old report; the temporary finds none left.
+  ScratchFilesystem scratch(folder, "size=64k,nr_inodes=2");
+  if (!scratch.problem().empty()) GTEST_SKIP() << "cannot mount a tmpfs: " << scratch.problem();
+  const fs::path target = folder / "report.txt";
+  writeFile(target, "old report\n");
+  ASSERT_EQ(readFile(target), "old report\n");
+  try {
+    OutputFile file(target);
+    ADD_FAILURE() << "a temporary was created without a free inode";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(target.string() + ": cannot be written (", 0), 0u)
+        << e.what();
+  }
+  EXPECT_EQ(folderContents(folder), (Contents{{"report.txt", "old report\n"}}));
+}
+
+}  // namespace
+}  // namespace trailscope
