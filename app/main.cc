@@ -4,8 +4,8 @@
 #include "trailscope.h"
 
 int main(int argc, char* argv[]) {
-  // The default backend (FFmpeg on Debian): other readers decode the same file to other pixels.
-  cv::VideoCapture capture(kVideoFileName);
+  // FFmpeg, the default backend on Debian: other readers decode the same file to other pixels.
+  cv::VideoCapture capture(kVideoFileName, cv::CAP_FFMPEG);
   // The first frame is skipped: playback starts at the file's second frame and reaches the
   // first only after a rewind. A capture that did not open is left for the window to report.
   cv::Mat first;

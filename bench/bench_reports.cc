@@ -20,7 +20,8 @@ TrackList makeTracks() {
     auto track = std::make_unique<Track>(t * 7, 0, 0, t);
     for (int k = 0; k < kPoses; ++k) {
       const double a = 0.01 * k + t;
-      track->appendPose({std::cos(a), std::sin(a), 360 + 300 * std::cos(0.37 * t) + 20 * std::cos(a),
+      track->appendPose({std::cos(a), std::sin(a),
+                         360 + 300 * std::cos(0.37 * t) + 20 * std::cos(a),
                          240 + 200 * std::sin(0.53 * t) + 20 * std::sin(a)});
     }
     tracks.push_back(std::move(track));

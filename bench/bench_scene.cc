@@ -21,7 +21,7 @@ std::filesystem::path demoScene(int ants, int frames) {
 }
 
 std::vector<cv::Mat> decodeFrames(const std::filesystem::path& scene, int count) {
-  cv::VideoCapture capture((scene / "ants-colony2.avi").string());
+  cv::VideoCapture capture((scene / "ants-colony2.avi").string(), cv::CAP_FFMPEG);
   std::vector<cv::Mat> frames;
   cv::Mat frame;
   while (static_cast<int>(frames.size()) < count && capture.read(frame)) {

@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
-  cv::VideoCapture capture(argv[1]);
+  cv::VideoCapture capture(argv[1], cv::CAP_FFMPEG);
   if (!capture.isOpened()) {
     std::fprintf(stderr, "decode_only: %s: not a readable video\n", argv[1]);
     return 1;

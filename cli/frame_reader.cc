@@ -16,9 +16,13 @@ FrameReader::FrameReader(const std::filesystem::path& video, long long maxFrames
   if (!std::ifstream(video, std::ios::binary)) {
     throw Error(video.string() + ": cannot be opened for reading");
   }
-  // The default backend (FFmpeg); OpenCV's own MJPEG reader decodes to slightly other pixels.
+  if (std::filesystem::file_size(video, ec) == 0 && !ec) {
+    throw Error(video.string() + ": file is empty");
+  }
+  // FFmpeg only: OpenCV's other readers decode the same file to other pixels, and trying them on
+  // a file FFmpeg refused only adds their own complaints.
   try {
-    capture_.open(video.string());
+    capture_.open(video.string(), cv::CAP_FFMPEG);
   } catch (const cv::Exception& e) {
     throw Error(video.string() + ": not a readable video (" + e.msg + ")");
   }

@@ -171,7 +171,7 @@ std::vector<DamagedInput> damagedVideos() {
   const std::string video = "ants-colony2.avi";
   return {
       {"VideoMissing", video, [](const fs::path& f) { fs::remove(f); }, "file not found"},
-      {"VideoEmpty", video, [](const fs::path& f) { writeFile(f, ""); }, "not a readable video"},
+      {"VideoEmpty", video, [](const fs::path& f) { writeFile(f, ""); }, "file is empty"},
       {"VideoText", video,
        [](const fs::path& f) { writeFile(f, "ants-colony2: frames to follow, one day\n"); },
        "not a readable video"},

@@ -61,7 +61,8 @@ int eraseComponent(cv::Mat& image, cv::Point seed, cv::Rect& rect, std::vector<c
     right = std::max(right, p.x);
     top = std::min(top, p.y);
     bottom = std::max(bottom, p.y);
-    const cv::Point neighbours[4] = {{p.x - 1, p.y}, {p.x + 1, p.y}, {p.x, p.y - 1}, {p.x, p.y + 1}};
+    const cv::Point neighbours[4] = {
+        {p.x - 1, p.y}, {p.x + 1, p.y}, {p.x, p.y - 1}, {p.x, p.y + 1}};
     for (const cv::Point& n : neighbours) {
       if (n.x < 0 || n.y < 0 || n.x >= image.cols || n.y >= image.rows) continue;
       uchar& pixel = image.at<uchar>(n);
@@ -85,6 +86,7 @@ Tracker::Tracker() : Tracker(TrackerInputs::inFolder(".")) {}
 Tracker::Tracker(const std::filesystem::path& folder) : Tracker(TrackerInputs::inFolder(folder)) {}
 
 Tracker::Tracker(const TrackerInputs& inputs) {
+  backgroundPath = inputs.background;
   backgroundImage = loadColorImage(inputs.background);
   if (backgroundImage.cols < 4 || backgroundImage.rows < 4) {
     throw Error(inputs.background.string() + ": picture of " +
@@ -131,9 +133,9 @@ void Tracker::processFrame(const cv::Mat& frame, int frameNumber) {
   if (frame.size() != backgroundImage.size() || frame.type() != backgroundImage.type()) {
     throw Error("frame " + std::to_string(frameNumber) + ": " + std::to_string(frame.cols) + "x" +
                 std::to_string(frame.rows) + " with " + std::to_string(frame.channels()) +
-                " channels does not match the background picture's " +
-                std::to_string(backgroundImage.cols) + "x" + std::to_string(backgroundImage.rows) +
-                " with 3 channels of 8 bits");
+                " channels does not match the background picture " + backgroundPath.string() +
+                ", " + std::to_string(backgroundImage.cols) + "x" +
+                std::to_string(backgroundImage.rows) + " with 3 channels of 8 bits");
   }
   extractForeground(frame);
   extractBlobs();
@@ -215,8 +217,8 @@ void Tracker::associateTracks() {
 void Tracker::startTracks(int frameNumber) {
   for (const Blob& blob : blobs) {
     if (blob.matched) continue;
-    auto track = std::make_unique<Track>(frameNumber, 4 * blob.centre.x, 4 * blob.centre.y,
-                                         nextTrackId);
+    auto track =
+        std::make_unique<Track>(frameNumber, 4 * blob.centre.x, 4 * blob.centre.y, nextTrackId);
     track->update(blob.points, modelPoints);
     activeTracks.push_back(std::move(track));
     ++nextTrackId;

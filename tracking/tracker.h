@@ -87,6 +87,7 @@ class Tracker {
   int gateDistance_ = 0;
   bool renderEnabled = true;
   std::vector<cv::Point> fillStack;  // reused by the flood fill of every step
+  std::filesystem::path backgroundPath;  // named when a frame does not match it
 };
 
 }  // namespace trailscope
