@@ -66,7 +66,7 @@ class Scene {
       for (int i = 0; ok && i < kSceneFrames; ++i) writer.write(sceneFrame(i, size));
       writer.release();
       // Read back: the tests count on the container's exact frame count.
-      cv::VideoCapture check(video().string());
+      cv::VideoCapture check(video().string(), cv::CAP_FFMPEG);
       ok = ok && check.isOpened() && check.get(cv::CAP_PROP_FRAME_COUNT) == kSceneFrames;
     }
   }
@@ -83,7 +83,7 @@ class Scene {
 // Every frame of a video, decoded as the window decodes it.
 std::vector<cv::Mat> readFrames(const std::filesystem::path& path) {
   std::vector<cv::Mat> frames;
-  cv::VideoCapture capture(path.string());
+  cv::VideoCapture capture(path.string(), cv::CAP_FFMPEG);
   for (cv::Mat frame; capture.read(frame);) frames.push_back(frame.clone());
   return frames;
 }
@@ -368,7 +368,7 @@ void AppTest::startStateAndSpinBoxes() {
 void AppTest::stopButtonAndViewButtonStates() {
   Scene scene;
   QVERIFY(scene.ok);
-  cv::VideoCapture capture(scene.video().string());
+  cv::VideoCapture capture(scene.video().string(), cv::CAP_FFMPEG);
   QVERIFY(capture.isOpened());
   Trailscope window(scene.folder());
   window.setCapture(&capture);
@@ -419,7 +419,7 @@ void AppTest::stopButtonAndViewButtonStates() {
 void AppTest::tickProcessesTheNextFrame() {
   Scene scene;
   QVERIFY(scene.ok);
-  cv::VideoCapture capture(scene.video().string());
+  cv::VideoCapture capture(scene.video().string(), cv::CAP_FFMPEG);
   cv::Mat skipped;
   QVERIFY(capture.read(skipped));  // as the entry function does
   Trailscope window(scene.folder());
@@ -446,7 +446,7 @@ void AppTest::tickProcessesTheNextFrame() {
 void AppTest::playbackLoopsAtTheEnd() {
   Scene scene;
   QVERIFY(scene.ok);
-  cv::VideoCapture capture(scene.video().string());
+  cv::VideoCapture capture(scene.video().string(), cv::CAP_FFMPEG);
   cv::Mat skipped;
   QVERIFY(capture.read(skipped));
   Trailscope window(scene.folder());
@@ -517,7 +517,7 @@ void AppTest::stepsShowRawFramesWithoutTracking() {
   QVERIFY(scene.ok);
   const std::vector<cv::Mat> raw = readFrames(scene.video());
   QCOMPARE(raw.size(), size_t{kSceneFrames});
-  cv::VideoCapture capture(scene.video().string());
+  cv::VideoCapture capture(scene.video().string(), cv::CAP_FFMPEG);
   cv::Mat skipped;
   QVERIFY(capture.read(skipped));
   Trailscope window(scene.folder());
@@ -600,7 +600,7 @@ void AppTest::reportsAreWritten() {
 
   Scene scene;
   QVERIFY(scene.ok);
-  cv::VideoCapture capture(scene.video().string());
+  cv::VideoCapture capture(scene.video().string(), cv::CAP_FFMPEG);
   Trailscope window(scene.folder());
   window.setCapture(&capture);
   for (int i = 0; i < 12; ++i) tick(window);  // long enough for tracks of 10 poses
@@ -631,7 +631,7 @@ void AppTest::reportFailureIsShown() {
   // A folder where a report file should go: the report cannot replace it.
   const std::filesystem::path blocked = scene.folder() / files.back();
   QVERIFY(std::filesystem::create_directory(blocked));
-  cv::VideoCapture capture(scene.video().string());
+  cv::VideoCapture capture(scene.video().string(), cv::CAP_FFMPEG);
   Trailscope window(scene.folder());
   window.setCapture(&capture);
   for (int i = 0; i < 12; ++i) tick(window);
@@ -667,7 +667,7 @@ void AppTest::missingVideoStopsPlayback() {
   Scene scene(kPictures);
   QVERIFY(scene.ok);
   if (garbageFile) std::ofstream(scene.video()) << "not a video at all";
-  cv::VideoCapture capture(scene.video().string());
+  cv::VideoCapture capture(scene.video().string(), cv::CAP_FFMPEG);
   QVERIFY(!capture.isOpened());
   Trailscope window(scene.folder());
   if (handCapture) window.setCapture(&capture);
@@ -704,7 +704,7 @@ void AppTest::missingPictureIsReported() {
   Scene scene(parts);
   QVERIFY(scene.ok);
   if (garbage) std::ofstream(scene.folder() / picture.toStdString()) << "not a picture";
-  cv::VideoCapture capture(scene.video().string());
+  cv::VideoCapture capture(scene.video().string(), cv::CAP_FFMPEG);
   QVERIFY(capture.isOpened());
   Trailscope window(scene.folder());
   window.setCapture(&capture);

@@ -277,7 +277,7 @@ TEST_P(BackgroundSize, IsRefusedAtTheFirstFrame) {
 
   // In process: the Tracker takes the background and refuses the first real frame.
   Tracker tracker(scene.path());
-  cv::VideoCapture video((scene / "ants-colony2.avi").string());
+  cv::VideoCapture video((scene / "ants-colony2.avi").string(), cv::CAP_FFMPEG);
   cv::Mat frame;
   ASSERT_TRUE(video.read(frame));
   try {

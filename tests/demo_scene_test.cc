@@ -99,7 +99,7 @@ std::string readBytes(const fs::path& path) {
 }
 
 std::vector<cv::Mat> decodeAll(const fs::path& path) {
-  cv::VideoCapture capture(path.string());
+  cv::VideoCapture capture(path.string(), cv::CAP_FFMPEG);
   std::vector<cv::Mat> frames;
   for (cv::Mat frame; capture.read(frame);) frames.push_back(frame.clone());
   return frames;
