@@ -57,17 +57,23 @@ BENCHMARK(BM_UpdateAntBlob)->Unit(benchmark::kMicrosecond);
 void BM_UpdateLargeBlob(benchmark::State& state) { runUpdate(state, largeBlob()); }
 BENCHMARK(BM_UpdateLargeBlob)->Unit(benchmark::kMicrosecond);
 
-// The nearest-point search alone, fast and exhaustive, on the large blob.
-void BM_NearestLargeBlob(benchmark::State& state) {
-  const FitCase c = largeBlob();
+// One search of the fit alone, exhaustive (0) and indexed (1), on the ant's and the large blob.
+void runNearest(benchmark::State& state, const FitCase& c) {
   PointList placed = c.model;
   Track::transformPoints(placed, PoseMatrix::translation(c.start.x, c.start.y));
   std::vector<int> match;
+  // The fit builds the index once and searches it in every iteration.
+  const NearestPointIndex index(c.blob);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(state.range(0) ? findCorrespondences(c.blob, placed, match)
+    benchmark::DoNotOptimize(state.range(0) ? findCorrespondences(index, placed, match)
                                             : findCorrespondencesExhaustive(c.blob, placed, match));
   }
 }
+
+void BM_NearestAntBlob(benchmark::State& state) { runNearest(state, antBlob()); }
+BENCHMARK(BM_NearestAntBlob)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_NearestLargeBlob(benchmark::State& state) { runNearest(state, largeBlob()); }
 BENCHMARK(BM_NearestLargeBlob)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

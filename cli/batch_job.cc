@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "blob_pipeline.h"
 #include "error.h"
 #include "frame_reader.h"
 #include "tracker.h"
@@ -41,7 +42,6 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   if (options.mask) inputs.mask = *options.mask;
   if (options.model) inputs.model = *options.model;
   Tracker tracker(inputs);
-  tracker.setRenderEnabled(false);
   tracker.setBgThreshold(options.threshold);
   if (options.birthArea) tracker.setBirthAreaThreshold(*options.birthArea);
 
@@ -52,18 +52,23 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   FrameReader reader(videoPath, options.frames);
   BatchSummary summary;
   summary.expectedFrames = reader.frameCount();
-  while (const cv::Mat* frame = reader.next()) {
-    ++summary.frames;
-    try {
-      tracker.processFrame(*frame, static_cast<int>(summary.frames));
-    } catch (const Error& e) {
-      throw Error(videoPath.string() + ": " + e.what());
+  {
+    BlobPipeline pipeline(reader, tracker);
+    std::vector<Blob> blobs;
+    for (;;) {
+      try {
+        if (!pipeline.next(blobs)) break;
+      } catch (const Error& e) {
+        throw Error(videoPath.string() + ": " + e.what());
+      }
+      ++summary.frames;
+      tracker.trackBlobs(blobs, static_cast<int>(summary.frames));
+      if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
     }
-    if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
   }
   if (summary.frames == 0) throw Error(videoPath.string() + ": the video has no readable frame");
-  const long long wanted =
-      options.frames > 0 ? std::min(options.frames, summary.expectedFrames) : summary.expectedFrames;
+  const long long wanted = options.frames > 0 ? std::min(options.frames, summary.expectedFrames)
+                                              : summary.expectedFrames;
   summary.endedEarly = summary.frames < wanted;
 
   tracker.writeBtf(out);

@@ -65,8 +65,8 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
       value = arg.substr(eq + 1);
       hasValue = true;
     }
-    static const char* const kValued[] = {"--dir",       "--video",     "--background",
-                                          "--mask",      "--template",  "--out",
+    static const char* const kValued[] = {"--dir",       "--video",      "--background",
+                                          "--mask",      "--template",   "--out",
                                           "--threshold", "--birth-area", "--frames"};
     bool known = false;
     for (const char* valued : kValued) known = known || name == valued;
@@ -77,15 +77,24 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
     }
     if (value.empty()) throw UsageError(name + " needs a value");
 
-    if (name == "--dir") options.dir = value;
-    else if (name == "--video") options.video = value;
-    else if (name == "--background") options.background = value;
-    else if (name == "--mask") options.mask = value;
-    else if (name == "--template") options.model = value;
-    else if (name == "--out") options.out = value;
-    else if (name == "--threshold") options.threshold = static_cast<int>(parseNumber(name, value, 0, 254));
-    else if (name == "--birth-area") options.birthArea = static_cast<int>(parseNumber(name, value, 0, 2147483647));
-    else if (name == "--frames") options.frames = parseNumber(name, value, 1, 2147483647);
+    if (name == "--dir")
+      options.dir = value;
+    else if (name == "--video")
+      options.video = value;
+    else if (name == "--background")
+      options.background = value;
+    else if (name == "--mask")
+      options.mask = value;
+    else if (name == "--template")
+      options.model = value;
+    else if (name == "--out")
+      options.out = value;
+    else if (name == "--threshold")
+      options.threshold = static_cast<int>(parseNumber(name, value, 0, 254));
+    else if (name == "--birth-area")
+      options.birthArea = static_cast<int>(parseNumber(name, value, 0, 2147483647));
+    else if (name == "--frames")
+      options.frames = parseNumber(name, value, 1, 2147483647);
   }
   return options;
 }

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <opencv2/core/utility.hpp>
 #include <exception>
 #include <string>
 #include <vector>
@@ -48,6 +49,9 @@ class ProgressLine {
 
 int main(int argc, char** argv) {
   using namespace trailscope;
+  // The command keeps its own threads busy (decoding, blob search, tracking); OpenCV's worker
+  // threads for single small pictures would only spin and compete with them for the cores.
+  cv::setNumThreads(1);
   BatchOptions options;
   try {
     options = parseBatchOptions(std::vector<std::string>(argv + 1, argv + argc));

@@ -5,14 +5,18 @@
 #include <map>
 #include <sstream>
 
+#include <opencv2/videoio.hpp>
+
 #include "btf_writer.h"
 #include "scene_generator.h"
 #include "test_support.h"
+#include "tracker.h"
 
 namespace trailscope {
 namespace {
 
 using testing::binary;
+using testing::folderContents;
 using testing::CommandResult;
 using testing::readFile;
 using testing::runCommand;
@@ -90,6 +94,35 @@ TEST(EndToEnd, TracksFollowTheAntsOfAGeneratedScene) {
   }
   RecordProperty("followed_percent", 100 * followed / truthRows);
   EXPECT_GE(followed, truthRows * 85 / 100) << followed << " of " << truthRows;
+}
+
+// The batch command decodes, finds blobs and tracks on three threads; its files must be exactly
+// those of one tracker processing every frame in turn.
+TEST(EndToEnd, BatchPipelineWritesWhatOneThreadWrites) {
+  TempDir scene, single, batch;
+  SceneOptions options;
+  options.ants = 12;
+  options.frames = 120;
+  options.seed = 3;
+  generateScene(scene.path(), options);
+
+  Tracker tracker(scene.path());
+  cv::VideoCapture video((scene / "ants-colony2.avi").string(), cv::CAP_FFMPEG);
+  cv::Mat frame;
+  int frameNumber = 0;
+  while (video.read(frame)) tracker.processFrame(frame, ++frameNumber);
+  ASSERT_EQ(frameNumber, options.frames);
+  tracker.writeBtf(single.path());
+  tracker.writeInteractionReport(single.path());
+
+  const CommandResult result = runCommand(
+      binary("cli/trailscope-track").string(),
+      {"--dir", scene.path().string(), "--out", batch.path().string(), "--quiet"});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  const auto expected = folderContents(single.path());
+  EXPECT_EQ(expected.size(), 6u);
+  EXPECT_FALSE(expected.at("id.btf").empty());
+  EXPECT_EQ(folderContents(batch.path()), expected);
 }
 
 }  // namespace

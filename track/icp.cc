@@ -16,8 +16,7 @@ constexpr int kRepeatsToStop = 3;
 
 }  // namespace
 
-double findCorrespondencesExhaustive(const PointList& blobPoints,
-                                     const PointList& templatePoints,
+double findCorrespondencesExhaustive(const PointList& blobPoints, const PointList& templatePoints,
                                      std::vector<int>& matchIndex) {
   matchIndex.clear();
   double total = 0.0;
@@ -42,15 +41,22 @@ NearestPointIndex::NearestPointIndex(const PointList& points) {
   for (size_t i = 0; i < points.size(); ++i) {
     sorted_.push_back({points[i].y, points[i].x, static_cast<int>(i)});
   }
-  // Blob points arrive in row order already; only other lists need sorting.
-  const auto byY = [](const Entry& a, const Entry& b) { return a.y < b.y; };
-  if (!std::is_sorted(sorted_.begin(), sorted_.end(), byY)) {
-    std::stable_sort(sorted_.begin(), sorted_.end(), byY);
+  // Blob points arrive in row order already; only other lists need sorting. Equal points keep
+  // their list order.
+  const auto rowMajor = [](const Entry& a, const Entry& b) {
+    return a.y != b.y ? a.y < b.y : a.x < b.x;
+  };
+  if (!std::is_sorted(sorted_.begin(), sorted_.end(), rowMajor)) {
+    std::stable_sort(sorted_.begin(), sorted_.end(), rowMajor);
+  }
+  for (int i = 0; i < static_cast<int>(sorted_.size()); ++i) {
+    if (rows_.empty() || rows_.back().y != sorted_[i].y) rows_.push_back({sorted_[i].y, i, i});
+    rows_.back().end = i + 1;
   }
 }
 
-int NearestPointIndex::nearest(const Point& query, double& best) const {
-  int found = -1;
+void NearestPointIndex::scanRow(const Row& row, const Point& query, double dy2, double& best,
+                                int& found) const {
   const auto consider = [&](const Entry& e) {
     const double d = squaredDistance(query, Point{e.x, e.y});
     if (d < best || (d == best && found != -1 && e.index < found)) {
@@ -58,21 +64,41 @@ int NearestPointIndex::nearest(const Point& query, double& best) const {
       found = e.index;
     }
   };
-  // Every point beyond a row distance dy lies at least dy² away. Below squared distance 1000000
-  // the single-precision squares are exact, so the bound is exact too; at dy² == best a point
-  // with an earlier position can still tie, so the scan stops only past it.
-  const auto start = std::lower_bound(sorted_.begin(), sorted_.end(), query.y,
-                                      [](const Entry& e, int y) { return e.y < y; });
-  for (auto it = start; it != sorted_.end(); ++it) {
-    const double dy = static_cast<double>(it->y) - query.y;
-    if (dy * dy > best) break;
-    consider(*it);
+  const Entry* first = sorted_.data() + row.begin;
+  const Entry* last = sorted_.data() + row.end;
+  const Entry* start =
+      std::lower_bound(first, last, query.x, [](const Entry& e, int x) { return e.x < x; });
+  // Points further along the row only get further away. Below squared distance 1000000 the
+  // single-precision squares are exact, so this bound is exact too; at equality a point with an
+  // earlier position can still tie, so the scan stops only past it.
+  for (const Entry* e = start; e != last; ++e) {
+    const double dx = static_cast<double>(e->x) - query.x;
+    if (dx * dx + dy2 > best) break;
+    consider(*e);
   }
-  for (auto it = start; it != sorted_.begin();) {
-    --it;
-    const double dy = static_cast<double>(query.y) - it->y;
+  for (const Entry* e = start; e != first;) {
+    --e;
+    const double dx = static_cast<double>(query.x) - e->x;
+    if (dx * dx + dy2 > best) break;
+    consider(*e);
+  }
+}
+
+int NearestPointIndex::nearest(const Point& query, double& best) const {
+  int found = -1;
+  // Rows further from the query's row only get further away, by the same argument as in a row.
+  const auto start = std::lower_bound(rows_.begin(), rows_.end(), query.y,
+                                      [](const Row& r, int y) { return r.y < y; });
+  for (auto row = start; row != rows_.end(); ++row) {
+    const double dy = static_cast<double>(row->y) - query.y;
     if (dy * dy > best) break;
-    consider(*it);
+    scanRow(*row, query, dy * dy, best, found);
+  }
+  for (auto row = start; row != rows_.begin();) {
+    --row;
+    const double dy = static_cast<double>(query.y) - row->y;
+    if (dy * dy > best) break;
+    scanRow(*row, query, dy * dy, best, found);
   }
   return found;
 }

@@ -14,8 +14,9 @@ namespace trailscope {
 PoseMatrix fitPose(const PointList& blobPoints, const PointList& modelPoints,
                    const PoseMatrix& start);
 
-// The blob's points ordered by y (then by position in the list), for a nearest-point search that
-// scans outward in y from the query and stops once no closer point can follow. Built once per fit.
+// The blob's points grouped in rows of equal y, each row ordered by x, for a nearest-point search
+// that scans rows outward from the query's and, within a row, points outward from the query's x,
+// stopping wherever no closer point can follow. Built once per fit.
 class NearestPointIndex {
  public:
   explicit NearestPointIndex(const PointList& points);
@@ -30,7 +31,16 @@ class NearestPointIndex {
     int x;
     int index;
   };
+  struct Row {
+    int y;
+    int begin;  // range in sorted_
+    int end;
+  };
+  // Scans one row, at vertical offset dy from the query, for points at most `best` away.
+  void scanRow(const Row& row, const Point& query, double dy2, double& best, int& found) const;
+
   std::vector<Entry> sorted_;
+  std::vector<Row> rows_;
 };
 
 // For each template point, the index of the strictly nearest blob point (ties to the earlier one),
@@ -42,8 +52,7 @@ double findCorrespondences(const PointList& blobPoints, const PointList& templat
                            std::vector<int>& matchIndex);
 
 // The same matches by exhaustive search; the reference that the fast search must agree with.
-double findCorrespondencesExhaustive(const PointList& blobPoints,
-                                     const PointList& templatePoints,
+double findCorrespondencesExhaustive(const PointList& blobPoints, const PointList& templatePoints,
                                      std::vector<int>& matchIndex);
 
 // One weighted rigid fit of the matched template points onto their blob points. Pairs at the

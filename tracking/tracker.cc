@@ -10,6 +10,7 @@
 
 #include "btf_writer.h"
 #include "error.h"
+#include "foreground.h"
 #include "interaction_report.h"
 
 namespace trailscope {
@@ -41,38 +42,6 @@ cv::Mat loadColorImage(const std::filesystem::path& path) {
     throw Error(path.string() + ": not a readable picture");
   }
   return image;
-}
-
-// Flood fill of the 4-connected region of non-zero pixels holding the seed, with 0: the same
-// region, area and bounding rectangle as cv::floodFill with new value 0, zero differences and
-// 4-connectivity on a 0/255 picture, without its per-call set-up and allocation.
-int eraseComponent(cv::Mat& image, cv::Point seed, cv::Rect& rect, std::vector<cv::Point>& stack) {
-  const uchar value = image.at<uchar>(seed);
-  int area = 0;
-  int left = seed.x, right = seed.x, top = seed.y, bottom = seed.y;
-  stack.clear();
-  stack.push_back(seed);
-  image.at<uchar>(seed) = 0;
-  while (!stack.empty()) {
-    const cv::Point p = stack.back();
-    stack.pop_back();
-    ++area;
-    left = std::min(left, p.x);
-    right = std::max(right, p.x);
-    top = std::min(top, p.y);
-    bottom = std::max(bottom, p.y);
-    const cv::Point neighbours[4] = {
-        {p.x - 1, p.y}, {p.x + 1, p.y}, {p.x, p.y - 1}, {p.x, p.y + 1}};
-    for (const cv::Point& n : neighbours) {
-      if (n.x < 0 || n.y < 0 || n.x >= image.cols || n.y >= image.rows) continue;
-      uchar& pixel = image.at<uchar>(n);
-      if (pixel != value) continue;
-      pixel = 0;
-      stack.push_back(n);
-    }
-  }
-  rect = cv::Rect(left, top, right - left + 1, bottom - top + 1);
-  return area;
 }
 
 }  // namespace
@@ -129,20 +98,20 @@ void Tracker::extractModelPoints(const cv::Mat& templateImage) {
   }
 }
 
+void Tracker::checkFrame(const cv::Mat& frame, int frameNumber) const {
+  if (frame.size() == backgroundImage.size() && frame.type() == backgroundImage.type()) return;
+  throw Error("frame " + std::to_string(frameNumber) + ": " + std::to_string(frame.cols) + "x" +
+              std::to_string(frame.rows) + " with " + std::to_string(frame.channels()) +
+              " channels does not match the background picture " + backgroundPath.string() + ", " +
+              std::to_string(backgroundImage.cols) + "x" + std::to_string(backgroundImage.rows) +
+              " with 3 channels of 8 bits");
+}
+
 void Tracker::processFrame(const cv::Mat& frame, int frameNumber) {
-  if (frame.size() != backgroundImage.size() || frame.type() != backgroundImage.type()) {
-    throw Error("frame " + std::to_string(frameNumber) + ": " + std::to_string(frame.cols) + "x" +
-                std::to_string(frame.rows) + " with " + std::to_string(frame.channels()) +
-                " channels does not match the background picture " + backgroundPath.string() +
-                ", " + std::to_string(backgroundImage.cols) + "x" +
-                std::to_string(backgroundImage.rows) + " with 3 channels of 8 bits");
-  }
+  checkFrame(frame, frameNumber);
   extractForeground(frame);
   extractBlobs();
-  associateTracks();
-  startTracks(frameNumber);
-  retireTracks(frameNumber);
-  clearBlobs();
+  advanceTracks(frameNumber);
   if (!renderEnabled) return;
   if (showVideo) {
     renderOverlay(frame);
@@ -152,40 +121,26 @@ void Tracker::processFrame(const cv::Mat& frame, int frameNumber) {
   }
 }
 
+void Tracker::trackBlobs(std::vector<Blob>& found, int frameNumber) {
+  blobs.swap(found);
+  found.clear();
+  advanceTracks(frameNumber);
+}
+
+void Tracker::advanceTracks(int frameNumber) {
+  associateTracks();
+  startTracks(frameNumber);
+  retireTracks(frameNumber);
+  clearBlobs();
+}
+
 void Tracker::extractForeground(const cv::Mat& frame) {
-  cv::absdiff(frame, backgroundImage, diffImage);
-  // RGB2GRAY on BGR data: the blue difference gets the 0.299 weight. Kept so on purpose.
-  cv::cvtColor(diffImage, grayImage, cv::COLOR_RGB2GRAY);
-  cv::threshold(grayImage, grayImage, bgThreshold_, 255, cv::THRESH_BINARY);
-  cv::medianBlur(grayImage, grayImage, 3);
-  cv::resize(grayImage, smallImage, smallImage.size(), 0, 0, cv::INTER_LINEAR);
-  cv::threshold(smallImage, smallImage, 0, 255, cv::THRESH_BINARY);
-  smallImage.copyTo(labelImage);
+  trailscope::extractForeground(frame, backgroundImage, bgThreshold_, diffImage, grayImage,
+                                smallImage, labelImage);
 }
 
 void Tracker::extractBlobs() {
-  for (int i = 0; i < labelImage.rows; ++i) {
-    for (int j = 0; j < labelImage.cols; ++j) {
-      if (labelImage.at<uchar>(i, j) == 0) continue;
-      cv::Rect rect;
-      const int area = eraseComponent(labelImage, cv::Point(j, i), rect, fillStack);
-      if (!(area > birthAreaThreshold_)) continue;
-      Blob& blob = blobs.emplace_back();
-      blob.area = area;
-      blob.rect = rect;
-      blob.centre = cv::Point(rect.x + rect.width / 2, rect.y + rect.height / 2);
-      blob.matched = false;
-      // Every erased foreground pixel of the rectangle: this component's and those of components
-      // found earlier in the scan that lie inside it.
-      for (int k = rect.y; k < rect.y + rect.height; ++k) {
-        const uchar* label = labelImage.ptr<uchar>(k);
-        const uchar* small = smallImage.ptr<uchar>(k);
-        for (int l = rect.x; l < rect.x + rect.width; ++l) {
-          if (label[l] == 0 && small[l] > 0) blob.points.push_back({4 * l, 4 * k});
-        }
-      }
-    }
-  }
+  trailscope::extractBlobs(labelImage, smallImage, birthAreaThreshold_, fillStack, blobs);
 }
 
 void Tracker::associateTracks() {

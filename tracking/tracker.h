@@ -29,6 +29,13 @@ class Tracker {
   // 1-based number the caller gives it.
   void processFrame(const cv::Mat& frame, int frameNumber);
 
+  // Throws Error when a frame does not have the background picture's size and type.
+  void checkFrame(const cv::Mat& frame, int frameNumber) const;
+
+  // Stages 3 to 6 of a step whose blobs were found elsewhere (by a BlobFinder on another thread);
+  // the same as processFrame without drawing. `found` is left empty.
+  void trackBlobs(std::vector<Blob>& found, int frameNumber);
+
   // The picture of the latest step with the tracks drawn on it.
   const cv::Mat& displayImage() const { return overlayImage; }
 
@@ -78,6 +85,9 @@ class Tracker {
   void retireTracks(int frameNumber);
   void clearBlobs();
 
+  // Association, births, retirement and clearing: stages 3 to 6.
+  void advanceTracks(int frameNumber);
+
   // Template pixels with a non-zero first (blue) channel, as points about the template's centre.
   void extractModelPoints(const cv::Mat& templateImage);
 
@@ -86,7 +96,7 @@ class Tracker {
   int birthAreaThreshold_ = 0;
   int gateDistance_ = 0;
   bool renderEnabled = true;
-  std::vector<cv::Point> fillStack;  // reused by the flood fill of every step
+  std::vector<cv::Point> fillStack;      // reused by the flood fill of every step
   std::filesystem::path backgroundPath;  // named when a frame does not match it
 };
 
