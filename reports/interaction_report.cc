@@ -93,13 +93,19 @@ void writeInteractionReport(const TrackList& finished, const TrackList& active,
       if (track->poseCount() >= kMinimumPoses) tracks.emplace_back(*track);
     }
   }
+  // Written in chunks: stuck tracks that share a blob for hours can make a report of many rows.
+  OutputFile file(folder / "interaction_report.html");
   std::string text = kHeader;
   for (size_t i = 0; i < tracks.size(); ++i) {
-    for (size_t j = i + 1; j < tracks.size(); ++j) reportGridPair(tracks[i], tracks[j], text);
+    for (size_t j = i + 1; j < tracks.size(); ++j) {
+      reportGridPair(tracks[i], tracks[j], text);
+      if (text.size() >= (1 << 16)) {
+        file.write(text);
+        text.clear();
+      }
+    }
   }
   text += kFooter;
-
-  OutputFile file(folder / "interaction_report.html");
   file.write(text);
   file.finish();
   file.commit();
