@@ -13,6 +13,7 @@
 #include <QToolBar>
 #include <QTranslator>
 #include <QtTest>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
@@ -186,6 +187,7 @@ class AppTest : public QObject {
   void stopButtonAndViewButtonStates();
   void tickProcessesTheNextFrame();
   void playbackLoopsAtTheEnd();
+  void longPlaybackKeepsLooping();
   void rewindsAreBounded_data();
   void rewindsAreBounded();
   void stepsShowRawFramesWithoutTracking();
@@ -465,6 +467,36 @@ void AppTest::playbackLoopsAtTheEnd() {
   for (const auto& track : engine->activeTracks) QCOMPARE(track->firstFrame(), 1);
   tick(window);
   QCOMPARE(status(window), QString("frame 2 / 20"));
+}
+
+// A long session: many loops through the file, rewinds included. The sanitizer build runs this
+// under LeakSanitizer, which fails the test on any leak at exit.
+void AppTest::longPlaybackKeepsLooping() {
+  Scene scene;
+  QVERIFY(scene.ok);
+  cv::VideoCapture capture(scene.video().string(), cv::CAP_FFMPEG);
+  cv::Mat skipped;
+  QVERIFY(capture.read(skipped));
+  Trailscope window(scene.folder());
+  window.setCapture(&capture);
+
+  constexpr int kLoops = 25;
+  int expected = 2;
+  int last = 0;
+  for (int tickCount = 0; tickCount < kLoops * kSceneFrames; ++tickCount) {
+    tick(window);
+    QCOMPARE(status(window), QString("frame %1 / 20").arg(expected));
+    last = expected;
+    expected = expected == kSceneFrames ? 1 : expected + 1;
+  }
+  // Every wrap retires the tracks of the loop before; what stays active is up to date.
+  trailscope::Tracker* engine = tracker(window);
+  QVERIFY(engine->finishedTracks.size() >= static_cast<size_t>(kLoops - 1));
+  QVERIFY(!engine->activeTracks.empty());
+  for (const auto& track : engine->activeTracks) {
+    QVERIFY(track->firstFrame() <= last);
+    QVERIFY(std::abs(track->lastFrame() - last) <= 3);
+  }
 }
 
 void AppTest::rewindsAreBounded_data() {
