@@ -91,6 +91,12 @@ std::vector<cv::Mat> readFrames(const std::filesystem::path& path) {
 
 // A capture over frames made in memory whose frame count may be an estimate and which may be
 // unable to seek.
+// Opens the scene's video as the entry function does: FFmpeg, first frame read and discarded.
+bool openAsTheEntryFunctionDoes(cv::VideoCapture& capture, const Scene& scene) {
+  cv::Mat skipped;
+  return capture.open(scene.video().string(), cv::CAP_FFMPEG) && capture.read(skipped);
+}
+
 class FakeCapture : public cv::VideoCapture {
  public:
   FakeCapture(int frames, double reportedCount, bool canSeek, int start)
@@ -421,9 +427,8 @@ void AppTest::stopButtonAndViewButtonStates() {
 void AppTest::tickProcessesTheNextFrame() {
   Scene scene;
   QVERIFY(scene.ok);
-  cv::VideoCapture capture(scene.video().string(), cv::CAP_FFMPEG);
-  cv::Mat skipped;
-  QVERIFY(capture.read(skipped));  // as the entry function does
+  cv::VideoCapture capture;
+  QVERIFY(openAsTheEntryFunctionDoes(capture, scene));
   Trailscope window(scene.folder());
   window.setCapture(&capture);
 
@@ -448,9 +453,8 @@ void AppTest::tickProcessesTheNextFrame() {
 void AppTest::playbackLoopsAtTheEnd() {
   Scene scene;
   QVERIFY(scene.ok);
-  cv::VideoCapture capture(scene.video().string(), cv::CAP_FFMPEG);
-  cv::Mat skipped;
-  QVERIFY(capture.read(skipped));
+  cv::VideoCapture capture;
+  QVERIFY(openAsTheEntryFunctionDoes(capture, scene));
   Trailscope window(scene.folder());
   window.setCapture(&capture);
 
@@ -474,9 +478,8 @@ void AppTest::playbackLoopsAtTheEnd() {
 void AppTest::longPlaybackKeepsLooping() {
   Scene scene;
   QVERIFY(scene.ok);
-  cv::VideoCapture capture(scene.video().string(), cv::CAP_FFMPEG);
-  cv::Mat skipped;
-  QVERIFY(capture.read(skipped));
+  cv::VideoCapture capture;
+  QVERIFY(openAsTheEntryFunctionDoes(capture, scene));
   Trailscope window(scene.folder());
   window.setCapture(&capture);
 
@@ -549,9 +552,8 @@ void AppTest::stepsShowRawFramesWithoutTracking() {
   QVERIFY(scene.ok);
   const std::vector<cv::Mat> raw = readFrames(scene.video());
   QCOMPARE(raw.size(), size_t{kSceneFrames});
-  cv::VideoCapture capture(scene.video().string(), cv::CAP_FFMPEG);
-  cv::Mat skipped;
-  QVERIFY(capture.read(skipped));
+  cv::VideoCapture capture;
+  QVERIFY(openAsTheEntryFunctionDoes(capture, scene));
   Trailscope window(scene.folder());
   window.setCapture(&capture);
   Ui_TrailscopeClass& form = ui(window);
