@@ -47,7 +47,7 @@ class Tracker {
   bool showsVideo() const { return showVideo; }
   int gateDistance() const { return gateDistance_; }
 
-  // The batch command has no display: it can skip drawing the overlay.
+  // A caller without a display (a benchmark, a test) can skip drawing the overlay.
   void setRenderEnabled(bool value) { renderEnabled = value; }
 
   // The two reports over both track lists, written into the working directory or a folder.
