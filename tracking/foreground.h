@@ -13,9 +13,15 @@ namespace trailscope {
 // Foreground extraction: |frame - background| to gray (RGB2GRAY on BGR data), thresholded
 // (strictly above `threshold` is foreground), 3x3 median, reduced to the quarter size of `small`
 // and thresholded again; `label` receives a copy of `small`. diff and gray are W×H, small and
-// label must already have the quarter size.
+// label must already have the quarter size. With a `mask` (8-bit, one channel, W×H), the pixels
+// it holds at 0 are cleared before the reduction (see applyMask); without one, nothing is.
 void extractForeground(const cv::Mat& frame, const cv::Mat& background, double threshold,
-                       cv::Mat& diff, cv::Mat& gray, cv::Mat& small, cv::Mat& label);
+                       cv::Mat& diff, cv::Mat& gray, cv::Mat& small, cv::Mat& label,
+                       const cv::Mat& mask = cv::Mat());
+
+// Pixels outside the arena are never foreground: clears every pixel of `foreground` (8-bit, one
+// channel) where `mask` (the same size) is 0.
+void applyMask(cv::Mat& foreground, const cv::Mat& mask);
 
 // Blob extraction: 4-connected components of `label` (erased as they are found) with more than
 // `birthAreaThreshold` pixels, appended to `blobs` in the row-major order of their first pixel.
