@@ -13,6 +13,7 @@
 #include "setup/check_picture.h"
 #include "setup/template_learner.h"
 #include "track/error.h"
+#include "tracking/foreground.h"
 
 namespace trailscope {
 
@@ -54,7 +55,7 @@ cv::Mat loadMask(const std::filesystem::path& path, cv::Size size) {
                 std::to_string(mask.rows) + " does not match the video's " +
                 std::to_string(size.width) + "x" + std::to_string(size.height));
   }
-  return mask;
+  return arenaMask(mask);
 }
 
 // The video as the folder's config names it: its file name when it lies in that folder.

@@ -41,10 +41,6 @@ int eraseComponent(cv::Mat& image, cv::Point seed, cv::Rect& rect, std::vector<c
 
 }  // namespace
 
-void applyMask(cv::Mat& foreground, const cv::Mat& mask) {
-  foreground.setTo(0, mask == 0);
-}
-
 void extractForeground(const cv::Mat& frame, const cv::Mat& background, double threshold,
                        cv::Mat& diff, cv::Mat& gray, cv::Mat& small, cv::Mat& label,
                        const cv::Mat& mask) {
@@ -57,6 +53,16 @@ void extractForeground(const cv::Mat& frame, const cv::Mat& background, double t
   cv::resize(gray, small, small.size(), 0, 0, cv::INTER_LINEAR);
   cv::threshold(small, small, 0, 255, cv::THRESH_BINARY);
   small.copyTo(label);
+}
+
+cv::Mat arenaMask(const cv::Mat& maskPicture) {
+  cv::Mat mask;
+  cv::threshold(maskPicture, mask, 0, 255, cv::THRESH_BINARY);
+  return mask;
+}
+
+void applyMask(cv::Mat& foreground, const cv::Mat& mask) {
+  cv::bitwise_and(foreground, mask, foreground);
 }
 
 void extractBlobs(cv::Mat& label, const cv::Mat& small, int birthAreaThreshold,
