@@ -365,8 +365,8 @@ double wrapAngle(double angle) { return std::remainder(angle, 2.0 * kPi); }
 
 class Colony {
  public:
-  Colony(const Arena& arena, double antLength, int count, Random& rng)
-      : arena_(arena), length_(antLength), scale_(antLength / 40.0) {
+  Colony(const Arena& arena, double antLength, int count, int longestRest, Random& rng)
+      : arena_(arena), length_(antLength), scale_(antLength / 40.0), longestRest_(longestRest) {
     ants_.reserve(count);
     for (int i = 0; i < count; ++i) {
       Ant ant;
@@ -432,7 +432,7 @@ class Colony {
     } else {
       ant.turnRate = 0.92 * ant.turnRate + 0.012 * rng.normal();
       if (rng.chance(kPauseChance)) {
-        ant.pause = rng.uniformInt(15, 120);
+        ant.pause = rng.uniformInt(kShortestRest, longestRest_);
       } else if (ant.cooldown == 0 && rng.chance(kMeetChance)) {
         seekPartner(index);
       }
@@ -546,6 +546,7 @@ class Colony {
   Arena arena_;
   double length_;
   double scale_;
+  int longestRest_;  // frames
   std::vector<Ant> ants_;
 };
 
@@ -763,6 +764,9 @@ void validateSceneOptions(const SceneOptions& options) {
           "ants must be from 0 to " + std::to_string(kSceneMaxAnts));
   require(options.frames >= 1 && options.frames <= kSceneMaxFrames,
           "frames must be from 1 to " + std::to_string(kSceneMaxFrames));
+  require(options.longestRest >= kShortestRest && options.longestRest <= kSceneMaxFrames,
+          "longest-rest must be from " + std::to_string(kShortestRest) + " to " +
+              std::to_string(kSceneMaxFrames));
   const std::string sides =
       " from " + std::to_string(kSceneMinSide) + " to " + std::to_string(kSceneMaxSide);
   require(
@@ -792,7 +796,7 @@ void generateScene(const std::filesystem::path& folder, const SceneOptions& opti
   writePng(folder / kSceneMaskFile, drawMask(arena, width, height));
   writePng(folder / kSceneTemplateFile, drawTemplate(antLength));
 
-  Colony colony(arena, antLength, options.ants, rng);
+  Colony colony(arena, antLength, options.ants, options.longestRest, rng);
   SensorNoise noise(rng.bits());
   AntPainter painter(antLength);
 

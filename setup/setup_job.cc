@@ -22,6 +22,9 @@ namespace {
 constexpr const char kBackgroundFile[] = "bg.png";
 constexpr const char kMaskFile[] = "mask.png";
 constexpr const char kTemplateFile[] = "modelsmall.png";
+// The animals are counted and learned from this many of the samples: a template and a typical
+// area settle well before, and the background needs more samples than they do.
+constexpr int kSurveyFrames = 40;
 
 void prepareFolder(const std::filesystem::path& folder) {
   std::error_code ec;
@@ -115,15 +118,21 @@ SetupSummary runSetup(const SetupOptions& options) {
   const cv::Mat background = estimateBackground(samples.frames, options.statistic);
   const cv::Mat mask = summary.maskKept ? loadMask(out / kMaskFile, size)
                                         : cv::Mat(size, CV_8UC1, cv::Scalar(255));
-  const BlobSurvey survey = surveyBlobs(samples.frames, background, mask, options.threshold);
+  std::vector<cv::Mat> surveyed;  // headers sharing the samples' pixels
+  std::vector<long long> surveyedIndices;
+  for (long long k : evenlySpread(static_cast<long long>(samples.frames.size()), kSurveyFrames)) {
+    surveyed.push_back(samples.frames[k]);
+    surveyedIndices.push_back(samples.indices[k]);
+  }
+  const BlobSurvey survey = surveyBlobs(surveyed, background, mask, options.threshold);
   if (survey.typicalArea == 0) {
     throw Error(options.video.string() + ": no animal found: nothing in the " +
-                std::to_string(summary.samples) + " sampled frames differs from their " +
+                std::to_string(surveyed.size()) + " frames looked at differs from their " +
                 backgroundStatisticName(options.statistic) + " background by more than " +
                 std::to_string(options.threshold) + " gray levels");
   }
   const LearnedTemplate learned =
-      learnTemplate(samples.frames, background, mask, options.threshold, survey);
+      learnTemplate(surveyed, background, mask, options.threshold, survey);
   if (learned.blobsUsed == 0) {
     throw Error(options.video.string() + ": no single animal found to learn the template from " +
                 "(every blob is cut by the frame edge or much larger or smaller than the typical " +
@@ -134,7 +143,7 @@ SetupSummary runSetup(const SetupOptions& options) {
   summary.templateHeight = learned.image.rows;
   summary.templateBlobs = learned.blobsUsed;
   summary.suggestions =
-      suggestSettings(samples.frames, background, mask, options.threshold, survey);
+      suggestSettings(surveyed, background, mask, options.threshold, survey);
 
   std::vector<int> animals = survey.animalsPerSample;
   summary.animalsMedian = medianOf(animals);
@@ -145,8 +154,8 @@ SetupSummary runSetup(const SetupOptions& options) {
       std::find(animals.begin(), animals.end(), summary.animalsMedian) - animals.begin());
 
   CheckPictureInputs check;
-  check.frame = samples.frames[shown];
-  check.frameTitle = "frame " + std::to_string(samples.indices[shown] + 1) + " of " +
+  check.frame = surveyed[shown];
+  check.frameTitle = "frame " + std::to_string(surveyedIndices[shown] + 1) + " of " +
                      std::to_string(samples.frameCount);
   check.background = background;
   check.backgroundTitle = std::string("background: ") +

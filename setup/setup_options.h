@@ -14,7 +14,8 @@ enum class BackgroundStatistic {
   kLightAnimals,  // the low percentile, for light animals on a dark floor
 };
 
-inline constexpr int kDefaultSetupSamples = 40;
+// Enough that an animal resting for 90 % of the recording is still uncovered in a few samples.
+inline constexpr int kDefaultSetupSamples = 100;
 inline constexpr int kMinSetupSamples = 3;
 inline constexpr int kMaxSetupSamples = 1000;
 inline constexpr int kDefaultSetupThreshold = 30;
