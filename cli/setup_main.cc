@@ -1,14 +1,14 @@
 // trailscope-setup: makes what the tracker needs (background, template, mask) from a recording
 // alone, and a picture to check it before the long tracking run.
-#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "common/error.h"
 #include "common/folder_config.h"
+#include "common/parse_number.h"
 #include "setup/setup_job.h"
-#include "track/error.h"
 
 namespace {
 
@@ -35,20 +35,6 @@ const char kUsage[] =
     "  --help             print this text\n"
     "\n"
     "Exit status: 0 done, 1 an input or output error (nothing written), 2 a usage error.\n";
-
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-int wholeNumber(const std::string& option, const std::string& text, int low, int high) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
-    throw UsageError(option + " takes a whole number from " + std::to_string(low) + " to " +
-                     std::to_string(high) + ", not '" + text + "'");
-  }
-  return value;
-}
 
 struct Command {
   trailscope::SetupOptions options;
@@ -100,9 +86,9 @@ Command parse(const std::vector<std::string>& args) {
     if (name == "--out") {
       command.options.out = value;
     } else if (name == "--samples") {
-      command.options.samples = wholeNumber(name, value, kMinSetupSamples, kMaxSetupSamples);
+      command.options.samples = parseNumber(name, value, kMinSetupSamples, kMaxSetupSamples);
     } else if (name == "--threshold") {
-      command.options.threshold = wholeNumber(name, value, 0, 254);
+      command.options.threshold = parseNumber(name, value, 0, 254);
     } else {
       const auto statistic = parseBackgroundStatistic(value);
       if (!statistic) {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "track/error.h"
+#include "common/error.h"
 
 namespace trailscope {
 

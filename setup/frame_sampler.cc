@@ -1,10 +1,10 @@
 #include "setup/frame_sampler.h"
 
 #include <algorithm>
-#include <fstream>
 #include <opencv2/videoio.hpp>
 
-#include "track/error.h"
+#include "common/error.h"
+#include "video/open_video.h"
 
 namespace trailscope {
 
@@ -14,34 +14,6 @@ namespace {
 // 20 to 30 ms, because the decoder restarts at a keyframe. Seeking pays off past this gap.
 constexpr long long kSeekGapFrames = 30;
 constexpr int kMinSamples = 3;
-
-// The same checks, in the same words, as the batch command's reader.
-cv::VideoCapture openVideo(const std::filesystem::path& video) {
-  std::error_code ec;
-  if (!std::filesystem::exists(video, ec)) throw Error(video.string() + ": file not found");
-  if (std::filesystem::is_directory(video, ec)) {
-    throw Error(video.string() + ": is a folder, not a video");
-  }
-  if (!std::ifstream(video, std::ios::binary)) {
-    throw Error(video.string() + ": cannot be opened for reading");
-  }
-  if (std::filesystem::file_size(video, ec) == 0 && !ec) {
-    throw Error(video.string() + ": file is empty");
-  }
-  cv::VideoCapture capture;
-  try {
-    capture.open(video.string(), cv::CAP_FFMPEG);
-  } catch (const cv::Exception& e) {
-    throw Error(video.string() + ": not a readable video (" + e.msg + ")");
-  }
-  if (!capture.isOpened()) throw Error(video.string() + ": not a readable video");
-  return capture;
-}
-
-long long announcedFrames(cv::VideoCapture& capture) {
-  const double count = capture.get(cv::CAP_PROP_FRAME_COUNT);
-  return count > 0 && count < 1e12 ? static_cast<long long>(count) : 0;
-}
 
 bool readFrame(cv::VideoCapture& capture, cv::Mat& frame) {
   try {
@@ -127,7 +99,7 @@ FrameSamples sampleFrames(const std::filesystem::path& video, int samples, std::
     result.limitedByMemory = true;
   }
 
-  result.frameCount = announcedFrames(capture);
+  result.frameCount = announcedFrameCount(capture);
   if (result.frameCount == 0) {
     result.frameCount = countFrames(video);
     capture = openVideo(video);

@@ -6,22 +6,23 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "common/error.h"
+#include "common/file_names.h"
 #include "common/folder_config.h"
 #include "reports/output_file.h"
 #include "setup/background_model.h"
 #include "setup/blob_survey.h"
 #include "setup/check_picture.h"
 #include "setup/template_learner.h"
-#include "track/error.h"
 #include "tracking/foreground.h"
 
 namespace trailscope {
 
 namespace {
 
-constexpr const char kBackgroundFile[] = "bg.png";
-constexpr const char kMaskFile[] = "mask.png";
-constexpr const char kTemplateFile[] = "modelsmall.png";
+constexpr const char* kBackgroundFile = kBackgroundFileName;
+constexpr const char* kMaskFile = kMaskFileName;
+constexpr const char* kTemplateFile = kTemplateFileName;
 // The animals are counted and learned from this many of the samples: a template and a typical
 // area settle well before, and the background needs more samples than they do.
 constexpr int kSurveyFrames = 40;

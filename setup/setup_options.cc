@@ -1,6 +1,6 @@
 #include "setup/setup_options.h"
 
-#include "track/error.h"
+#include "common/error.h"
 
 namespace trailscope {
 

@@ -1,0 +1,44 @@
+#include "video/frame_reader.h"
+
+#include "video/open_video.h"
+
+namespace trailscope {
+
+FrameReader::FrameReader(const std::filesystem::path& video, long long maxFrames)
+    : maxFrames_(maxFrames) {
+  capture_ = openVideo(video);
+  frameCount_ = announcedFrameCount(capture_);
+  for (size_t i = 0; i < kBuffers; ++i) empty_.push(cv::Mat());
+  thread_ = std::thread(&FrameReader::decodeLoop, this);
+}
+
+FrameReader::~FrameReader() {
+  decoded_.stop();
+  empty_.stop();
+  thread_.join();
+}
+
+void FrameReader::decodeLoop() {
+  cv::Mat buffer;
+  for (long long produced = 0; maxFrames_ < 0 || produced < maxFrames_; ++produced) {
+    if (!empty_.pop(buffer)) return;
+    bool ok = false;
+    try {
+      ok = capture_.read(buffer) && !buffer.empty();
+    } catch (const cv::Exception&) {
+      ok = false;
+    }
+    if (!ok || !decoded_.push(std::move(buffer))) break;
+  }
+  decoded_.close();
+}
+
+const cv::Mat* FrameReader::next() {
+  // The frame handed out last is done with: its buffer goes back to the decoder.
+  if (!current_.empty()) empty_.push(std::move(current_));
+  current_ = cv::Mat();
+  if (!decoded_.pop(current_)) return nullptr;
+  return &current_;
+}
+
+}  // namespace trailscope
