@@ -7,7 +7,7 @@ inline constexpr double kRobustGate = 30.0;
 inline constexpr double kRobustExtraSlotCost = 12.0;
 inline constexpr double kRobustPreSplitArea = 1.3;
 inline constexpr int kRobustErosions = 2;
-inline constexpr double kRobustMinPartArea = 0.5;
+inline constexpr double kRobustMinPartArea = 0.65;
 inline constexpr int kRobustMinCoreArea = 25;
 inline constexpr int kRobustSplitRounds = 3;
 inline constexpr int kRobustLostAfterMisses = 4;
@@ -47,8 +47,9 @@ struct RobustOptions {
   // lost) of where it was last seen; both >= 0.
   double refindRadius = kRobustRefindRadius;
   double refindGrowth = kRobustRefindGrowth;
-  // Two tracks sharing a detection of at most duplicateArea single-animal areas for
-  // duplicateFrames frames in a row follow one animal: the younger is dropped; >= 1 each.
+  // A detection holds at most one animal per duplicateArea single-animal areas; tracks beyond
+  // that number on it for duplicateFrames frames in a row are surplus: the youngest are set
+  // lost; >= 1 each.
   int duplicateFrames = kRobustDuplicateFrames;
   double duplicateArea = kRobustDuplicateArea;
   // Motion decides which end is the head only above this speed, pixels per frame; >= 0.

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <numbers>
 #include <string>
-#include <cstdio>
-#include <cstdlib>
 
 #include "track/error.h"
 #include "tracking/blob_split.h"
@@ -84,16 +82,8 @@ void RobustTracker::processFrame(const cv::Mat& frame, int frameNumber) {
 
 void RobustTracker::trackDetections(std::vector<Detection>& detections, int frameNumber) {
   if (singleArea_ == 0.0) updateSingleArea(detections);
-  const size_t before = detections.size();
   preSplit(detections);
   associate(detections);
-  if (getenv("TS_DEBUG")) {
-    fprintf(stderr, "frame %d A1 %.0f dets %zu->%zu tracks %zu:", frameNumber, singleArea_, before,
-            detections.size(), states_.size());
-    for (size_t d = 0; d < detections.size(); ++d)
-      fprintf(stderr, " %.0f(%zu)", detections[d].area(), tracksOf_[d].size());
-    fprintf(stderr, "\n");
-  }
 
   // Measure every track that took a detection: alone on it, from all its pixels; shared, from
   // its share after dividing the pixels among the placed bodies.
@@ -275,21 +265,24 @@ void RobustTracker::appendPose(size_t track, int frameNumber, cv::Point2d positi
 
 void RobustTracker::dropDuplicates(const std::vector<Detection>& detections) {
   for (size_t d = 0; d < detections.size(); ++d) {
-    const std::vector<int>& tracks = tracksOf_[d];
-    const bool oneAnimal = detections[d].area() <= options_.duplicateArea * singleArea_;
+    std::vector<int>& tracks = tracksOf_[d];
+    // More tracks than the animals the area holds (at least one per duplicateArea areas).
+    const int animals = std::max(
+        1, static_cast<int>(std::ceil(detections[d].area() / (options_.duplicateArea * singleArea_))));
+    const bool surplus = static_cast<int>(tracks.size()) > animals;
     for (int t : tracks) {
       State& s = states_[t];
-      s.shared = tracks.size() > 1 && oneAnimal ? s.shared + 1 : 0;
+      s.shared = surplus ? s.shared + 1 : 0;
     }
-    if (tracks.size() < 2 || !oneAnimal) continue;
-    // The oldest track on it keeps the animal; the others, once long enough together, are lost.
-    const int oldest = *std::min_element(tracks.begin(), tracks.end(), [&](int a, int b) {
-      return active_[a]->id() < active_[b]->id();
-    });
-    for (int t : tracks) {
-      if (t != oldest && states_[t].shared >= options_.duplicateFrames) {
-        states_[t].lost = true;
-        states_[t].shared = 0;
+    if (!surplus) continue;
+    // The oldest tracks keep the animals; the others, once long enough together, are lost.
+    std::sort(tracks.begin(), tracks.end(),
+              [&](int a, int b) { return active_[a]->id() < active_[b]->id(); });
+    for (size_t i = static_cast<size_t>(animals); i < tracks.size(); ++i) {
+      State& s = states_[tracks[i]];
+      if (s.shared >= options_.duplicateFrames) {
+        s.lost = true;
+        s.shared = 0;
       }
     }
   }
