@@ -1,17 +1,17 @@
-#include "batch_job.h"
+#include "cli/batch_job.h"
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 
-#include "blob_pipeline.h"
-#include "error.h"
-#include "frame_reader.h"
-#include "interaction_report.h"
-#include "btf_writer.h"
-#include "tracker.h"
+#include "common/error.h"
+#include "reports/btf_writer.h"
+#include "reports/interaction_report.h"
 #include "tracking/robust_tracker.h"
+#include "tracking/tracker.h"
+#include "video/blob_pipeline.h"
+#include "video/frame_reader.h"
 
 namespace trailscope {
 
@@ -83,7 +83,7 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
     return summary;
   }
   {
-    BlobPipeline pipeline(reader, tracker);
+    BlobPipeline pipeline(reader, BlobFinder(tracker));
     std::vector<Blob> blobs;
     for (;;) {
       try {

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
-#include "scene_generator.h"
+#include "demo/scene_generator.h"
 #include "score/observations.h"
 #include "score/tracking_score.h"
-#include "test_support.h"
+#include "tests/test_support.h"
 #include "tracking/robust_tracker.h"
 
 namespace trailscope {

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <string>
 
-#include "track/error.h"
+#include "common/error.h"
 #include "tracking/blob_split.h"
 #include "tracking/body_moments.h"
 #include "tracking/foreground.h"
