@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numbers>
 #include <string>
-#include <cstdlib> // EXPERIMENT
 
 #include "common/error.h"
 #include "tracking/blob_split.h"
@@ -50,14 +49,6 @@ RobustTracker::RobustTracker(const cv::Mat& background, const cv::Mat& maskPictu
       threshold_(threshold),
       birthArea_(birthArea),
       finder_(background_, arena_, threshold, birthArea) {
-  if (const char* e = getenv("TS_ROUNDS")) options_.splitRounds = atoi(e);
-  if (const char* e = getenv("TS_DUP")) options_.duplicateFrames = atoi(e);
-  if (const char* e = getenv("TS_MINPART")) options_.minPartArea = atof(e);
-  if (const char* e = getenv("TS_EROS")) options_.erosions = atoi(e);
-  if (const char* e = getenv("TS_GATE")) options_.gate = atof(e);
-  if (const char* e = getenv("TS_EXTRA")) options_.extraSlotCost = atof(e);
-  if (const char* e = getenv("TS_DAMP")) options_.overlapDamping = atof(e);
-  if (const char* e = getenv("TS_PRE")) options_.preSplitArea = atof(e);
   options_.check();
   // The template's pixels stand for 4x4 blocks: their spread adds (4^2 - 1) / 12 per axis. A
   // uniform ellipse's semi-axis is twice its standard deviation.
