@@ -1,14 +1,14 @@
-#include "batch_job.h"
+#include "cli/batch_job.h"
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 
-#include "blob_pipeline.h"
-#include "error.h"
-#include "frame_reader.h"
-#include "tracker.h"
+#include "common/error.h"
+#include "tracking/tracker.h"
+#include "video/blob_pipeline.h"
+#include "video/frame_reader.h"
 
 namespace trailscope {
 
@@ -53,7 +53,7 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   BatchSummary summary;
   summary.expectedFrames = reader.frameCount();
   {
-    BlobPipeline pipeline(reader, tracker);
+    BlobPipeline pipeline(reader, BlobFinder(tracker));
     std::vector<Blob> blobs;
     for (;;) {
       try {

@@ -1,4 +1,4 @@
-#include "btf_writer.h"
+#include "reports/btf_writer.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "output_file.h"
+#include "common/file_names.h"
+#include "reports/output_file.h"
 
 namespace trailscope {
 
@@ -32,8 +33,6 @@ int btfTimestamp(int frame) { return static_cast<int>(frame * kMillisecondsPerFr
 
 void writeBtf(const TrackList& finished, const TrackList& active,
               const std::filesystem::path& folder) {
-  static const char* const kNames[] = {"timestamp.btf", "ximage.btf", "yimage.btf", "angle.btf",
-                                       "id.btf"};
   // The exported tracks in the order that breaks ties between equal frames.
   std::vector<const Track*> tracks;
   for (const TrackList* list : {&finished, &active}) {
@@ -51,7 +50,8 @@ void writeBtf(const TrackList& finished, const TrackList& active,
   });
 
   std::vector<std::unique_ptr<OutputFile>> files;
-  for (const char* name : kNames) files.push_back(std::make_unique<OutputFile>(folder / name));
+  for (const char* name : kBtfFileNames)
+    files.push_back(std::make_unique<OutputFile>(folder / name));
   std::array<std::string, 5> columns;
   const auto flush = [&](size_t atLeast) {
     for (size_t c = 0; c < columns.size(); ++c) {
