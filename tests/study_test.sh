@@ -25,8 +25,14 @@ fi
 work=$(mktemp -d)
 chmod 0755 "$work"  # the cluster's daemons run as the munge and slurm users
 cluster=""
+fifo=""
 cleanup() {
   local rc=$?
+  # A tracker still waiting on the stand-in video below gets an empty file and ends.
+  local i
+  for i in 1 2 3 4 5; do
+    [ -n "$fifo" ] && [ -p "$fifo" ] && timeout 1 bash -c ': >"$1"' _ "$fifo" 2>/dev/null || break
+  done
   if [ -n "$cluster" ]; then
     # The cluster goes down even when a check failed; a daemon that had to be killed fails the test.
     "$here/slurm/cluster" stop "$cluster" || { echo "FAIL: the cluster did not stop cleanly" >&2; rc=1; }
@@ -203,5 +209,51 @@ run_study
 [ "$(attempts)" = "1 2 1 2" ] || fail "resume did not rerun the dead task alone: attempts $(attempts)"
 check_good 2
 check_table
+
+# 5. A task stopped by a signal while tracking (Ctrl-C, scancel, the time limit) is shown
+# waiting with the reason, and the next run tracks it. Its video is a named pipe nobody writes
+# to, so trailscope-track is sure to be busy (waiting to read) when the signal comes.
+mkdir "$root/stuck"
+cp "$root/colony 1"/*.png "$root/stuck/"
+fifo="$root/stuck/ants-colony2.avi"
+mkfifo "$fifo"
+echo stuck >"$root/stuck.txt"
+stuck_status="$root/stuck-results/1-stuck/status"
+if [ "$mode" = parallel ]; then
+  "$study" "$root/stuck.txt" >"$work/stuck-table" 2>&1 &
+  study_pid=$!
+else
+  "$study" "$root/stuck.txt" --slurm --mem=300M >"$work/stuck-table" 2>"$work/said" || true
+fi
+deadline=$((SECONDS + 30))
+until grep -qx 'state=running' "$stuck_status" 2>/dev/null; do
+  [ $SECONDS -lt $deadline ] || fail "the stuck recording's task did not start within 30 s"
+  sleep 0.2
+done
+if [ "$mode" = parallel ]; then
+  kill -TERM "$(sed -n 's/^pid=//p' "$stuck_status")"
+  status=0
+  wait "$study_pid" || status=$?
+  [ "$status" -eq 3 ] || fail "a study with an interrupted task exited $status (expected 3)"
+else
+  stuck_job=$(sed -n 's/^job=//p' "$stuck_status")
+  scancel "${stuck_job%_*}"
+  deadline=$((SECONDS + 30))
+  while [ -n "$(squeue -h -j "${stuck_job%_*}" 2>/dev/null)" ]; do
+    [ $SECONDS -lt $deadline ] || fail "the cancelled job was still listed after 30 s"
+    sleep 0.2
+  done
+fi
+status=0
+"$study" --status "$root/stuck.txt" >"$work/table" || status=$?
+[ "$status" -eq 3 ] || fail "--status of an interrupted study exited $status (expected 3)"
+shown[1]=stuck
+[ "$(fields 1)" = "waiting - -" ] || fail "an interrupted recording is not shown waiting"
+row 1 | grep -q 'interrupted by SIGTERM' || fail "an interrupted recording does not say so"
+rm "$fifo"
+cp "$root/colony 1/ants-colony2.avi" "$fifo"
+list="$root/stuck.txt" results="$root/stuck-results" run_study
+[ "$status" -eq 0 ] || fail "the interrupted recording's next run exited $status (expected 0)"
+[ "$(fields 1)" = "done 40 5" ] || fail "the interrupted recording did not run to the end the next time"
 
 echo "study_test ($mode): passed"
