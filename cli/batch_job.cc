@@ -8,6 +8,7 @@
 #include "common/error.h"
 #include "reports/btf_writer.h"
 #include "reports/interaction_report.h"
+#include "tracking/robust_tracker.h"
 #include "tracking/tracker.h"
 #include "video/blob_pipeline.h"
 #include "video/frame_reader.h"
@@ -52,6 +53,33 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   FrameReader reader(videoPath, options.frames);
   BatchSummary summary;
   summary.expectedFrames = reader.frameCount();
+  if (options.robust) {
+    RobustTracker robust(tracker.backgroundImage(), tracker.maskImage(), tracker.modelPoints(),
+                         tracker.options().threshold, tracker.options().birthArea.value());
+    while (const cv::Mat* frame = reader.next()) {
+      ++summary.frames;
+      try {
+        robust.processFrame(*frame, static_cast<int>(summary.frames));
+      } catch (const Error& e) {
+        throw Error(videoPath.string() + ": " + e.what());
+      }
+      if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
+    }
+    if (summary.frames == 0) throw Error(videoPath.string() + ": the video has no readable frame");
+    const long long wanted = options.frames > 0 ? std::min(options.frames, summary.expectedFrames)
+                                                : summary.expectedFrames;
+    summary.endedEarly = summary.frames < wanted;
+    writeBtf(robust.finishedTracks(), robust.activeTracks(), out);
+    writeInteractionReport(robust.finishedTracks(), robust.activeTracks(), out);
+    summary.tracksCreated = robust.tracksCreated();
+    summary.activeTracks = static_cast<int>(robust.activeTracks().size());
+    summary.finishedTracks = static_cast<int>(robust.finishedTracks().size());
+    for (const TrackList* list : {&robust.finishedTracks(), &robust.activeTracks()}) {
+      for (const auto& track : *list) summary.poses += track->poseCount();
+    }
+    summary.seconds = elapsed();
+    return summary;
+  }
   {
     BlobPipeline pipeline(reader, tracker.makeBlobFinder());
     std::vector<Blob> blobs;

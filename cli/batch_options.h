@@ -16,6 +16,7 @@ struct BatchOptions {
   std::optional<std::filesystem::path> video, background, mask, model, out;
   TrackerOptions tracker;  // --threshold and --birth-area
   long long frames = -1;   // -1: every frame
+  bool robust = false;  // --method robust: the robust tracking method instead of the classic one
   bool quiet = false;
   bool help = false;
 
