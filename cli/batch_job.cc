@@ -11,6 +11,7 @@
 #include "tracking/robust_tracker.h"
 #include "tracking/tracker.h"
 #include "video/blob_pipeline.h"
+#include "video/detection_pipeline.h"
 #include "video/frame_reader.h"
 
 namespace trailscope {
@@ -56,14 +57,19 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   if (options.robust) {
     RobustTracker robust(tracker.backgroundImage(), tracker.maskImage(), tracker.modelPoints(),
                          tracker.options().threshold, tracker.options().birthArea.value());
-    while (const cv::Mat* frame = reader.next()) {
-      ++summary.frames;
-      try {
-        robust.processFrame(*frame, static_cast<int>(summary.frames));
-      } catch (const Error& e) {
-        throw Error(videoPath.string() + ": " + e.what());
+    {
+      DetectionPipeline pipeline(reader, robust.makeFinder());
+      std::vector<Detection> detections;
+      for (;;) {
+        try {
+          if (!pipeline.next(detections)) break;
+        } catch (const Error& e) {
+          throw Error(videoPath.string() + ": " + e.what());
+        }
+        ++summary.frames;
+        robust.trackDetections(detections, static_cast<int>(summary.frames));
+        if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
       }
-      if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
     }
     if (summary.frames == 0) throw Error(videoPath.string() + ": the video has no readable frame");
     const long long wanted = options.frames > 0 ? std::min(options.frames, summary.expectedFrames)
