@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -24,13 +25,24 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(out);
   options.out = out;
   constexpr long long kBlock = 1000;
+  // The progress call runs on the tracking thread: its CPU time is the tracking alone, which
+  // other programs on the machine do not inflate as they do the wall time.
+  const auto threadSeconds = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+  };
   double blockStart = 0.0;
+  double cpuStart = threadSeconds();
   const auto progress = [&](long long done, long long, double seconds) {
     if (done % kBlock != 0) return;
-    std::printf("frames %6lld-%6lld  %.3f s  %.3f ms/frame\n", done - kBlock + 1, done,
-                seconds - blockStart, 1000.0 * (seconds - blockStart) / kBlock);
+    const double cpu = threadSeconds();
+    std::printf("frames %6lld-%6lld  wall %.3f ms/frame  tracking thread CPU %.3f ms/frame\n",
+                done - kBlock + 1, done, 1000.0 * (seconds - blockStart) / kBlock,
+                1000.0 * (cpu - cpuStart) / kBlock);
     std::fflush(stdout);
     blockStart = seconds;
+    cpuStart = cpu;
   };
   const trailscope::BatchSummary s = trailscope::runBatch(options, progress);
   rusage usage{};
