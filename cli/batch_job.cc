@@ -45,9 +45,7 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   if (options.background) inputs.background = *options.background;
   if (options.mask) inputs.mask = *options.mask;
   if (options.model) inputs.model = *options.model;
-  Tracker tracker(inputs);
-  tracker.setBgThreshold(options.threshold);
-  if (options.birthArea) tracker.setBirthAreaThreshold(*options.birthArea);
+  Tracker tracker(inputs, options.tracker);
 
   const std::filesystem::path out = options.outPath();
   checkOutputFolder(out);
@@ -57,8 +55,8 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   BatchSummary summary;
   summary.expectedFrames = reader.frameCount();
   if (options.robust) {
-    RobustTracker robust(tracker.backgroundImage, tracker.maskImage, tracker.modelPoints,
-                         tracker.bgThreshold(), tracker.birthAreaThreshold());
+    RobustTracker robust(tracker.backgroundImage(), tracker.maskImage(), tracker.modelPoints(),
+                         tracker.options().threshold, tracker.options().birthArea.value());
     {
       DetectionPipeline pipeline(reader, robust.makeFinder());
       std::vector<Detection> detections;
@@ -89,7 +87,7 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
     return summary;
   }
   {
-    BlobPipeline pipeline(reader, BlobFinder(tracker));
+    BlobPipeline pipeline(reader, tracker.makeBlobFinder());
     std::vector<Blob> blobs;
     for (;;) {
       try {
@@ -107,13 +105,14 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
                                               : summary.expectedFrames;
   summary.endedEarly = summary.frames < wanted;
 
-  tracker.writeBtf(out);
-  tracker.writeInteractionReport(out);
+  const int minimumPoses = tracker.options().minimumExportPoses;
+  writeBtf(tracker.finishedTracks(), tracker.activeTracks(), out, minimumPoses);
+  writeInteractionReport(tracker.finishedTracks(), tracker.activeTracks(), out, minimumPoses);
 
-  summary.tracksCreated = tracker.nextTrackId;
-  summary.activeTracks = static_cast<int>(tracker.activeTracks.size());
-  summary.finishedTracks = static_cast<int>(tracker.finishedTracks.size());
-  for (const TrackList* list : {&tracker.finishedTracks, &tracker.activeTracks}) {
+  summary.tracksCreated = tracker.nextTrackId();
+  summary.activeTracks = static_cast<int>(tracker.activeTracks().size());
+  summary.finishedTracks = static_cast<int>(tracker.finishedTracks().size());
+  for (const TrackList* list : {&tracker.finishedTracks(), &tracker.activeTracks()}) {
     for (const auto& track : *list) summary.poses += track->poseCount();
   }
   summary.seconds = elapsed();
