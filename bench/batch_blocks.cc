@@ -19,7 +19,9 @@ int main(int argc, char** argv) {
   }
   trailscope::BatchOptions options;
   options.dir = argv[1];
-  options.robust = argc == 3 && std::string(argv[2]) == "robust";
+  if (argc == 3 && std::string(argv[2]) == "robust") {
+    options.tracker.method = trailscope::TrackingMethod::kRobust;
+  }
   const std::filesystem::path out =
       std::filesystem::temp_directory_path() / ("batch-blocks-" + std::to_string(::getpid()));
   std::filesystem::create_directories(out);

@@ -69,6 +69,12 @@ RobustTracker::RobustTracker(const cv::Mat& background, const cv::Mat& maskPictu
   areas_.reserve(static_cast<size_t>(options_.areaHistory));
 }
 
+void RobustTracker::setThresholds(double threshold, int birthArea) {
+  threshold_ = threshold;
+  birthArea_ = birthArea;
+  finder_ = makeFinder();
+}
+
 DetectionFinder RobustTracker::makeFinder() const {
   // A finder of its own: a copy would share the working pictures of this one.
   return DetectionFinder(background_, arena_, threshold_, birthArea_);

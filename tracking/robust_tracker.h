@@ -44,6 +44,9 @@ class RobustTracker {
   // thread). The detections are used up.
   void trackDetections(std::vector<Detection>& detections, int frameNumber);
 
+  // New thresholds for the detections of the following frames; the tracks are kept.
+  void setThresholds(double threshold, int birthArea);
+
   // A detection finder with this tracker's background, arena and thresholds.
   DetectionFinder makeFinder() const;
 
