@@ -18,11 +18,15 @@ namespace trailscope {
 
 namespace {
 
-// Fails before hours of tracking, not after: the folder must exist and take files.
+// Fails before hours of tracking, not after: the folder must exist (it is created with its
+// parents when missing) and take files.
 void checkOutputFolder(const std::filesystem::path& folder) {
   std::error_code ec;
   if (!std::filesystem::exists(folder, ec)) {
-    throw Error(folder.string() + ": output folder does not exist");
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+      throw Error(folder.string() + ": output folder cannot be created (" + ec.message() + ")");
+    }
   }
   if (!std::filesystem::is_directory(folder, ec)) {
     throw Error(folder.string() + ": output folder is not a folder");
@@ -47,11 +51,11 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   if (options.model) inputs.model = *options.model;
   Tracker tracker(inputs, options.tracker);
 
-  const std::filesystem::path out = options.outPath();
-  checkOutputFolder(out);
-
   const std::filesystem::path videoPath = options.videoPath();
   FrameReader reader(videoPath, options.frames);
+  // After the inputs: a run that cannot start creates no output folder.
+  const std::filesystem::path out = options.outPath();
+  checkOutputFolder(out);
   BatchSummary summary;
   summary.expectedFrames = reader.frameCount();
   if (RobustTracker* robustTracker = tracker.robustTracker()) {

@@ -1,6 +1,7 @@
 #include "cli/batch_options.h"
 
 #include "common/error.h"
+#include "common/folder_config.h"
 #include "common/parse_number.h"
 
 namespace trailscope {
@@ -8,25 +9,32 @@ namespace trailscope {
 const char kBatchUsage[] =
     "usage: trailscope-track [--dir DIR] [--video FILE] [--background FILE] [--mask FILE]\n"
     "                        [--template FILE] [--out DIR] [--threshold N] [--birth-area N]\n"
-    "                        [--frames N] [--method classic|robust] [--quiet]\n"
+    "                        [--frames N] [--method classic|robust] [--use-mask] [--quiet]\n"
+    "                        [--version]\n"
     "\n"
     "Tracks every frame of a recording and writes timestamp.btf, ximage.btf, yimage.btf,\n"
     "angle.btf, id.btf and interaction_report.html.\n"
     "\n"
     "  --dir DIR          folder of the inputs ants-colony2.avi, bg.png, mask.png,\n"
-    "                     modelsmall.png (default: the current folder)\n"
-    "  --video FILE       the video (default: DIR/ants-colony2.avi)\n"
+    "                     modelsmall.png (default: the current folder); its trailscope.ini\n"
+    "                     (written by trailscope-setup) names the video and sets the\n"
+    "                     threshold and birth area; the options below override it\n"
+    "  --video FILE       the video (default: the one trailscope.ini names, else\n"
+    "                     DIR/ants-colony2.avi)\n"
     "  --background FILE  the empty scene, the video's frame size (default: DIR/bg.png)\n"
-    "  --mask FILE        the arena mask (default: DIR/mask.png)\n"
+    "  --mask FILE        the arena mask (default: DIR/mask.png; none: the whole frame)\n"
     "  --template FILE    the body template, pointing along +x (default: DIR/modelsmall.png)\n"
-    "  --out DIR          where the reports go (default: DIR)\n"
+    "  --out DIR          where the reports go, created when missing (default: DIR)\n"
     "  --threshold N      background difference threshold, 0 to 254 (default: 30)\n"
     "  --birth-area N     a blob needs more quarter-size pixels than N to start a track\n"
     "                     (default: 0.001 of the quarter-size picture)\n"
     "  --frames N         track only the first N frames\n"
     "  --method M         classic (default): the documented method, unchanged; robust: one\n"
     "                     track per animal through meetings (see the README)\n"
+    "  --use-mask         classic method: pixels outside the mask are never foreground\n"
+    "                     (off by default; the robust method always uses the mask)\n"
     "  --quiet            print only errors\n"
+    "  --version          print the version\n"
     "  --help             print this text\n"
     "\n"
     "Exit status: 0 done, 1 an input or output error, 2 a usage error.\n";
@@ -41,6 +49,14 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
     }
     if (arg == "--quiet" || arg == "-q") {
       options.quiet = true;
+      continue;
+    }
+    if (arg == "--version") {
+      options.version = true;
+      continue;
+    }
+    if (arg == "--use-mask") {
+      options.tracker.applyMask = true;
       continue;
     }
     // Every other option takes a value, either as the next argument or after '='.
@@ -77,9 +93,10 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
       options.model = value;
     else if (name == "--out")
       options.out = value;
-    else if (name == "--threshold")
+    else if (name == "--threshold") {
       options.tracker.threshold = parseNumber(name, value, 0, kMaxThreshold);
-    else if (name == "--birth-area")
+      options.thresholdGiven = true;
+    } else if (name == "--birth-area")
       options.tracker.birthArea = parseNumber(name, value, 0, 2147483647);
     else if (name == "--frames")
       options.frames = parseNumber(name, value, 1LL, 2147483647LL);
@@ -91,6 +108,17 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
     }
   }
   return options;
+}
+
+void applyFolderConfig(BatchOptions& options) {
+  const FolderConfig config = FolderConfig::read(options.dir);
+  if (!options.video && config.video) options.video = options.dir / *config.video;
+  if (!options.thresholdGiven && config.threshold) options.tracker.threshold = *config.threshold;
+  if (!options.tracker.birthArea && config.birthArea) options.tracker.birthArea = config.birthArea;
+  std::error_code ec;
+  if (!options.mask && !std::filesystem::exists(options.dir / kMaskFileName, ec)) {
+    options.mask = std::filesystem::path();
+  }
 }
 
 }  // namespace trailscope

@@ -14,10 +14,15 @@ namespace trailscope {
 struct BatchOptions {
   std::filesystem::path dir = ".";
   std::optional<std::filesystem::path> video, background, mask, model, out;
-  TrackerOptions tracker;  // --threshold, --birth-area and --method
+  TrackerOptions tracker;  // --threshold, --birth-area, --method and --use-mask
+  bool thresholdGiven = false;  // --threshold was given: the folder's config does not set it
   long long frames = -1;   // -1: every frame
   bool quiet = false;
   bool help = false;
+  bool version = false;
+
+  // No --mask and no mask.png in DIR: tracking takes the whole frame (mask set to an empty path).
+  bool wholeFrameMask() const { return mask && mask->empty(); }
 
   std::filesystem::path videoPath() const { return video.value_or(dir / kVideoFileName); }
   std::filesystem::path outPath() const { return out.value_or(dir); }
@@ -27,5 +32,10 @@ extern const char kBatchUsage[];
 
 // Parses the arguments after the program name; throws UsageError on anything it cannot take.
 BatchOptions parseBatchOptions(const std::vector<std::string>& args);
+
+// Fills what the command line left open from DIR/trailscope.ini (the video, the threshold, the
+// birth area; see FolderConfig), and, when neither --mask nor DIR/mask.png is there, takes the
+// whole frame as the arena. Throws Error naming the config file and line for a bad value.
+void applyFolderConfig(BatchOptions& options);
 
 }  // namespace trailscope

@@ -10,6 +10,7 @@
 #include "cli/batch_job.h"
 #include "cli/batch_options.h"
 #include "common/error.h"
+#include "common/file_names.h"
 
 namespace {
 
@@ -20,28 +21,47 @@ std::string clock(double seconds) {
   return text;
 }
 
-// A single line on a terminal, rewritten at most four times a second.
+// Progress on standard error. On a terminal, one line rewritten at most four times a second;
+// elsewhere (a log file under a batch system), a plain line every kLogInterval seconds.
 class ProgressLine {
  public:
+  static constexpr double kLogInterval = 10.0;
+
+  explicit ProgressLine(bool terminal) : terminal_(terminal) {}
+
   void operator()(long long done, long long total, double seconds) {
-    if (seconds - lastShown_ < 0.25 && done != total) return;
+    if (terminal_ ? seconds - lastShown_ < 0.25 && done != total
+                  : seconds - lastShown_ < kLogInterval) {
+      return;
+    }
     lastShown_ = seconds;
     const double fps = seconds > 0 ? done / seconds : 0.0;
+    std::string text = "frame " + std::to_string(done);
+    char rest[96];
     if (total > 0) {
       const double left = fps > 0 && total > done ? (total - done) / fps : 0.0;
-      std::fprintf(stderr, "\rframe %lld / %lld  %.1f fps  %s left   ", done, total, fps,
-                   clock(left).c_str());
+      std::snprintf(rest, sizeof rest, " / %lld  %.1f fps  %s left", total, fps,
+                    clock(left).c_str());
     } else {
-      std::fprintf(stderr, "\rframe %lld  %.1f fps   ", done, fps);
+      std::snprintf(rest, sizeof rest, "  %.1f fps", fps);
     }
-    shown_ = true;
+    text += rest;
+    if (terminal_) {
+      std::fprintf(stderr, "\r%s   ", text.c_str());
+      shown_ = true;
+    } else {
+      std::fprintf(stderr, "trailscope-track: %s\n", text.c_str());
+    }
   }
   void end() {
     if (shown_) std::fputc('\n', stderr);
+    shown_ = false;
   }
 
  private:
-  double lastShown_ = -1.0;
+  bool terminal_;
+  // The log line's first report comes after one interval, not at the first frame.
+  double lastShown_ = terminal_ ? -1.0 : 0.0;
   bool shown_ = false;
 };
 
@@ -63,11 +83,20 @@ int main(int argc, char** argv) {
     std::fputs(kBatchUsage, stdout);
     return 0;
   }
+  if (options.version) {
+    std::printf("trailscope-track %s\n", TRAILSCOPE_VERSION);
+    return 0;
+  }
 
-  ProgressLine line;
+  ProgressLine line(::isatty(STDERR_FILENO));
   BatchProgress progress;
-  if (!options.quiet && ::isatty(STDERR_FILENO)) progress = std::ref(line);
+  if (!options.quiet) progress = std::ref(line);
   try {
+    applyFolderConfig(options);
+    if (options.wholeFrameMask() && !options.quiet) {
+      std::fprintf(stderr, "trailscope-track: %s not found: the whole frame is the arena\n",
+                   (options.dir / kMaskFileName).c_str());
+    }
     const BatchSummary s = runBatch(options, progress);
     line.end();
     if (s.endedEarly) {

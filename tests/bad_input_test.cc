@@ -133,8 +133,11 @@ std::vector<DamagedInput> damagedPictures() {
       {"Background", "bg.png"}, {"Mask", "mask.png"}, {"Template", "modelsmall.png"}};
   for (const auto& [label, file] : pictures) {
     const std::string l = label;
-    cases.push_back(
-        {l + "Missing", file, [](const fs::path& f) { fs::remove(f); }, "file not found"});
+    // A missing mask is the whole frame, not an error (TrackCommand.MissingMaskIsTheWholeFrame).
+    if (l != "Mask") {
+      cases.push_back(
+          {l + "Missing", file, [](const fs::path& f) { fs::remove(f); }, "file not found"});
+    }
     cases.push_back(
         {l + "Empty", file, [](const fs::path& f) { writeFile(f, ""); }, "file is empty"});
     cases.push_back({l + "RandomBytes", file,
@@ -565,8 +568,18 @@ class OutputFolder : public ::testing::Test {
   Contents earlier;
 };
 
-TEST_F(OutputFolder, MissingIsRefusedAndNotCreated) {
-  expectRefused(run(), out(), "output folder does not exist");
+TEST_F(OutputFolder, MissingIsCreatedWithItsParents) {
+  const fs::path nested = out() / "a" / "b";
+  const CommandResult result =
+      track({"--dir", testData("golden/scene").string(), "--out", nested.string()});
+  EXPECT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_TRUE(fs::exists(nested / "id.btf"));
+}
+
+TEST_F(OutputFolder, MissingIsNotCreatedWhenTheInputsFail) {
+  const CommandResult result = track({"--dir", testData("golden/scene").string(), "--video",
+                                      (root / "none.avi").string(), "--out", out().string()});
+  expectRefused(result, root / "none.avi", "file not found");
   EXPECT_FALSE(fs::exists(out()));
 }
 
@@ -574,7 +587,7 @@ TEST_F(OutputFolder, BelowARegularFileIsRefused) {
   writeFile(root / "plain", "x");
   const fs::path below = root / "plain" / "reports";
   expectRefused(track({"--dir", testData("golden/scene").string(), "--out", below.string()}), below,
-                "output folder does not exist");
+                "output folder cannot be created");
   EXPECT_EQ(readFile(root / "plain"), "x");
 }
 

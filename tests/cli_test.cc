@@ -2,6 +2,8 @@
 // input and output errors, and that a failure changes no earlier result.
 #include <gtest/gtest.h>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include "tests/test_support.h"
 
 namespace trailscope {
@@ -151,14 +153,66 @@ TEST_P(TrackCommandMissingInput, ExitsOneNamingTheFileAndWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachInput, TrackCommandMissingInput,
-                         ::testing::Values("ants-colony2.avi", "bg.png", "mask.png",
-                                           "modelsmall.png"));
+                         ::testing::Values("ants-colony2.avi", "bg.png", "modelsmall.png"));
+
+// The classic method does not read the mask unless asked to: without one, the reference result
+// comes out unchanged, and the command says once that it takes the whole frame.
+TEST(TrackCommand, MissingMaskIsTheWholeFrame) {
+  TempDir scene;
+  copyScene(scene.path());
+  std::filesystem::remove(scene / "mask.png");
+  for (const bool useMask : {false, true}) {
+    std::vector<std::string> args = {"--dir", scene.path().string()};
+    if (useMask) args.push_back("--use-mask");
+    const CommandResult result = track(args);
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    const std::string note = (scene / "mask.png").string() + " not found: the whole frame";
+    const size_t first = result.errors.find(note);
+    EXPECT_NE(first, std::string::npos) << result.errors;
+    EXPECT_EQ(result.errors.find(note, first + 1), std::string::npos) << result.errors;
+    for (const char* name : kReports) {
+      EXPECT_EQ(readFile(scene / name), readFile(testData("golden/expected") / name)) << name;
+    }
+  }
+}
+
+// --use-mask: a bright spot outside the arena would start a track for the whole run; with the
+// mask applied it is never foreground. Without the option the mask changes nothing.
+TEST(TrackCommand, UseMaskKeepsTracksOffWhatLiesOutsideTheArena) {
+  TempDir scene;
+  copyScene(scene.path());
+  const cv::Mat background = cv::imread((scene / "bg.png").string(), cv::IMREAD_COLOR);
+  cv::Mat spotted = background.clone();
+  // The golden scene's corner lies outside its arena; the spot differs from every frame there.
+  const cv::Rect spot(4, 4, 24, 16);
+  cv::Mat mask = cv::imread((scene / "mask.png").string(), cv::IMREAD_GRAYSCALE);
+  ASSERT_EQ(cv::countNonZero(mask(spot)), 0);
+  spotted(spot).setTo(cv::Scalar(255, 255, 255));
+  cv::imwrite((scene / "bg.png").string(), spotted);
+
+  for (const bool useMask : {false, true}) {
+    std::vector<std::string> args = {"--dir", scene.path().string(), "--quiet"};
+    if (useMask) args.push_back("--use-mask");
+    const CommandResult result = track(args);
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    // The ants walk inside the arena: with the mask the spot is gone and the reference result
+    // comes back; without it the spot is one more animal that never moves.
+    const std::string expected = readFile(testData("golden/expected/id.btf"));
+    if (useMask) {
+      for (const char* name : kReports) {
+        EXPECT_EQ(readFile(scene / name), readFile(testData("golden/expected") / name)) << name;
+      }
+    } else {
+      EXPECT_NE(readFile(scene / "id.btf"), expected);
+    }
+  }
+}
 
 TEST(TrackCommand, UnusableOutputFolderExitsOneBeforeTracking) {
   TempDir scene;
   writeFile(scene / "plain-file", "x");
   const std::pair<std::filesystem::path, std::string> cases[] = {
-      {scene / "missing", "output folder does not exist"},
+      {scene / "plain-file" / "below", "output folder cannot be created"},
       {scene / "plain-file", "output folder is not a folder"}};
   for (const auto& [out, cause] : cases) {
     const CommandResult result =
@@ -166,7 +220,6 @@ TEST(TrackCommand, UnusableOutputFolderExitsOneBeforeTracking) {
     EXPECT_EQ(result.exitCode, 1) << out;
     EXPECT_NE(result.errors.find(out.string() + ": " + cause), std::string::npos) << result.errors;
   }
-  EXPECT_FALSE(std::filesystem::exists(scene / "missing"));
   EXPECT_EQ(readFile(scene / "plain-file"), "x");
 }
 

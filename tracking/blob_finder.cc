@@ -13,11 +13,16 @@ BlobFinder::BlobFinder(std::shared_ptr<const TrackerSetup> setup, const TrackerO
       diff_(setup_->frameSize(), CV_8UC3, cv::Scalar::all(0)),
       gray_(setup_->frameSize(), CV_8UC1, cv::Scalar::all(0)),
       small_(setup_->smallSize(), CV_8UC1, cv::Scalar::all(0)),
-      label_(setup_->smallSize(), CV_8UC1, cv::Scalar::all(0)) {}
+      label_(setup_->smallSize(), CV_8UC1, cv::Scalar::all(0)) {
+  if (options.applyMask) {
+    setup_->checkMaskSize();
+    arena_ = setup_->arena();
+  }
+}
 
 void BlobFinder::find(const cv::Mat& frame, int frameNumber, std::vector<Blob>& blobs) {
   setup_->checkFrame(frame, frameNumber);
-  extractForeground(frame, setup_->background(), threshold_, diff_, gray_, small_, label_);
+  extractForeground(frame, setup_->background(), threshold_, diff_, gray_, small_, label_, arena_);
   extractBlobs(label_, small_, birthArea_, fillStack_, blobs);
 }
 

@@ -17,6 +17,7 @@ namespace trailscope {
 class BlobFinder {
  public:
   // `options` must be resolved (TrackerOptions::resolvedFor): its birth area is used as it is.
+  // With options.applyMask, throws Error when the mask is not the frame's size.
   BlobFinder(std::shared_ptr<const TrackerSetup> setup, const TrackerOptions& options);
 
   // The blobs of one frame, appended to `blobs` in the row-major order of their first pixel;
@@ -33,6 +34,7 @@ class BlobFinder {
   std::shared_ptr<const TrackerSetup> setup_;
   double threshold_;
   int birthArea_;
+  cv::Mat arena_;  // empty unless the mask is applied
   cv::Mat diff_, gray_, small_, label_;
   std::vector<cv::Point> fillStack_;  // reused by the flood fill of every frame
 };

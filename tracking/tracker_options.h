@@ -41,6 +41,9 @@ struct TrackerOptions {
   FitCriteria fit;
   // Poses, 1 or more: shorter tracks are left out of the reports.
   int minimumExportPoses = kDefaultMinimumExportPoses;
+  // Classic method: when set, pixels outside the arena mask are never foreground. Off by default
+  // so that the documented results stay as they are; the robust method always applies the mask.
+  bool applyMask = false;
   // The method; threshold and birthArea apply to both, the fields above it to classic only.
   TrackingMethod method = TrackingMethod::kClassic;
   // The robust method's own settings.

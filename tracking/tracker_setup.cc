@@ -8,6 +8,7 @@
 
 #include "common/error.h"
 #include "common/file_names.h"
+#include "tracking/foreground.h"
 
 namespace trailscope {
 
@@ -70,8 +71,14 @@ std::shared_ptr<const TrackerSetup> TrackerSetup::load(const TrackerInputs& inpu
                 "x" + std::to_string(background.rows) + " pixels is too small (at least 4x4)");
   }
 
-  const cv::Mat mask = loadColorImage(inputs.mask);
-  cv::cvtColor(mask, setup->mask_, cv::COLOR_RGB2GRAY);
+  setup->maskPath_ = inputs.mask;
+  if (inputs.mask.empty()) {
+    setup->mask_ = cv::Mat(background.size(), CV_8UC1, cv::Scalar(255));
+  } else {
+    const cv::Mat mask = loadColorImage(inputs.mask);
+    cv::cvtColor(mask, setup->mask_, cv::COLOR_RGB2GRAY);
+  }
+  setup->arena_ = arenaMask(setup->mask_);
 
   setup->template_ = loadColorImage(inputs.model);
   setup->modelPoints_ = extractModelPoints(setup->template_);
@@ -80,6 +87,14 @@ std::shared_ptr<const TrackerSetup> TrackerSetup::load(const TrackerInputs& inpu
                 ": the body template has no pixel with a non-zero blue channel");
   }
   return setup;
+}
+
+void TrackerSetup::checkMaskSize() const {
+  if (mask_.size() == background_.size()) return;
+  throw Error(maskPath_.string() + ": " + std::to_string(mask_.cols) + "x" +
+              std::to_string(mask_.rows) + " does not match the background picture " +
+              backgroundPath_.string() + ", " + std::to_string(background_.cols) + "x" +
+              std::to_string(background_.rows));
 }
 
 void TrackerSetup::checkFrame(const cv::Mat& frame, int frameNumber) const {

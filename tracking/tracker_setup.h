@@ -29,8 +29,13 @@ class TrackerSetup {
   cv::Size frameSize() const { return background_.size(); }
   // The size of the quarter pictures that blobs are found in.
   cv::Size smallSize() const { return {background_.cols / 4, background_.rows / 4}; }
-  // 8-bit gray, loaded and held; the classic method does not read it.
+  // 8-bit gray, the frame's size: the mask picture, or all 255 when none was given.
   const cv::Mat& mask() const { return mask_; }
+  // The arena as foreground extraction applies it (arenaMask of the mask picture: 255 inside).
+  const cv::Mat& arena() const { return arena_; }
+  // Throws Error naming the mask file when the mask is not the background's size: a mask that is
+  // applied must be.
+  void checkMaskSize() const;
   // 8-bit BGR, the body at quarter scale pointing along +x.
   const cv::Mat& templateImage() const { return template_; }
   // Template pixels with a non-zero first (blue) channel, full-resolution points about the
@@ -46,6 +51,8 @@ class TrackerSetup {
   cv::Mat background_;
   std::filesystem::path backgroundPath_;
   cv::Mat mask_;
+  std::filesystem::path maskPath_;
+  cv::Mat arena_;
   cv::Mat template_;
   PointList modelPoints_;
 };
