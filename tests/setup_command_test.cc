@@ -1,0 +1,288 @@
+// trailscope-setup as a user runs it: from a folder holding only an mp4 to tracking reports, and
+// every kind of bad input refused with one line naming the file, exit status 1 and nothing
+// written.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+#include <sstream>
+
+#include "demo/scene_generator.h"
+#include "tests/test_support.h"
+
+namespace trailscope {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::binary;
+using testing::CommandResult;
+using testing::folderContents;
+using testing::readFile;
+using testing::runCommand;
+using testing::TempDir;
+using testing::writeFile;
+
+CommandResult setup(const std::vector<std::string>& args) {
+  return runCommand(binary("cli/trailscope-setup").string(), args);
+}
+
+// A scene's video re-encoded as MPEG-4 in an mp4 file, the usual camera format.
+void writeMp4(const fs::path& from, const fs::path& to) {
+  cv::VideoCapture in(from.string(), cv::CAP_FFMPEG);
+  cv::Mat frame;
+  ASSERT_TRUE(in.read(frame));
+  cv::VideoWriter out(to.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('m', 'p', '4', 'v'),
+                      30.0, frame.size(), true);
+  ASSERT_TRUE(out.isOpened());
+  do {
+    out.write(frame);
+  } while (in.read(frame));
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+// Truth rows (frame, x, y) that have a tracked position within `gate` pixels in their frame.
+int truthFound(const fs::path& truth, const fs::path& reports, double gate) {
+  std::map<int, std::vector<cv::Point2d>> tracked;
+  const auto times = lines(readFile(reports / "timestamp.btf"));
+  const auto xs = lines(readFile(reports / "ximage.btf"));
+  const auto ys = lines(readFile(reports / "yimage.btf"));
+  for (size_t i = 0; i < times.size(); ++i) {
+    // timestamp = frame x 33.33 ms, truncated: the nearest frame number.
+    const int frame = static_cast<int>(std::lround(std::stoi(times[i]) / 33.33333206176758));
+    tracked[frame].push_back({std::stod(xs[i]), std::stod(ys[i])});
+  }
+  int found = 0;
+  const auto rows = lines(readFile(truth));
+  for (size_t i = 1; i < rows.size(); ++i) {
+    int frame = 0, id = 0;
+    double x = 0, y = 0;
+    if (std::sscanf(rows[i].c_str(), "%d,%d,%lf,%lf", &frame, &id, &x, &y) != 4) continue;
+    for (const cv::Point2d& p : tracked[frame]) {
+      if (std::hypot(p.x - x, p.y - y) <= gate) {
+        ++found;
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+class SetupCommand : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    scene_ = new TempDir;
+    SceneOptions options;
+    options.ants = 8;
+    options.frames = 120;
+    options.seed = 3;
+    generateScene(scene_->path(), options);
+  }
+  static void TearDownTestSuite() {
+    delete scene_;
+    scene_ = nullptr;
+  }
+  static const TempDir& scene() { return *scene_; }
+
+ private:
+  static TempDir* scene_;
+};
+
+TempDir* SetupCommand::scene_ = nullptr;
+
+// Done when: a folder holding only an mp4, then trailscope-setup, then trailscope-track, gives
+// reports that find the animals about as well as the drawn background and template do.
+TEST_F(SetupCommand, FromAFolderWithOnlyAnMp4ToReports) {
+  TempDir folder;
+  writeMp4(scene() / "ants-colony2.avi", folder / "colony.mp4");
+  ASSERT_FALSE(HasFatalFailure());
+
+  // Ants of the demo rest up to 4 s, a good part of this short clip: the median would keep some.
+  const CommandResult made =
+      setup({(folder / "colony.mp4").string(), "--background", "dark-animals"});
+  ASSERT_EQ(made.exitCode, 0) << made.errors;
+  EXPECT_NE(made.output.find("animals per frame: median 8"), std::string::npos) << made.output;
+  for (const char* name :
+       {"bg.png", "mask.png", "modelsmall.png", "setup.png", "trailscope.ini"}) {
+    EXPECT_TRUE(fs::exists(folder / name)) << name;
+  }
+  const cv::Mat model = cv::imread((folder / "modelsmall.png").string(), cv::IMREAD_COLOR);
+  EXPECT_EQ(model.cols % 2, 1);
+  EXPECT_EQ(model.rows % 2, 1);
+  EXPECT_GT(model.cols, model.rows) << "the body lies along +x";
+
+  // No --video: the folder's config names colony.mp4.
+  const CommandResult tracked =
+      runCommand(binary("cli/trailscope-track").string(), {"--dir", folder.path().string()});
+  ASSERT_EQ(tracked.exitCode, 0) << tracked.errors;
+  EXPECT_TRUE(fs::exists(folder / "interaction_report.html"));
+
+  // The same mp4 tracked with the drawn background and template.
+  TempDir reference;
+  const CommandResult drawn = runCommand(
+      binary("cli/trailscope-track").string(),
+      {"--video", (folder / "colony.mp4").string(), "--dir", scene().path().string(), "--out",
+       reference.path().string(), "--quiet"});
+  ASSERT_EQ(drawn.exitCode, 0) << drawn.errors;
+  const int learnedFound = truthFound(scene() / "truth.csv", folder.path(), 20.0);
+  const int drawnFound = truthFound(scene() / "truth.csv", reference.path(), 20.0);
+  EXPECT_GT(drawnFound, 8 * 120 * 9 / 10);
+  EXPECT_GE(learnedFound, drawnFound * 95 / 100) << learnedFound << " of " << drawnFound;
+}
+
+TEST_F(SetupCommand, ReplacesItsFilesOnlyWithForceAndKeepsAMaskThatIsThere) {
+  TempDir folder;
+  fs::copy_file(scene() / "ants-colony2.avi", folder / "ants-colony2.avi");
+  fs::copy_file(scene() / "mask.png", folder / "mask.png");
+  ASSERT_EQ(setup({(folder / "ants-colony2.avi").string()}).exitCode, 0);
+  const auto first = folderContents(folder.path());
+  EXPECT_EQ(first.at("mask.png"), readFile(scene() / "mask.png"));
+
+  const CommandResult again = setup({(folder / "ants-colony2.avi").string()});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_EQ(again.errors, "trailscope-setup: " + (folder / "bg.png").string() +
+                              ": already exists (--force replaces it)\n");
+  EXPECT_EQ(folderContents(folder.path()), first);
+
+  const CommandResult forced =
+      setup({(folder / "ants-colony2.avi").string(), "--force", "--background", "dark-animals"});
+  ASSERT_EQ(forced.exitCode, 0) << forced.errors;
+  EXPECT_NE(forced.output.find("mask.png: the one in the folder was used and kept"),
+            std::string::npos);
+  const auto second = folderContents(folder.path());
+  EXPECT_EQ(second.at("mask.png"), first.at("mask.png"));
+  EXPECT_NE(second.at("bg.png"), first.at("bg.png"));
+}
+
+TEST_F(SetupCommand, UsesEveryFrameOfARecordingShorterThanTheSamples) {
+  TempDir folder;
+  SceneOptions options;
+  options.ants = 3;
+  options.frames = 12;
+  options.seed = 4;
+  generateScene(folder.path(), options);
+  fs::remove(folder / "bg.png");
+  fs::remove(folder / "modelsmall.png");
+  const CommandResult result =
+      setup({(folder / "ants-colony2.avi").string(), "--samples", "50"});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_NE(result.output.find("12 frames of 720x480, 12 sampled"), std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("fewer frames than the 50 samples asked for: all used"),
+            std::string::npos);
+}
+
+// A bad input: how to make it in a fresh folder, the arguments, the file the one line names and
+// its cause.
+struct BadInput {
+  const char* name;
+  std::function<void(const fs::path& folder)> make;
+  std::vector<std::string> args;  // "@" stands for the folder
+  const char* file;               // relative to the folder
+  const char* cause;
+};
+
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
+
+class SetupBadInput : public SetupCommand, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(SetupBadInput, OneLineNamingTheFileExitOneNothingWritten) {
+  const BadInput& c = GetParam();
+  TempDir folder;
+  c.make(folder.path());
+  const auto before = folderContents(folder.path());
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) {
+    args.push_back(arg[0] == '@' ? (folder.path().string() + arg.substr(1)) : arg);
+  }
+  const CommandResult result = setup(args);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.output, "");
+  const std::string expected =
+      "trailscope-setup: " + (folder / c.file).string() + ": " + c.cause;
+  // FFmpeg may add lines of its own; the command writes exactly one.
+  std::vector<std::string> own;
+  for (const std::string& line : lines(result.errors)) {
+    if (line.rfind("trailscope-setup:", 0) == 0) own.push_back(line);
+  }
+  ASSERT_EQ(own.size(), 1u) << result.errors;
+  EXPECT_EQ(own[0].substr(0, expected.size()), expected) << result.errors;
+  EXPECT_EQ(folderContents(folder.path()), before);
+  // No temporary file or half-made folder left behind either.
+  size_t entries = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
+    static_cast<void>(entry);
+    ++entries;
+  }
+  EXPECT_EQ(entries, before.size());
+}
+
+// An even floor with nothing on it: a recording of the empty arena.
+void emptyRecording(const fs::path& folder) {
+  const cv::Mat background =
+      cv::imread((fs::path(TRAILSCOPE_TEST_DATA) / "golden/scene/bg.png").string());
+  cv::VideoWriter out((folder / "empty.avi").string(), cv::CAP_FFMPEG,
+                      cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30.0, background.size(), true);
+  for (int k = 0; k < 10; ++k) out.write(background);
+}
+
+void copyVideo(const fs::path& folder) {
+  fs::copy_file(fs::path(TRAILSCOPE_TEST_DATA) / "golden/scene/ants-colony2.avi",
+                folder / "colony.avi");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetupBadInput,
+    ::testing::Values(
+        BadInput{"Missing", [](const fs::path&) {}, {"@/none.mp4"}, "none.mp4",
+                 "file not found"},
+        BadInput{"NotAVideo",
+                 [](const fs::path& f) { writeFile(f / "notes.mp4", "field notes, not a video"); },
+                 {"@/notes.mp4"},
+                 "notes.mp4",
+                 "not a readable video"},
+        BadInput{"Empty", [](const fs::path& f) { writeFile(f / "empty.mp4", ""); },
+                 {"@/empty.mp4"}, "empty.mp4", "file is empty"},
+        BadInput{"NoAnimal", emptyRecording, {"@/empty.avi"}, "empty.avi", "no animal found"},
+        BadInput{"OutBelowAFile",
+                 [](const fs::path& f) {
+                   copyVideo(f);
+                   writeFile(f / "plain", "x");
+                 },
+                 {"@/colony.avi", "--out", "@/plain/set"},
+                 "plain/set",
+                 "cannot be created"},
+        BadInput{"MaskOfAnotherSize",
+                 [](const fs::path& f) {
+                   copyVideo(f);
+                   cv::imwrite((f / "mask.png").string(), cv::Mat(10, 10, CV_8UC1, 255));
+                 },
+                 {"@/colony.avi"},
+                 "mask.png",
+                 "10x10 does not match the video's 480x320"}));
+
+TEST_F(SetupCommand, AFolderThatCannotBeWrittenIsRefusedBeforeTheWork) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+  TempDir folder;
+  copyVideo(folder.path());
+  fs::create_directory(folder / "locked");
+  fs::permissions(folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  const CommandResult result =
+      setup({(folder / "colony.avi").string(), "--out", (folder / "locked").string()});
+  fs::permissions(folder / "locked", fs::perms::owner_all);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.errors.find((folder / "locked").string()), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(folder / "locked"));
+}
+
+}  // namespace
+}  // namespace trailscope
