@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <opencv2/videoio.hpp>
 
 #include "app/trailscope.h"
@@ -9,7 +10,10 @@
 
 namespace {
 
-const char kUsage[] = "usage: trailscope [--method classic|robust]\n";
+const char kUsage[] =
+    "usage: trailscope [FOLDER | VIDEO] [--method classic|robust]\n"
+    "Plays and tracks a recording: a folder (its trailscope.ini names the video, else\n"
+    "ants-colony2.avi), a video (the pictures come from its folder), or the current folder.\n";
 
 }  // namespace
 
@@ -18,8 +22,13 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   // The one option of the viewer: the tracking method (classic unless asked).
   trailscope::TrackingMethod method = trailscope::TrackingMethod::kClassic;
+  const char* recording = nullptr;
   for (int i = 1; i < argc; ++i) {
     const char* value = nullptr;
+    if (argv[i][0] != '-' && recording == nullptr) {
+      recording = argv[i];
+      continue;
+    }
     if (std::strcmp(argv[i], "--method") == 0 && i + 1 < argc) {
       value = argv[++i];
     } else if (std::strncmp(argv[i], "--method=", 9) == 0) {
@@ -38,6 +47,16 @@ int main(int argc, char* argv[]) {
                    kUsage);
       return 2;
     }
+  }
+
+  if (recording != nullptr) {
+    // The window owns the capture of a recording it opens; a failure shows in its status bar.
+    std::error_code ec;
+    const std::filesystem::path path(recording);
+    Trailscope window(std::filesystem::is_directory(path, ec) ? path : path.parent_path(), method);
+    window.openRecording(recording);
+    window.show();
+    return application.exec();
   }
 
   // FFmpeg, the default backend on Debian: other readers decode the same file to other pixels.

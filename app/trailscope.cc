@@ -1,7 +1,10 @@
 #include "app/trailscope.h"
 
+#include <QFileDialog>
 #include <QImage>
 #include <QPixmap>
+#include <QScreen>
+#include <QSignalBlocker>
 #include <QTimerEvent>
 #include <algorithm>
 #include <climits>
@@ -14,6 +17,7 @@
 #include <system_error>
 
 #include "common/file_names.h"
+#include "common/folder_config.h"
 #include "draw/overlay.h"
 #include "reports/btf_writer.h"
 #include "reports/interaction_report.h"
@@ -26,6 +30,10 @@ constexpr double kRewindMark = 0.99;
 // A capture that cannot seek stays past the mark after a rewind; after this many rewinds in one
 // fetch the mark is ignored and the frame at hand is read.
 constexpr int kMaxRewindsPerFetch = 2;
+
+// Room the buttons, menu and status bar need beside the picture, in screen pixels.
+constexpr int kControlsWidth = 40;
+constexpr int kControlsHeight = 200;
 
 // Capture properties are doubles; a value that is not a number reads as 0.
 int truncated(double value) {
@@ -45,8 +53,22 @@ Trailscope::Trailscope(const std::filesystem::path& folder, QWidget* parent, Qt:
 Trailscope::Trailscope(const std::filesystem::path& folder, trailscope::TrackingMethod method,
                        QWidget* parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags), folder(folder) {
+  videoPath = folder / trailscope::kVideoFileName;
   ui.setupUi(this);
   displayLabel = ui.imageLabel;
+  maskNote = new QLabel(this);
+  ui.statusBar->addPermanentWidget(maskNote);
+  connect(ui.actionOpen, &QAction::triggered, this, &Trailscope::openDialog);
+  connect(ui.stopButton, &QPushButton::clicked, this, &Trailscope::toggleStopButton);
+  connect(ui.nextFrameButton, &QPushButton::clicked, this, &Trailscope::nextFrame);
+  connect(ui.previousFrameButton, &QPushButton::clicked, this, &Trailscope::previousFrame);
+  connect(ui.saveHTMLButton, &QPushButton::clicked, this, &Trailscope::saveHTML);
+  connect(ui.saveBTFButton, &QPushButton::clicked, this, &Trailscope::saveBTF);
+  connect(ui.blobsButton, &QPushButton::clicked, this, &Trailscope::toggleBlobsView);
+  connect(ui.bgSubThresholdSpinBox, &QSpinBox::valueChanged, this,
+          &Trailscope::bgThresholdSpinValueChanged);
+  connect(ui.blobBirthAreaThresholdSpinBox, &QSpinBox::valueChanged, this,
+          &Trailscope::blobBirthAreaThresholdValueChanged);
 
   QImage placeholder(720, 480, QImage::Format_RGB32);
   placeholder.fill(Qt::black);
@@ -66,12 +88,7 @@ Trailscope::Trailscope(const std::filesystem::path& folder, trailscope::Tracking
     const QString message = QString::fromStdString(e.what());
     displayLabel->setText(message);
     ui.statusBar->showMessage(message, 0);
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             ui.stopButton, ui.previousFrameButton, ui.nextFrameButton, ui.saveHTMLButton,
-             ui.saveBTFButton, ui.blobsButton, ui.bgSubThresholdSpinBox,
-             ui.blobBirthAreaThresholdSpinBox}) {
-      control->setEnabled(false);
-    }
+    enableControls(false);
     startTimer(33);
     return;
   }
@@ -82,26 +99,94 @@ Trailscope::Trailscope(const std::filesystem::path& folder, trailscope::Tracking
   ui.saveBTFButton->setEnabled(false);
   ui.blobsButton->setEnabled(true);
 
-  // Before the connections, so these two values do not go back to the tracker.
-  ui.bgSubThresholdSpinBox->setValue(tracker->options().threshold);
-  ui.blobBirthAreaThresholdSpinBox->setValue(tracker->options().birthArea.value());
-
-  connect(ui.stopButton, &QPushButton::clicked, this, &Trailscope::toggleStopButton);
-  connect(ui.nextFrameButton, &QPushButton::clicked, this, &Trailscope::nextFrame);
-  connect(ui.previousFrameButton, &QPushButton::clicked, this, &Trailscope::previousFrame);
-  connect(ui.saveHTMLButton, &QPushButton::clicked, this, &Trailscope::saveHTML);
-  connect(ui.saveBTFButton, &QPushButton::clicked, this, &Trailscope::saveBTF);
-  connect(ui.blobsButton, &QPushButton::clicked, this, &Trailscope::toggleBlobsView);
-  connect(ui.bgSubThresholdSpinBox, &QSpinBox::valueChanged, this,
-          &Trailscope::bgThresholdSpinValueChanged);
-  connect(ui.blobBirthAreaThresholdSpinBox, &QSpinBox::valueChanged, this,
-          &Trailscope::blobBirthAreaThresholdValueChanged);
+  {
+    // These two values come from the tracker; they must not go back to it.
+    const QSignalBlocker thresholdBlocker(ui.bgSubThresholdSpinBox);
+    const QSignalBlocker birthAreaBlocker(ui.blobBirthAreaThresholdSpinBox);
+    ui.bgSubThresholdSpinBox->setValue(tracker->options().threshold);
+    ui.blobBirthAreaThresholdSpinBox->setValue(tracker->options().birthArea.value());
+  }
 
   startTimer(33);
 }
 
 // The buffer goes first, then the tracker; the base class deletes the widgets.
 Trailscope::~Trailscope() = default;
+
+void Trailscope::enableControls(bool enabled) {
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           ui.stopButton, ui.previousFrameButton, ui.nextFrameButton, ui.saveHTMLButton,
+           ui.saveBTFButton, ui.blobsButton, ui.bgSubThresholdSpinBox,
+           ui.blobBirthAreaThresholdSpinBox}) {
+    control->setEnabled(enabled);
+  }
+}
+
+bool Trailscope::openRecording(const std::filesystem::path& path) {
+  std::error_code ec;
+  const bool isFolder = std::filesystem::is_directory(path, ec);
+  std::filesystem::path newFolder =
+      isFolder ? path : (path.has_parent_path() ? path.parent_path() : ".");
+  const trailscope::TrackingMethod method =
+      tracker ? tracker->options().method : trailscope::TrackingMethod::kClassic;
+  std::unique_ptr<trailscope::Tracker> newTracker;
+  std::filesystem::path newVideo = isFolder ? newFolder / trailscope::kVideoFileName : path;
+  bool wholeFrame = false;
+  try {
+    const trailscope::FolderConfig config = trailscope::FolderConfig::read(newFolder);
+    if (isFolder && config.video) newVideo = newFolder / *config.video;
+    trailscope::TrackerInputs inputs = trailscope::TrackerInputs::inFolder(newFolder);
+    wholeFrame = !std::filesystem::exists(inputs.mask, ec);
+    if (wholeFrame) inputs.mask.clear();
+    trailscope::TrackerOptions options;
+    options.method = method;
+    if (config.threshold) options.threshold = *config.threshold;
+    options.birthArea = config.birthArea;
+    newTracker = std::make_unique<trailscope::Tracker>(inputs, options);
+  } catch (const std::exception& e) {
+    ui.statusBar->showMessage(QString::fromStdString(e.what()), 0);
+    return false;
+  }
+  // FFmpeg only, and the first frame skipped, as at start-up (main.cc).
+  auto newCapture = std::make_unique<cv::VideoCapture>(newVideo.string(), cv::CAP_FFMPEG);
+  cv::Mat first;
+  if (newCapture->isOpened()) newCapture->read(first);
+
+  if (playing) toggleStopButton();
+  tracker = std::move(newTracker);
+  ownedCapture = std::move(newCapture);
+  folder = newFolder;
+  videoPath = newVideo;
+  displayBuffer.reset();
+  enableControls(true);
+  {
+    const QSignalBlocker thresholdBlocker(ui.bgSubThresholdSpinBox);
+    const QSignalBlocker birthAreaBlocker(ui.blobBirthAreaThresholdSpinBox);
+    ui.bgSubThresholdSpinBox->setValue(tracker->options().threshold);
+    ui.blobBirthAreaThresholdSpinBox->setValue(tracker->options().birthArea.value());
+  }
+  setWindowTitle(QString::fromStdString("Trailscope - " + newVideo.filename().string()));
+  maskNote->setText(wholeFrame ? tr("no mask.png: the whole frame is the arena") : QString());
+  setCapture(ownedCapture.get());
+  if (!captureUsable()) return false;
+  toggleStopButton();
+  return true;
+}
+
+void Trailscope::openDialog() {
+  const QString chosen = QFileDialog::getOpenFileName(
+      this, tr("Open a video, or any file of a recording's folder"),
+      QString::fromStdString(folder.empty() ? std::string(".") : folder.string()),
+      tr("Videos (*.avi *.mp4 *.mov *.mkv *.m4v);;All files (*)"));
+  if (chosen.isEmpty()) return;
+  std::filesystem::path path = chosen.toStdString();
+  // A picture, the config or a report stands for its folder.
+  const std::string extension = path.extension().string();
+  for (const char* folderFile : {".png", ".ini", ".btf", ".html", ".csv"}) {
+    if (extension == folderFile) path = path.parent_path();
+  }
+  openRecording(path);
+}
 
 void Trailscope::setCapture(cv::VideoCapture* capture) {
   this->capture = capture;
@@ -163,6 +248,14 @@ void Trailscope::showImage(const cv::Mat& image) {
   if (!displayBuffer) {
     displayWidth = image.cols;
     displayHeight = image.rows;
+    // A picture larger than the screen is shown scaled down to fit beside the controls.
+    displayScale = 1.0;
+    if (const QScreen* screen = this->screen()) {
+      const QRect room = screen->availableGeometry();
+      displayScale = std::min({1.0, static_cast<double>(room.width() - kControlsWidth) / displayWidth,
+                               static_cast<double>(room.height() - kControlsHeight) / displayHeight});
+      displayScale = std::max(displayScale, 0.05);
+    }
     const size_t bytes = size_t{4} * displayWidth * displayHeight;
     displayBuffer = std::make_unique<uchar[]>(bytes);
     for (size_t i = 3; i < bytes; i += 4) displayBuffer[i] = 255;
@@ -190,7 +283,14 @@ void Trailscope::showImage(const cv::Mat& image) {
   }
   const QImage view(displayBuffer.get(), displayWidth, displayHeight,
                     static_cast<qsizetype>(rowBytes), QImage::Format_RGB32);
-  displayLabel->setPixmap(QPixmap::fromImage(view));
+  if (displayScale < 1.0) {
+    const QSize shown(static_cast<int>(displayWidth * displayScale),
+                      static_cast<int>(displayHeight * displayScale));
+    displayLabel->setPixmap(QPixmap::fromImage(
+        view.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+  } else {
+    displayLabel->setPixmap(QPixmap::fromImage(view));
+  }
 }
 
 void Trailscope::updateStatusBar() {
@@ -205,14 +305,14 @@ void Trailscope::showStatusMessage(const char* text) { ui.statusBar->showMessage
 bool Trailscope::captureUsable() {
   if (capture != nullptr && capture->isOpened()) return true;
   std::error_code ec;
-  const bool exists = std::filesystem::exists(folder / trailscope::kVideoFileName, ec);
+  const bool exists = std::filesystem::exists(videoPath, ec);
   stopWithVideoError(exists ? tr("the video cannot be opened") : tr("file not found"));
   return false;
 }
 
 void Trailscope::stopWithVideoError(const QString& cause) {
   if (playing) toggleStopButton();
-  const QString video = QString::fromStdString((folder / trailscope::kVideoFileName).string());
+  const QString video = QString::fromStdString(videoPath.string());
   ui.statusBar->showMessage(video + ": " + cause, 0);
 }
 

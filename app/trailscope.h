@@ -43,6 +43,13 @@ class Trailscope : public QMainWindow {
   // status message naming the video.
   void setCapture(cv::VideoCapture* capture);
 
+  // Opens a recording: a folder (its trailscope.ini names the video, else ants-colony2.avi) or a
+  // video file (the pictures then come from its folder). The folder's trailscope.ini sets the
+  // threshold and birth area; without mask.png the whole frame is the arena (the status bar says
+  // so). The window then owns the capture. False, with the cause in the status bar, when the
+  // recording cannot be tracked.
+  bool openRecording(const std::filesystem::path& path);
+
  public slots:
   void toggleStopButton();
   void toggleBlobsView();
@@ -52,6 +59,9 @@ class Trailscope : public QMainWindow {
   void previousFrame();
   void saveHTML();
   void saveBTF();
+  // File > Open: a video, or any file of a recording's folder (bg.png, trailscope.ini, ...) to
+  // open that folder.
+  void openDialog();
 
  protected:
   void timerEvent(QTimerEvent* event) override;
@@ -82,13 +92,23 @@ class Trailscope : public QMainWindow {
   // The report writers' errors replace the "done" message.
   void writeReport(const char* before, const char* after, ReportWriter write);
 
+  // Enables or disables every control that needs a tracker.
+  void enableControls(bool enabled);
+
   Ui_TrailscopeClass ui;
   std::unique_ptr<trailscope::Tracker> tracker;
   QLabel* displayLabel = nullptr;
   cv::VideoCapture* capture = nullptr;
+  // The capture of a recording opened by openRecording.
+  std::unique_ptr<cv::VideoCapture> ownedCapture;
+  // The video named in messages: folder/ants-colony2.avi unless openRecording chose another.
+  std::filesystem::path videoPath;
   std::unique_ptr<uchar[]> displayBuffer;
   int displayWidth = 0;
   int displayHeight = 0;
+  // Pictures larger than the screen are shown scaled by this (tracking stays at full size).
+  double displayScale = 1.0;
+  QLabel* maskNote = nullptr;
   bool playing = true;
   bool showingVideo = true;
   char statusText[32] = {};
