@@ -4,11 +4,19 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 
 #include "blob_pipeline.h"
 #include "error.h"
 #include "frame_reader.h"
+#include "reports/exported_tracks.h"
+#include "reports/output_file.h"
+#include "reports/run_record.h"
+#include "reports/track_map.h"
+#include "reports/tracks_csv.h"
+#include "reports/trajectories_csv.h"
 #include "tracker.h"
+#include "trailscope_version.h"
 
 namespace trailscope {
 
@@ -27,6 +35,67 @@ void checkOutputFolder(const std::filesystem::path& folder) {
     throw Error(folder.string() + ": output folder cannot be written (" + std::strerror(errno) +
                 ")");
   }
+}
+
+// The files of a run besides the BTF files and the interaction report, by name.
+constexpr const char* kTrajectoriesName = "trajectories.csv";
+constexpr const char* kTracksName = "tracks.csv";
+constexpr const char* kTrackMapName = "tracks.png";
+constexpr const char* kRunRecordName = "run.json";
+
+RunRecord makeRunRecord(const BatchOptions& options, const Tracker& tracker,
+                        const VideoInfo& video, const BatchSummary& summary) {
+  RunRecord record;
+  record.program = "trailscope-track";
+  record.version = kTrailscopeVersion;
+  record.commandLine = options.commandLine;
+  const TrackerInputs inputs = [&] {
+    TrackerInputs in = TrackerInputs::inFolder(options.dir);
+    if (options.background) in.background = *options.background;
+    if (options.mask) in.mask = *options.mask;
+    if (options.model) in.model = *options.model;
+    return in;
+  }();
+  record.inputs = {{"video", options.videoPath()},
+                   {"background", inputs.background},
+                   {"mask", inputs.mask},
+                   {"template", inputs.model}};
+  record.codec = video.codec;
+  record.width = video.width;
+  record.height = video.height;
+  record.fps = summary.fps;
+  record.fpsSource = options.fps ? "option" : summary.fpsAssumed ? "default" : "video";
+  record.frameCount = video.frameCount;
+  using Value = RunRecord::Value;
+  const auto path = [](const std::filesystem::path& p) { return Value(p.string()); };
+  // Every option of the command line, with the value the run used.
+  record.options = {
+      {"dir", path(options.dir)},
+      {"video", path(options.videoPath())},
+      {"background", path(inputs.background)},
+      {"mask", path(inputs.mask)},
+      {"template", path(inputs.model)},
+      {"out", path(options.outPath())},
+      {"threshold", Value(static_cast<long long>(tracker.bgThreshold()))},
+      {"birth-area", Value(static_cast<long long>(tracker.birthAreaThreshold()))},
+      {"frames", options.frames > 0 ? Value(options.frames) : Value()},
+      {"fps", Value(summary.fps)},
+      {"overlay-video", options.overlayVideo ? path(*options.overlayVideo) : Value()},
+      {"quiet", Value(options.quiet)}};
+  record.method = "classic";
+  record.framesRead = summary.frames;
+  record.endedEarly = summary.endedEarly;
+  record.tracksCreated = summary.tracksCreated;
+  record.tracksExported = static_cast<int>(
+      exportedTracks(tracker.finishedTracks, tracker.activeTracks).size());
+  record.activeTracks = summary.activeTracks;
+  record.finishedTracks = summary.finishedTracks;
+  record.poses = summary.poses;
+  record.wallSeconds = summary.seconds;
+  record.outputs = {"timestamp.btf", "ximage.btf",     "yimage.btf",  "angle.btf",
+                    "id.btf",        "interaction_report.html", kTrajectoriesName, kTracksName,
+                    kTrackMapName,   kRunRecordName};
+  return record;
 }
 
 }  // namespace
@@ -52,6 +121,11 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   FrameReader reader(videoPath, options.frames);
   BatchSummary summary;
   summary.expectedFrames = reader.frameCount();
+  const VideoInfo& video = reader.info();
+  summary.fpsAssumed = !options.fps && video.fps <= 0.0;
+  summary.fps = options.fps ? *options.fps : video.fps > 0.0 ? video.fps : kDefaultFramesPerSecond;
+  // The frame each track was retired in, for the matched fraction in tracks.csv.
+  std::map<int, int> retiredAt;
   {
     BlobPipeline pipeline(reader, tracker);
     std::vector<Blob> blobs;
@@ -62,7 +136,11 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
         throw Error(videoPath.string() + ": " + e.what());
       }
       ++summary.frames;
+      const size_t finishedBefore = tracker.finishedTracks.size();
       tracker.trackBlobs(blobs, static_cast<int>(summary.frames));
+      for (size_t i = finishedBefore; i < tracker.finishedTracks.size(); ++i) {
+        retiredAt[tracker.finishedTracks[i]->id()] = static_cast<int>(summary.frames);
+      }
       if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
     }
   }
@@ -71,15 +149,38 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
                                               : summary.expectedFrames;
   summary.endedEarly = summary.frames < wanted;
 
-  tracker.writeBtf(out);
-  tracker.writeInteractionReport(out);
-
   summary.tracksCreated = tracker.nextTrackId;
   summary.activeTracks = static_cast<int>(tracker.activeTracks.size());
   summary.finishedTracks = static_cast<int>(tracker.finishedTracks.size());
   for (const TrackList* list : {&tracker.finishedTracks, &tracker.activeTracks}) {
     for (const auto& track : *list) summary.poses += track->poseCount();
   }
+
+  // The new files are written in full before the BTF files and the interaction report replace
+  // theirs, and replace their own last: a failure while writing any of them changes nothing.
+  const TrackList& finished = tracker.finishedTracks;
+  const TrackList& active = tracker.activeTracks;
+  OutputFile trajectories(out / kTrajectoriesName);
+  writeTrajectoriesCsv(finished, active, CsvOptions{summary.fps, {}}, trajectories);
+  trajectories.finish();
+  OutputFile tracks(out / kTracksName);
+  TrackTableOptions table;
+  table.fps = summary.fps;
+  table.lastFrameRead = static_cast<int>(summary.frames);
+  table.retiredAt = std::move(retiredAt);
+  writeTracksCsv(finished, active, table, tracks);
+  tracks.finish();
+  OutputFile map(out / kTrackMapName);
+  writeTrackMap(tracker.backgroundImage, finished, active, map);
+  map.finish();
+  summary.seconds = elapsed();
+  OutputFile run(out / kRunRecordName);
+  writeRunRecord(makeRunRecord(options, tracker, video, summary), run);
+  run.finish();
+
+  tracker.writeBtf(out);
+  tracker.writeInteractionReport(out);
+  OutputFile::commitTogether({&trajectories, &tracks, &map, &run});
   summary.seconds = elapsed();
   return summary;
 }

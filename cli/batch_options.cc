@@ -8,10 +8,11 @@ namespace trailscope {
 const char kBatchUsage[] =
     "usage: trailscope-track [--dir DIR] [--video FILE] [--background FILE] [--mask FILE]\n"
     "                        [--template FILE] [--out DIR] [--threshold N] [--birth-area N]\n"
-    "                        [--frames N] [--quiet]\n"
+    "                        [--frames N] [--fps F] [--overlay-video FILE] [--quiet]\n"
     "\n"
     "Tracks every frame of a recording and writes timestamp.btf, ximage.btf, yimage.btf,\n"
-    "angle.btf, id.btf and interaction_report.html.\n"
+    "angle.btf, id.btf, interaction_report.html, trajectories.csv, tracks.csv, tracks.png\n"
+    "and run.json.\n"
     "\n"
     "  --dir DIR          folder of the inputs ants-colony2.avi, bg.png, mask.png,\n"
     "                     modelsmall.png (default: the current folder)\n"
@@ -24,6 +25,9 @@ const char kBatchUsage[] =
     "  --birth-area N     a blob needs more quarter-size pixels than N to start a track\n"
     "                     (default: 0.001 of the quarter-size picture)\n"
     "  --frames N         track only the first N frames\n"
+    "  --fps F            frames per second for times and speeds, for videos whose own\n"
+    "                     rate is wrong or missing (default: the video's; 30 if it has none)\n"
+    "  --overlay-video FILE  also write the video with the tracks drawn on it (.mp4 or .avi)\n"
     "  --quiet            print only errors\n"
     "  --help             print this text\n"
     "\n"
@@ -38,6 +42,16 @@ long long parseNumber(const std::string& option, const std::string& text, long l
   if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
     throw UsageError(option + " takes a whole number from " + std::to_string(low) + " to " +
                      std::to_string(high) + ", not '" + text + "'");
+  }
+  return value;
+}
+
+double parseRate(const std::string& option, const std::string& text) {
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !(value > 0.0) ||
+      value > kMaxFps) {
+    throw UsageError(option + " takes a number above 0 and at most 1000, not '" + text + "'");
   }
   return value;
 }
@@ -67,7 +81,8 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
     }
     static const char* const kValued[] = {"--dir",       "--video",      "--background",
                                           "--mask",      "--template",   "--out",
-                                          "--threshold", "--birth-area", "--frames"};
+                                          "--threshold", "--birth-area", "--frames",
+                                          "--fps",       "--overlay-video"};
     bool known = false;
     for (const char* valued : kValued) known = known || name == valued;
     if (!known) throw UsageError("unknown argument '" + arg + "'");
@@ -95,6 +110,10 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
       options.birthArea = static_cast<int>(parseNumber(name, value, 0, 2147483647));
     else if (name == "--frames")
       options.frames = parseNumber(name, value, 1, 2147483647);
+    else if (name == "--fps")
+      options.fps = parseRate(name, value);
+    else if (name == "--overlay-video")
+      options.overlayVideo = value;
   }
   return options;
 }

@@ -1,5 +1,6 @@
 #include "frame_reader.h"
 
+#include <cmath>
 #include <fstream>
 
 #include "error.h"
@@ -28,7 +29,17 @@ FrameReader::FrameReader(const std::filesystem::path& video, long long maxFrames
   }
   if (!capture_.isOpened()) throw Error(video.string() + ": not a readable video");
   const double count = capture_.get(cv::CAP_PROP_FRAME_COUNT);
-  frameCount_ = count > 0 && count < 1e12 ? static_cast<long long>(count) : 0;
+  info_.frameCount = count > 0 && count < 1e12 ? static_cast<long long>(count) : 0;
+  const double fps = capture_.get(cv::CAP_PROP_FPS);
+  info_.fps = std::isfinite(fps) && fps > 0 && fps < 1e6 ? fps : 0.0;
+  info_.width = static_cast<int>(capture_.get(cv::CAP_PROP_FRAME_WIDTH));
+  info_.height = static_cast<int>(capture_.get(cv::CAP_PROP_FRAME_HEIGHT));
+  const auto fourcc = static_cast<unsigned>(capture_.get(cv::CAP_PROP_FOURCC));
+  for (int i = 0; i < 4 && fourcc != 0; ++i) {
+    const char c = static_cast<char>((fourcc >> (8 * i)) & 0xff);
+    // A code is printable text; anything else is shown as '?'.
+    info_.codec += c >= ' ' && c <= '~' ? c : '?';
+  }
   thread_ = std::thread(&FrameReader::decodeLoop, this);
 }
 

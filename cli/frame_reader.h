@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "video_info.h"
+
 namespace trailscope {
 
 // Decodes a video on a second thread, a few frames ahead of the consumer, so that tracking one
@@ -24,7 +26,9 @@ class FrameReader {
   FrameReader& operator=(const FrameReader&) = delete;
 
   // The capture's frame count (an estimate for some containers; 0 when unknown).
-  long long frameCount() const { return frameCount_; }
+  long long frameCount() const { return info_.frameCount; }
+  // Codec, frame size, frame rate and frame count, as the container gives them.
+  const VideoInfo& info() const { return info_; }
 
   // The next frame, valid until the next call; nullptr at the end of the video.
   const cv::Mat* next();
@@ -34,7 +38,7 @@ class FrameReader {
 
   static constexpr size_t kSlots = 3;
   cv::VideoCapture capture_;
-  long long frameCount_ = 0;
+  VideoInfo info_;
   long long maxFrames_;
   std::vector<cv::Mat> slots_;
   std::mutex mutex_;
