@@ -43,8 +43,8 @@ constexpr const char* kTracksName = "tracks.csv";
 constexpr const char* kTrackMapName = "tracks.png";
 constexpr const char* kRunRecordName = "run.json";
 
-RunRecord makeRunRecord(const BatchOptions& options, const Tracker& tracker,
-                        const VideoInfo& video, const BatchSummary& summary) {
+RunRecord makeRunRecord(const BatchOptions& options, const Tracker& tracker, const VideoInfo& video,
+                        const BatchSummary& summary) {
   RunRecord record;
   record.program = "trailscope-track";
   record.version = kTrailscopeVersion;
@@ -69,32 +69,30 @@ RunRecord makeRunRecord(const BatchOptions& options, const Tracker& tracker,
   using Value = RunRecord::Value;
   const auto path = [](const std::filesystem::path& p) { return Value(p.string()); };
   // Every option of the command line, with the value the run used.
-  record.options = {
-      {"dir", path(options.dir)},
-      {"video", path(options.videoPath())},
-      {"background", path(inputs.background)},
-      {"mask", path(inputs.mask)},
-      {"template", path(inputs.model)},
-      {"out", path(options.outPath())},
-      {"threshold", Value(static_cast<long long>(tracker.bgThreshold()))},
-      {"birth-area", Value(static_cast<long long>(tracker.birthAreaThreshold()))},
-      {"frames", options.frames > 0 ? Value(options.frames) : Value()},
-      {"fps", Value(summary.fps)},
-      {"overlay-video", options.overlayVideo ? path(*options.overlayVideo) : Value()},
-      {"quiet", Value(options.quiet)}};
+  record.options = {{"dir", path(options.dir)},
+                    {"video", path(options.videoPath())},
+                    {"background", path(inputs.background)},
+                    {"mask", path(inputs.mask)},
+                    {"template", path(inputs.model)},
+                    {"out", path(options.outPath())},
+                    {"threshold", Value(static_cast<long long>(tracker.bgThreshold()))},
+                    {"birth-area", Value(static_cast<long long>(tracker.birthAreaThreshold()))},
+                    {"frames", options.frames > 0 ? Value(options.frames) : Value()},
+                    {"fps", Value(summary.fps)},
+                    {"quiet", Value(options.quiet)}};
   record.method = "classic";
   record.framesRead = summary.frames;
   record.endedEarly = summary.endedEarly;
   record.tracksCreated = summary.tracksCreated;
-  record.tracksExported = static_cast<int>(
-      exportedTracks(tracker.finishedTracks, tracker.activeTracks).size());
+  record.tracksExported =
+      static_cast<int>(exportedTracks(tracker.finishedTracks, tracker.activeTracks).size());
   record.activeTracks = summary.activeTracks;
   record.finishedTracks = summary.finishedTracks;
   record.poses = summary.poses;
   record.wallSeconds = summary.seconds;
-  record.outputs = {"timestamp.btf", "ximage.btf",     "yimage.btf",  "angle.btf",
-                    "id.btf",        "interaction_report.html", kTrajectoriesName, kTracksName,
-                    kTrackMapName,   kRunRecordName};
+  record.outputs = {
+      "timestamp.btf",           "ximage.btf",      "yimage.btf", "angle.btf",   "id.btf",
+      "interaction_report.html", kTrajectoriesName, kTracksName,  kTrackMapName, kRunRecordName};
   return record;
 }
 

@@ -8,7 +8,7 @@ namespace trailscope {
 const char kBatchUsage[] =
     "usage: trailscope-track [--dir DIR] [--video FILE] [--background FILE] [--mask FILE]\n"
     "                        [--template FILE] [--out DIR] [--threshold N] [--birth-area N]\n"
-    "                        [--frames N] [--fps F] [--overlay-video FILE] [--quiet]\n"
+    "                        [--frames N] [--fps F] [--quiet]\n"
     "\n"
     "Tracks every frame of a recording and writes timestamp.btf, ximage.btf, yimage.btf,\n"
     "angle.btf, id.btf, interaction_report.html, trajectories.csv, tracks.csv, tracks.png\n"
@@ -27,7 +27,6 @@ const char kBatchUsage[] =
     "  --frames N         track only the first N frames\n"
     "  --fps F            frames per second for times and speeds, for videos whose own\n"
     "                     rate is wrong or missing (default: the video's; 30 if it has none)\n"
-    "  --overlay-video FILE  also write the video with the tracks drawn on it (.mp4 or .avi)\n"
     "  --quiet            print only errors\n"
     "  --help             print this text\n"
     "\n"
@@ -79,10 +78,9 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
       value = arg.substr(eq + 1);
       hasValue = true;
     }
-    static const char* const kValued[] = {"--dir",       "--video",      "--background",
-                                          "--mask",      "--template",   "--out",
-                                          "--threshold", "--birth-area", "--frames",
-                                          "--fps",       "--overlay-video"};
+    static const char* const kValued[] = {"--dir",      "--video", "--background", "--mask",
+                                          "--template", "--out",   "--threshold",  "--birth-area",
+                                          "--frames",   "--fps"};
     bool known = false;
     for (const char* valued : kValued) known = known || name == valued;
     if (!known) throw UsageError("unknown argument '" + arg + "'");
@@ -112,8 +110,6 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
       options.frames = parseNumber(name, value, 1, 2147483647);
     else if (name == "--fps")
       options.fps = parseRate(name, value);
-    else if (name == "--overlay-video")
-      options.overlayVideo = value;
   }
   return options;
 }

@@ -2,8 +2,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <opencv2/core/utility.hpp>
 #include <exception>
+#include <opencv2/core/utility.hpp>
 #include <string>
 #include <vector>
 

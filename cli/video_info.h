@@ -6,8 +6,8 @@ namespace trailscope {
 
 // A video as its container describes it.
 struct VideoInfo {
-  std::string codec;         // the four-character code ("MJPG"), "" when the container gives none
-  int width = 0;             // frame size in pixels
+  std::string codec;  // the four-character code ("MJPG"), "" when the container gives none
+  int width = 0;      // frame size in pixels
   int height = 0;
   double fps = 0.0;          // frames per second, 0 when the container gives none
   long long frameCount = 0;  // an estimate for some containers, 0 when unknown

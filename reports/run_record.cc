@@ -54,12 +54,9 @@ void writeRunRecord(const RunRecord& record, OutputFile& file) {
   Json inputs = Json::object();
   for (const auto& [role, path] : record.inputs) inputs[role] = describeFile(path);
   json["inputs"] = inputs;
-  json["video"] = {{"codec", record.codec},
-                   {"width", record.width},
-                   {"height", record.height},
-                   {"fps", record.fps},
-                   {"fps_source", record.fpsSource},
-                   {"frame_count", record.frameCount}};
+  json["video"] = {{"codec", record.codec},          {"width", record.width},
+                   {"height", record.height},        {"fps", record.fps},
+                   {"fps_source", record.fpsSource}, {"frame_count", record.frameCount}};
   Json options = Json::object();
   for (const auto& [name, value] : record.options) options[name] = toJson(value);
   json["options"] = options;

@@ -93,8 +93,8 @@ cv::Mat drawTrackMap(const cv::Mat& background, const TrackList& finished,
   cv::line(map, left, right, kBlack, 3 * thickness, cv::LINE_8);
   int baseline = 0;
   const std::string text = std::to_string(length) + " px";
-  const cv::Size size = cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, textScale, textThickness,
-                                        &baseline);
+  const cv::Size size =
+      cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, textScale, textThickness, &baseline);
   label(map, text, cv::Point(margin, map.rows - margin - 3 * thickness - size.height / 2),
         textScale, textThickness, kBlack);
   return map;

@@ -56,7 +56,8 @@ void writeTracksCsv(const TrackList& finished, const TrackList& active,
     appendShortest(text, path / ((t->poseCount() - 1) / options.fps));
     text += ',';
     // A track born in frame B and retired in frame R could have been matched in R - B + 1 frames.
-    if (lifeEnd != 0) appendShortest(text, t->poseCount() / static_cast<double>(lifeEnd - first + 1));
+    if (lifeEnd != 0)
+      appendShortest(text, t->poseCount() / static_cast<double>(lifeEnd - first + 1));
     text += '\n';
     if (text.size() >= (1 << 16)) {
       file.write(text);

@@ -36,6 +36,7 @@ void writeTrajectoriesCsv(const TrackList& finished, const TrackList& active,
   });
 
   std::string text = kTrajectoriesHeader;
+  std::string prefix;
   std::set<std::pair<int, const Track*>> covering;  // (id, track)
   size_t nextStart = 0;
   int frame = 0;
@@ -45,14 +46,16 @@ void writeTrajectoriesCsv(const TrackList& finished, const TrackList& active,
       covering.emplace(byStart[nextStart]->id(), byStart[nextStart]);
       ++nextStart;
     }
-    const double time = frame / options.fps;
+    // "frame,time_s," is the same for every row of the frame.
+    prefix.clear();
+    appendInteger(prefix, frame);
+    prefix += ',';
+    appendShortest(prefix, frame / options.fps);
+    prefix += ',';
     const int query = exportQueryFrame(frame);
     for (auto it = covering.begin(); it != covering.end();) {
       const Track& t = *it->second;
-      appendInteger(text, frame);
-      text += ',';
-      appendShortest(text, time);
-      text += ',';
+      text += prefix;
       appendInteger(text, t.id());
       text += ',';
       appendShortest(text, t.xAt(query));
