@@ -1,4 +1,4 @@
-#include "batch_job.h"
+#include "cli/batch_job.h"
 
 #include <unistd.h>
 
@@ -6,17 +6,18 @@
 #include <cstring>
 #include <map>
 
-#include "blob_pipeline.h"
-#include "error.h"
-#include "frame_reader.h"
+#include "common/error.h"
+#include "common/file_names.h"
 #include "reports/exported_tracks.h"
 #include "reports/output_file.h"
 #include "reports/run_record.h"
 #include "reports/track_map.h"
 #include "reports/tracks_csv.h"
 #include "reports/trajectories_csv.h"
-#include "tracker.h"
+#include "tracking/tracker.h"
 #include "trailscope_version.h"
+#include "video/blob_pipeline.h"
+#include "video/frame_reader.h"
 
 namespace trailscope {
 
@@ -37,25 +38,13 @@ void checkOutputFolder(const std::filesystem::path& folder) {
   }
 }
 
-// The files of a run besides the BTF files and the interaction report, by name.
-constexpr const char* kTrajectoriesName = "trajectories.csv";
-constexpr const char* kTracksName = "tracks.csv";
-constexpr const char* kTrackMapName = "tracks.png";
-constexpr const char* kRunRecordName = "run.json";
-
-RunRecord makeRunRecord(const BatchOptions& options, const Tracker& tracker, const VideoInfo& video,
+RunRecord makeRunRecord(const BatchOptions& options, const TrackerInputs& inputs,
+                        const Tracker& tracker, const VideoInfo& video,
                         const BatchSummary& summary) {
   RunRecord record;
   record.program = "trailscope-track";
   record.version = kTrailscopeVersion;
   record.commandLine = options.commandLine;
-  const TrackerInputs inputs = [&] {
-    TrackerInputs in = TrackerInputs::inFolder(options.dir);
-    if (options.background) in.background = *options.background;
-    if (options.mask) in.mask = *options.mask;
-    if (options.model) in.model = *options.model;
-    return in;
-  }();
   record.inputs = {{"video", options.videoPath()},
                    {"background", inputs.background},
                    {"mask", inputs.mask},
@@ -90,9 +79,11 @@ RunRecord makeRunRecord(const BatchOptions& options, const Tracker& tracker, con
   record.finishedTracks = summary.finishedTracks;
   record.poses = summary.poses;
   record.wallSeconds = summary.seconds;
-  record.outputs = {
-      "timestamp.btf",           "ximage.btf",      "yimage.btf", "angle.btf",   "id.btf",
-      "interaction_report.html", kTrajectoriesName, kTracksName,  kTrackMapName, kRunRecordName};
+  record.outputs.assign(kBtfFileNames.begin(), kBtfFileNames.end());
+  for (const char* name : {kInteractionReportFileName, kTrajectoriesFileName, kTracksFileName,
+                           kTrackMapFileName, kRunRecordFileName}) {
+    record.outputs.push_back(name);
+  }
   return record;
 }
 
@@ -125,7 +116,7 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   // The frame each track was retired in, for the matched fraction in tracks.csv.
   std::map<int, int> retiredAt;
   {
-    BlobPipeline pipeline(reader, tracker);
+    BlobPipeline pipeline(reader, BlobFinder(tracker));
     std::vector<Blob> blobs;
     for (;;) {
       try {
@@ -158,22 +149,22 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   // theirs, and replace their own last: a failure while writing any of them changes nothing.
   const TrackList& finished = tracker.finishedTracks;
   const TrackList& active = tracker.activeTracks;
-  OutputFile trajectories(out / kTrajectoriesName);
+  OutputFile trajectories(out / kTrajectoriesFileName);
   writeTrajectoriesCsv(finished, active, CsvOptions{summary.fps, {}}, trajectories);
   trajectories.finish();
-  OutputFile tracks(out / kTracksName);
+  OutputFile tracks(out / kTracksFileName);
   TrackTableOptions table;
   table.fps = summary.fps;
   table.lastFrameRead = static_cast<int>(summary.frames);
   table.retiredAt = std::move(retiredAt);
   writeTracksCsv(finished, active, table, tracks);
   tracks.finish();
-  OutputFile map(out / kTrackMapName);
+  OutputFile map(out / kTrackMapFileName);
   writeTrackMap(tracker.backgroundImage, finished, active, map);
   map.finish();
   summary.seconds = elapsed();
-  OutputFile run(out / kRunRecordName);
-  writeRunRecord(makeRunRecord(options, tracker, video, summary), run);
+  OutputFile run(out / kRunRecordFileName);
+  writeRunRecord(makeRunRecord(options, inputs, tracker, video, summary), run);
   run.finish();
 
   tracker.writeBtf(out);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/file_names.h"
+
 namespace trailscope {
 
 // The batch command's settings, as given on its command line.
@@ -14,27 +16,24 @@ struct BatchOptions {
   int threshold = 30;
   std::optional<int> birthArea;
   long long frames = -1;  // -1: every frame
-  // Frames per second for the times in trajectories.csv and the speeds in tracks.csv, above 0 and
-  // at most kMaxFps; unset: the video's own rate.
+  // Frames per second for the times in trajectories.csv and the speeds in tracks.csv, kMinFps to
+  // kMaxFps; unset: the video's own rate.
   std::optional<double> fps;
   bool quiet = false;
   bool help = false;
   // The whole command line, the program first, as recorded in run.json; set by the program.
   std::vector<std::string> commandLine;
 
-  std::filesystem::path videoPath() const { return video.value_or(dir / "ants-colony2.avi"); }
+  std::filesystem::path videoPath() const { return video.value_or(dir / kVideoFileName); }
   std::filesystem::path outPath() const { return out.value_or(dir); }
 };
 
+constexpr double kMinFps = 0.01;
 constexpr double kMaxFps = 1000.0;
 
 extern const char kBatchUsage[];
 
 // Parses the arguments after the program name; throws UsageError on anything it cannot take.
 BatchOptions parseBatchOptions(const std::vector<std::string>& args);
-
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 }  // namespace trailscope

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "batch_job.h"
-#include "batch_options.h"
-#include "error.h"
+#include "cli/batch_job.h"
+#include "cli/batch_options.h"
+#include "common/error.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "btf_writer.h"
+#include "reports/btf_writer.h"
 
 #include <algorithm>
 #include <array>
@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "output_file.h"
+#include "common/file_names.h"
+#include "reports/exported_tracks.h"
+#include "reports/output_file.h"
 
 namespace trailscope {
 
 namespace {
 
-constexpr int kMinimumPoses = 10;
 constexpr double kMillisecondsPerFrame = 33.33333206176758;
 
 // Appends the number and a newline. to_chars is exact like printf and ignores the locale, which a
@@ -32,15 +33,8 @@ int btfTimestamp(int frame) { return static_cast<int>(frame * kMillisecondsPerFr
 
 void writeBtf(const TrackList& finished, const TrackList& active,
               const std::filesystem::path& folder) {
-  static const char* const kNames[] = {"timestamp.btf", "ximage.btf", "yimage.btf", "angle.btf",
-                                       "id.btf"};
   // The exported tracks in the order that breaks ties between equal frames.
-  std::vector<const Track*> tracks;
-  for (const TrackList* list : {&finished, &active}) {
-    for (const auto& track : *list) {
-      if (track->poseCount() >= kMinimumPoses) tracks.push_back(track.get());
-    }
-  }
+  const std::vector<const Track*> tracks = exportedTracks(finished, active);
   // Each track covers consecutive frames, so the rows sorted by frame come from a sweep over the
   // frames: tracks join the set of covering tracks at their first frame and leave after their
   // last, and the set is kept in track order. No list of all rows is built.
@@ -51,7 +45,8 @@ void writeBtf(const TrackList& finished, const TrackList& active,
   });
 
   std::vector<std::unique_ptr<OutputFile>> files;
-  for (const char* name : kNames) files.push_back(std::make_unique<OutputFile>(folder / name));
+  for (const char* name : kBtfFileNames)
+    files.push_back(std::make_unique<OutputFile>(folder / name));
   std::array<std::string, 5> columns;
   const auto flush = [&](size_t atLeast) {
     for (size_t c = 0; c < columns.size(); ++c) {

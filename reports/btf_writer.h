@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "track.h"
+#include "track/track.h"
 
 namespace trailscope {
 

@@ -1,10 +1,11 @@
-#include "interaction_report.h"
+#include "reports/interaction_report.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
-#include "output_file.h"
+#include "common/file_names.h"
+#include "reports/output_file.h"
 
 namespace trailscope {
 
@@ -94,7 +95,7 @@ void writeInteractionReport(const TrackList& finished, const TrackList& active,
     }
   }
   // Written in chunks: stuck tracks that share a blob for hours can make a report of many rows.
-  OutputFile file(folder / "interaction_report.html");
+  OutputFile file(folder / kInteractionReportFileName);
   std::string text = kHeader;
   for (size_t i = 0; i < tracks.size(); ++i) {
     for (size_t j = i + 1; j < tracks.size(); ++j) {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "track.h"
+#include "track/track.h"
 
 namespace trailscope {
 

@@ -1,4 +1,4 @@
-#include "output_file.h"
+#include "reports/output_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "error.h"
+#include "common/error.h"
 
 namespace trailscope {
 

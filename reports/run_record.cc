@@ -7,7 +7,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
-#include "track/error.h"
+#include "common/error.h"
 
 namespace trailscope {
 

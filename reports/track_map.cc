@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "common/error.h"
 #include "reports/exported_tracks.h"
 #include "reports/track_colour.h"
-#include "track/error.h"
 
 namespace trailscope {
 

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/error.h"
 #include "reports/exported_tracks.h"
 #include "reports/number_text.h"
-#include "track/error.h"
 
 namespace trailscope {
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error.h"
 #include "reports/btf_writer.h"
 #include "reports/output_file.h"
 #include "reports/run_record.h"
@@ -16,8 +17,7 @@
 #include "reports/track_map.h"
 #include "reports/tracks_csv.h"
 #include "reports/trajectories_csv.h"
-#include "test_support.h"
-#include "track/error.h"
+#include "tests/test_support.h"
 #include "track/track.h"
 
 namespace trailscope {
