@@ -5,15 +5,19 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "common/error.h"
 #include "common/file_names.h"
+#include "reports/btf_writer.h"
 #include "reports/exported_tracks.h"
+#include "reports/interaction_report.h"
 #include "reports/output_file.h"
 #include "reports/run_record.h"
 #include "reports/track_map.h"
 #include "reports/tracks_csv.h"
 #include "reports/trajectories_csv.h"
+#include "tracking/robust_tracker.h"
 #include "tracking/tracker.h"
 #include "trailscope_version.h"
 #include "video/blob_pipeline.h"
@@ -39,8 +43,8 @@ void checkOutputFolder(const std::filesystem::path& folder) {
 }
 
 RunRecord makeRunRecord(const BatchOptions& options, const TrackerInputs& inputs,
-                        const Tracker& tracker, const VideoInfo& video,
-                        const BatchSummary& summary) {
+                        const Tracker& tracker, const TrackList& finished, const TrackList& active,
+                        const VideoInfo& video, const BatchSummary& summary) {
   RunRecord record;
   record.program = "trailscope-track";
   record.version = kTrailscopeVersion;
@@ -68,13 +72,13 @@ RunRecord makeRunRecord(const BatchOptions& options, const TrackerInputs& inputs
                     {"birth-area", Value(static_cast<long long>(tracker.birthAreaThreshold()))},
                     {"frames", options.frames > 0 ? Value(options.frames) : Value()},
                     {"fps", Value(summary.fps)},
+                    {"method", Value(std::string(options.robust ? "robust" : "classic"))},
                     {"quiet", Value(options.quiet)}};
-  record.method = "classic";
+  record.method = options.robust ? "robust" : "classic";
   record.framesRead = summary.frames;
   record.endedEarly = summary.endedEarly;
   record.tracksCreated = summary.tracksCreated;
-  record.tracksExported =
-      static_cast<int>(exportedTracks(tracker.finishedTracks, tracker.activeTracks).size());
+  record.tracksExported = static_cast<int>(exportedTracks(finished, active).size());
   record.activeTracks = summary.activeTracks;
   record.finishedTracks = summary.finishedTracks;
   record.poses = summary.poses;
@@ -113,9 +117,31 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   const VideoInfo& video = reader.info();
   summary.fpsAssumed = !options.fps && video.fps <= 0.0;
   summary.fps = options.fps ? *options.fps : video.fps > 0.0 ? video.fps : kDefaultFramesPerSecond;
-  // The frame each track was retired in, for the matched fraction in tracks.csv.
+
+  // The frame each track was retired in, for the matched fraction in tracks.csv: the tracks a
+  // step appended to the finished list were retired in that step.
   std::map<int, int> retiredAt;
-  {
+  const auto noteRetired = [&](const TrackList& finished, size_t before) {
+    for (size_t i = before; i < finished.size(); ++i) {
+      retiredAt[finished[i]->id()] = static_cast<int>(summary.frames);
+    }
+  };
+  std::optional<RobustTracker> robust;
+  if (options.robust) {
+    robust.emplace(tracker.backgroundImage, tracker.maskImage, tracker.modelPoints,
+                   tracker.bgThreshold(), tracker.birthAreaThreshold());
+    while (const cv::Mat* frame = reader.next()) {
+      ++summary.frames;
+      const size_t finishedBefore = robust->finishedTracks().size();
+      try {
+        robust->processFrame(*frame, static_cast<int>(summary.frames));
+      } catch (const Error& e) {
+        throw Error(videoPath.string() + ": " + e.what());
+      }
+      noteRetired(robust->finishedTracks(), finishedBefore);
+      if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
+    }
+  } else {
     BlobPipeline pipeline(reader, BlobFinder(tracker));
     std::vector<Blob> blobs;
     for (;;) {
@@ -127,9 +153,7 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
       ++summary.frames;
       const size_t finishedBefore = tracker.finishedTracks.size();
       tracker.trackBlobs(blobs, static_cast<int>(summary.frames));
-      for (size_t i = finishedBefore; i < tracker.finishedTracks.size(); ++i) {
-        retiredAt[tracker.finishedTracks[i]->id()] = static_cast<int>(summary.frames);
-      }
+      noteRetired(tracker.finishedTracks, finishedBefore);
       if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
     }
   }
@@ -138,17 +162,17 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
                                               : summary.expectedFrames;
   summary.endedEarly = summary.frames < wanted;
 
-  summary.tracksCreated = tracker.nextTrackId;
-  summary.activeTracks = static_cast<int>(tracker.activeTracks.size());
-  summary.finishedTracks = static_cast<int>(tracker.finishedTracks.size());
-  for (const TrackList* list : {&tracker.finishedTracks, &tracker.activeTracks}) {
+  const TrackList& finished = robust ? robust->finishedTracks() : tracker.finishedTracks;
+  const TrackList& active = robust ? robust->activeTracks() : tracker.activeTracks;
+  summary.tracksCreated = robust ? robust->tracksCreated() : tracker.nextTrackId;
+  summary.activeTracks = static_cast<int>(active.size());
+  summary.finishedTracks = static_cast<int>(finished.size());
+  for (const TrackList* list : {&finished, &active}) {
     for (const auto& track : *list) summary.poses += track->poseCount();
   }
 
   // The new files are written in full before the BTF files and the interaction report replace
   // theirs, and replace their own last: a failure while writing any of them changes nothing.
-  const TrackList& finished = tracker.finishedTracks;
-  const TrackList& active = tracker.activeTracks;
   OutputFile trajectories(out / kTrajectoriesFileName);
   writeTrajectoriesCsv(finished, active, CsvOptions{summary.fps, {}}, trajectories);
   trajectories.finish();
@@ -164,11 +188,11 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   map.finish();
   summary.seconds = elapsed();
   OutputFile run(out / kRunRecordFileName);
-  writeRunRecord(makeRunRecord(options, inputs, tracker, video, summary), run);
+  writeRunRecord(makeRunRecord(options, inputs, tracker, finished, active, video, summary), run);
   run.finish();
 
-  tracker.writeBtf(out);
-  tracker.writeInteractionReport(out);
+  writeBtf(finished, active, out);
+  writeInteractionReport(finished, active, out);
   OutputFile::commitTogether({&trajectories, &tracks, &map, &run});
   summary.seconds = elapsed();
   return summary;

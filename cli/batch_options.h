@@ -19,6 +19,7 @@ struct BatchOptions {
   // Frames per second for the times in trajectories.csv and the speeds in tracks.csv, kMinFps to
   // kMaxFps; unset: the video's own rate.
   std::optional<double> fps;
+  bool robust = false;  // --method robust: the robust tracking method instead of the classic one
   bool quiet = false;
   bool help = false;
   // The whole command line, the program first, as recorded in run.json; set by the program.

@@ -64,9 +64,10 @@ class Exports(unittest.TestCase):
         demo = os.path.join(cls.scene_folder.name, "demo")
         run([os.path.join(BUILD, "demo", "trailscope-demo"), demo, "--ants", "6", "--frames", "60",
              "--width", "320", "--height", "240"])
-        # The demo scene at the video's own rate; the reference recording, which has finished
-        # tracks, at a rate set on the command line.
-        cls.runs = [Run(demo), Run(GOLDEN_SCENE, ["--fps", "12.5"])]
+        # The demo scene at the video's own rate, by both methods; the reference recording, which
+        # has finished tracks, at a rate set on the command line.
+        cls.runs = [Run(demo), Run(GOLDEN_SCENE, ["--fps", "12.5"]),
+                    Run(demo, ["--method", "robust"])]
 
     def test_trajectories_hold_exactly_the_observations_of_the_btf_files(self):
         for r in self.runs:
@@ -90,7 +91,7 @@ class Exports(unittest.TestCase):
                 self.assertEqual([b[0] for b in btf], [c[0] for c in from_csv])
 
     def test_times_use_the_recorded_frame_rate(self):
-        expected = [(30.0, "video"), (12.5, "option")]
+        expected = [(30.0, "video"), (12.5, "option"), (30.0, "video")]
         for r, (fps, source) in zip(self.runs, expected):
             with self.subTest(out=r.args):
                 self.assertEqual(r.record["video"]["fps"], fps)
@@ -122,7 +123,7 @@ class Exports(unittest.TestCase):
                     fraction = float(t["matched_fraction"])
                     self.assertTrue(0 < fraction <= 1, t)
                 finished = r.record["result"]["finished_tracks"]
-                if finished:
+                if finished and r.record["method"] == "classic":
                     # A finished track of the documented method was retired after 4 misses.
                     self.assertTrue(any(float(t["matched_fraction"]) < 1 for t in r.tracks))
 
@@ -137,7 +138,8 @@ class Exports(unittest.TestCase):
                 self.assertEqual(rec["command_line"], r.args)
                 self.assertEqual(rec["options"]["out"], r.out)
                 self.assertEqual(rec["options"]["threshold"], 30)
-                self.assertEqual(rec["method"], "classic")
+                self.assertEqual(rec["method"], "robust" if "robust" in r.args else "classic")
+                self.assertEqual(rec["options"]["method"], rec["method"])
                 self.assertTrue(rec["version"])
                 for role in ("video", "background", "mask", "template"):
                     info = rec["inputs"][role]

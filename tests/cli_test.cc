@@ -72,6 +72,21 @@ TEST(TrackCommand, TwoRunsGiveIdenticalFiles) {
   EXPECT_EQ(withoutRunRecord(a), withoutRunRecord(folderContents(second.path())));
 }
 
+TEST(TrackCommand, MethodClassicIsTheDefaultAndRobustIsAnother) {
+  TempDir classic, robust;
+  const std::string scene = testData("golden/scene").string();
+  ASSERT_EQ(track({"--dir", scene, "--out", classic.path().string(), "--method", "classic",
+                   "--quiet"}).exitCode, 0);
+  for (const auto& [name, content] : folderContents(testData("golden/expected"))) {
+    EXPECT_EQ(readFile(classic / name), content) << name;
+  }
+  const CommandResult result =
+      track({"--dir", scene, "--out", robust.path().string(), "--method=robust"});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_EQ(folderContents(robust.path()).size(), std::size(testing::kRunFiles));
+  EXPECT_NE(readFile(robust / "id.btf"), readFile(testData("golden/expected/id.btf")));
+}
+
 TEST(TrackCommand, FramesLimitAndThresholdsChangeTheRun) {
   TempDir out;
   const CommandResult result =
@@ -111,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"--threshold", "-1"}, "--threshold takes a whole number"},
                       UsageCase{{"--threshold", "3x"}, "--threshold takes a whole number"},
                       UsageCase{{"--frames", "0"}, "--frames takes a whole number"},
-                      UsageCase{{"--birth-area", ""}, "--birth-area needs a value"}));
+                      UsageCase{{"--birth-area", ""}, "--birth-area needs a value"},
+                      UsageCase{{"--method", "fast"}, "--method takes classic or robust"}));
 
 TEST(TrackCommand, HelpPrintsUsageAndSucceeds) {
   const CommandResult result = track({"--help"});
