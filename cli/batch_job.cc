@@ -21,6 +21,7 @@
 #include "tracking/tracker.h"
 #include "trailscope_version.h"
 #include "video/blob_pipeline.h"
+#include "video/detection_pipeline.h"
 #include "video/frame_reader.h"
 
 namespace trailscope {
@@ -130,14 +131,17 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   if (options.robust) {
     robust.emplace(tracker.backgroundImage, tracker.maskImage, tracker.modelPoints,
                    tracker.bgThreshold(), tracker.birthAreaThreshold());
-    while (const cv::Mat* frame = reader.next()) {
-      ++summary.frames;
-      const size_t finishedBefore = robust->finishedTracks().size();
+    DetectionPipeline pipeline(reader, robust->makeFinder());
+    std::vector<Detection> detections;
+    for (;;) {
       try {
-        robust->processFrame(*frame, static_cast<int>(summary.frames));
+        if (!pipeline.next(detections)) break;
       } catch (const Error& e) {
         throw Error(videoPath.string() + ": " + e.what());
       }
+      ++summary.frames;
+      const size_t finishedBefore = robust->finishedTracks().size();
+      robust->trackDetections(detections, static_cast<int>(summary.frames));
       noteRetired(robust->finishedTracks(), finishedBefore);
       if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
     }
