@@ -69,8 +69,8 @@ RunRecord makeRunRecord(const BatchOptions& options, const TrackerInputs& inputs
                     {"mask", path(inputs.mask)},
                     {"template", path(inputs.model)},
                     {"out", path(options.outPath())},
-                    {"threshold", Value(static_cast<long long>(tracker.bgThreshold()))},
-                    {"birth-area", Value(static_cast<long long>(tracker.birthAreaThreshold()))},
+                    {"threshold", Value(static_cast<long long>(tracker.options().threshold))},
+                    {"birth-area", Value(static_cast<long long>(*tracker.options().birthArea))},
                     {"frames", options.frames > 0 ? Value(options.frames) : Value()},
                     {"fps", Value(summary.fps)},
                     {"method", Value(std::string(options.robust ? "robust" : "classic"))},
@@ -79,7 +79,8 @@ RunRecord makeRunRecord(const BatchOptions& options, const TrackerInputs& inputs
   record.framesRead = summary.frames;
   record.endedEarly = summary.endedEarly;
   record.tracksCreated = summary.tracksCreated;
-  record.tracksExported = static_cast<int>(exportedTracks(finished, active).size());
+  record.tracksExported = static_cast<int>(
+      exportedTracks(finished, active, tracker.options().minimumExportPoses).size());
   record.activeTracks = summary.activeTracks;
   record.finishedTracks = summary.finishedTracks;
   record.poses = summary.poses;
@@ -104,9 +105,7 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   if (options.background) inputs.background = *options.background;
   if (options.mask) inputs.mask = *options.mask;
   if (options.model) inputs.model = *options.model;
-  Tracker tracker(inputs);
-  tracker.setBgThreshold(options.threshold);
-  if (options.birthArea) tracker.setBirthAreaThreshold(*options.birthArea);
+  Tracker tracker(inputs, options.tracker);
 
   const std::filesystem::path out = options.outPath();
   checkOutputFolder(out);
@@ -129,8 +128,8 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   };
   std::optional<RobustTracker> robust;
   if (options.robust) {
-    robust.emplace(tracker.backgroundImage, tracker.maskImage, tracker.modelPoints,
-                   tracker.bgThreshold(), tracker.birthAreaThreshold());
+    robust.emplace(tracker.backgroundImage(), tracker.maskImage(), tracker.modelPoints(),
+                   tracker.options().threshold, tracker.options().birthArea.value());
     DetectionPipeline pipeline(reader, robust->makeFinder());
     std::vector<Detection> detections;
     for (;;) {
@@ -146,7 +145,7 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
       if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
     }
   } else {
-    BlobPipeline pipeline(reader, BlobFinder(tracker));
+    BlobPipeline pipeline(reader, tracker.makeBlobFinder());
     std::vector<Blob> blobs;
     for (;;) {
       try {
@@ -155,9 +154,9 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
         throw Error(videoPath.string() + ": " + e.what());
       }
       ++summary.frames;
-      const size_t finishedBefore = tracker.finishedTracks.size();
+      const size_t finishedBefore = tracker.finishedTracks().size();
       tracker.trackBlobs(blobs, static_cast<int>(summary.frames));
-      noteRetired(tracker.finishedTracks, finishedBefore);
+      noteRetired(tracker.finishedTracks(), finishedBefore);
       if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
     }
   }
@@ -166,9 +165,10 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
                                               : summary.expectedFrames;
   summary.endedEarly = summary.frames < wanted;
 
-  const TrackList& finished = robust ? robust->finishedTracks() : tracker.finishedTracks;
-  const TrackList& active = robust ? robust->activeTracks() : tracker.activeTracks;
-  summary.tracksCreated = robust ? robust->tracksCreated() : tracker.nextTrackId;
+  const TrackList& finished = robust ? robust->finishedTracks() : tracker.finishedTracks();
+  const TrackList& active = robust ? robust->activeTracks() : tracker.activeTracks();
+  summary.tracksCreated = robust ? robust->tracksCreated() : tracker.nextTrackId();
+  const int minimumPoses = tracker.options().minimumExportPoses;
   summary.activeTracks = static_cast<int>(active.size());
   summary.finishedTracks = static_cast<int>(finished.size());
   for (const TrackList* list : {&finished, &active}) {
@@ -178,25 +178,26 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   // The new files are written in full before the BTF files and the interaction report replace
   // theirs, and replace their own last: a failure while writing any of them changes nothing.
   OutputFile trajectories(out / kTrajectoriesFileName);
-  writeTrajectoriesCsv(finished, active, CsvOptions{summary.fps, {}}, trajectories);
+  writeTrajectoriesCsv(finished, active, CsvOptions{summary.fps, {}, minimumPoses}, trajectories);
   trajectories.finish();
   OutputFile tracks(out / kTracksFileName);
   TrackTableOptions table;
   table.fps = summary.fps;
   table.lastFrameRead = static_cast<int>(summary.frames);
   table.retiredAt = std::move(retiredAt);
+  table.minimumPoses = minimumPoses;
   writeTracksCsv(finished, active, table, tracks);
   tracks.finish();
   OutputFile map(out / kTrackMapFileName);
-  writeTrackMap(tracker.backgroundImage, finished, active, map);
+  writeTrackMap(tracker.backgroundImage(), finished, active, minimumPoses, map);
   map.finish();
   summary.seconds = elapsed();
   OutputFile run(out / kRunRecordFileName);
   writeRunRecord(makeRunRecord(options, inputs, tracker, finished, active, video, summary), run);
   run.finish();
 
-  writeBtf(finished, active, out);
-  writeInteractionReport(finished, active, out);
+  writeBtf(finished, active, out, minimumPoses);
+  writeInteractionReport(finished, active, out, minimumPoses);
   OutputFile::commitTogether({&trajectories, &tracks, &map, &run});
   summary.seconds = elapsed();
   return summary;

@@ -80,9 +80,9 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
     else if (name == "--out")
       options.out = value;
     else if (name == "--threshold")
-      options.threshold = parseNumber(name, value, 0, 254);
+      options.tracker.threshold = parseNumber(name, value, 0, kMaxThreshold);
     else if (name == "--birth-area")
-      options.birthArea = parseNumber(name, value, 0, 2147483647);
+      options.tracker.birthArea = parseNumber(name, value, 0, 2147483647);
     else if (name == "--frames")
       options.frames = parseNumber(name, value, 1LL, 2147483647LL);
     else if (name == "--method") {
@@ -90,8 +90,9 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
         throw UsageError("--method takes classic or robust, not '" + value + "'");
       }
       options.robust = value == "robust";
-    } else if (name == "--fps")
+    } else if (name == "--fps") {
       options.fps = parseNumber(name, value, kMinFps, kMaxFps);
+    }
   }
   return options;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/file_names.h"
+#include "tracking/tracker_options.h"
 
 namespace trailscope {
 
@@ -13,9 +14,8 @@ namespace trailscope {
 struct BatchOptions {
   std::filesystem::path dir = ".";
   std::optional<std::filesystem::path> video, background, mask, model, out;
-  int threshold = 30;
-  std::optional<int> birthArea;
-  long long frames = -1;  // -1: every frame
+  TrackerOptions tracker;  // --threshold and --birth-area
+  long long frames = -1;   // -1: every frame
   // Frames per second for the times in trajectories.csv and the speeds in tracks.csv, kMinFps to
   // kMaxFps; unset: the video's own rate.
   std::optional<double> fps;
@@ -29,8 +29,8 @@ struct BatchOptions {
   std::filesystem::path outPath() const { return out.value_or(dir); }
 };
 
-constexpr double kMinFps = 0.01;
-constexpr double kMaxFps = 1000.0;
+inline constexpr double kMinFps = 0.01;
+inline constexpr double kMaxFps = 1000.0;
 
 extern const char kBatchUsage[];
 

@@ -32,16 +32,16 @@ void appendLine(std::string& out, T value, Format... format) {
 int btfTimestamp(int frame) { return static_cast<int>(frame * kMillisecondsPerFrame); }
 
 void writeBtf(const TrackList& finished, const TrackList& active,
-              const std::filesystem::path& folder) {
+              const std::filesystem::path& folder, int minimumPoses) {
   // The exported tracks in the order that breaks ties between equal frames.
-  const std::vector<const Track*> tracks = exportedTracks(finished, active);
+  const std::vector<const Track*> tracks = exportedTracks(finished, active, minimumPoses);
   // Each track covers consecutive frames, so the rows sorted by frame come from a sweep over the
   // frames: tracks join the set of covering tracks at their first frame and leave after their
   // last, and the set is kept in track order. No list of all rows is built.
   std::vector<size_t> byStart(tracks.size());
   for (size_t i = 0; i < byStart.size(); ++i) byStart[i] = i;
   std::stable_sort(byStart.begin(), byStart.end(), [&](size_t a, size_t b) {
-    return tracks[a]->firstFrame() < tracks[b]->firstFrame();
+    return tracks[a]->poseFrame(0) < tracks[b]->poseFrame(0);
   });
 
   std::vector<std::unique_ptr<OutputFile>> files;
@@ -61,17 +61,17 @@ void writeBtf(const TrackList& finished, const TrackList& active,
   int frame = 0;
   while (nextStart < byStart.size() || !covering.empty()) {
     // Frames without any track are skipped.
-    if (covering.empty()) frame = tracks[byStart[nextStart]]->firstFrame();
-    while (nextStart < byStart.size() && tracks[byStart[nextStart]]->firstFrame() == frame) {
+    if (covering.empty()) frame = tracks[byStart[nextStart]]->poseFrame(0);
+    while (nextStart < byStart.size() && tracks[byStart[nextStart]]->poseFrame(0) == frame) {
       covering.insert(byStart[nextStart++]);
     }
     for (auto it = covering.begin(); it != covering.end();) {
       const Track& t = *tracks[*it];
-      // Pose k of a track is exported under frame firstFrame + k: it answers frame + 1.
+      const PoseMatrix& pose = t.pose(frame - t.poseFrame(0));
       appendLine(columns[0], btfTimestamp(frame));
-      appendLine(columns[1], static_cast<int>(t.xAt(frame + 1)));
-      appendLine(columns[2], static_cast<int>(t.yAt(frame + 1)));
-      const float heading = static_cast<float>(t.headingAt(frame + 1));
+      appendLine(columns[1], static_cast<int>(pose.tx));
+      appendLine(columns[2], static_cast<int>(pose.ty));
+      const float heading = static_cast<float>(pose.headingDegrees());
       appendLine(columns[3], static_cast<double>(heading), std::chars_format::fixed, 6);
       appendLine(columns[4], t.id());
       it = frame == t.lastFrame() ? covering.erase(it) : std::next(it);

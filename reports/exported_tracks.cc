@@ -2,11 +2,12 @@
 
 namespace trailscope {
 
-std::vector<const Track*> exportedTracks(const TrackList& finished, const TrackList& active) {
+std::vector<const Track*> exportedTracks(const TrackList& finished, const TrackList& active,
+                                         int minimumPoses) {
   std::vector<const Track*> tracks;
   for (const TrackList* list : {&finished, &active}) {
     for (const auto& track : *list) {
-      if (track->poseCount() >= kMinimumExportPoses) tracks.push_back(track.get());
+      if (track->poseCount() >= minimumPoses) tracks.push_back(track.get());
     }
   }
   return tracks;

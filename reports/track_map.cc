@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/error.h"
+#include "draw/overlay.h"
 #include "reports/exported_tracks.h"
-#include "reports/track_colour.h"
 
 namespace trailscope {
 
@@ -45,8 +45,8 @@ int scaleBarLength(int width) {
 
 }  // namespace
 
-cv::Mat drawTrackMap(const cv::Mat& background, const TrackList& finished,
-                     const TrackList& active) {
+cv::Mat drawTrackMap(const cv::Mat& background, const TrackList& finished, const TrackList& active,
+                     int minimumPoses) {
   if (background.empty() || background.type() != CV_8UC3) {
     throw std::invalid_argument("drawTrackMap: the background must be an 8-bit BGR picture");
   }
@@ -63,24 +63,21 @@ cv::Mat drawTrackMap(const cv::Mat& background, const TrackList& finished,
   const double textScale = std::max(0.35, side / 800.0);
   const int textThickness = std::max(1, thickness / 2);
 
-  const std::vector<const Track*> tracks = exportedTracks(finished, active);
+  const std::vector<const Track*> tracks = exportedTracks(finished, active, minimumPoses);
   std::vector<cv::Point> line;
   for (const Track* t : tracks) {
     line.clear();
-    for (int frame = t->firstFrame(); frame <= t->lastFrame(); ++frame) {
-      const int query = exportQueryFrame(frame);
-      line.push_back(subPixel(t->xAt(query), t->yAt(query)));
-    }
+    for (int k = 0; k < t->poseCount(); ++k) line.push_back(subPixel(t->pose(k).tx, t->pose(k).ty));
     cv::polylines(map, line, false, trackColour(t->id()), thickness, cv::LINE_AA, kShift);
   }
   // Start marks and ids over all lines, so no line hides an id.
   for (const Track* t : tracks) {
-    const int query = exportQueryFrame(t->firstFrame());
+    const PoseMatrix& start = t->pose(0);
     const cv::Scalar colour = trackColour(t->id());
-    cv::circle(map, subPixel(t->xAt(query), t->yAt(query)), (2 * thickness + 1) << kShift, colour,
-               cv::FILLED, cv::LINE_AA, kShift);
-    const cv::Point at(static_cast<int>(t->xAt(query)) + 3 * thickness,
-                       static_cast<int>(t->yAt(query)) - 3 * thickness);
+    cv::circle(map, subPixel(start.tx, start.ty), (2 * thickness + 1) << kShift, colour, cv::FILLED,
+               cv::LINE_AA, kShift);
+    const cv::Point at(static_cast<int>(start.tx) + 3 * thickness,
+                       static_cast<int>(start.ty) - 3 * thickness);
     label(map, std::to_string(t->id()), at, textScale, textThickness, colour);
   }
 
@@ -101,9 +98,9 @@ cv::Mat drawTrackMap(const cv::Mat& background, const TrackList& finished,
 }
 
 void writeTrackMap(const cv::Mat& background, const TrackList& finished, const TrackList& active,
-                   OutputFile& file) {
+                   int minimumPoses, OutputFile& file) {
   std::vector<uchar> png;
-  if (!cv::imencode(".png", drawTrackMap(background, finished, active), png)) {
+  if (!cv::imencode(".png", drawTrackMap(background, finished, active, minimumPoses), png)) {
     throw Error(file.target().string() + ": the picture could not be encoded as PNG");
   }
   file.write(reinterpret_cast<const char*>(png.data()), png.size());

@@ -16,7 +16,7 @@ const char kTracksHeader[] =
     "id,first_frame,last_frame,poses,path_length_px,mean_speed_px_s,matched_fraction\n";
 
 void TrackTableOptions::check() const {
-  CsvOptions{fps, {}}.check();
+  CsvOptions{fps, {}, minimumPoses}.check();
   if (lastFrameRead < 1) {
     throw Error("last frame read " + std::to_string(lastFrameRead) + ": must be 1 or more");
   }
@@ -27,21 +27,23 @@ void writeTracksCsv(const TrackList& finished, const TrackList& active,
   options.check();
   // Each exported track with the frame its life ended in; 0 when that is unknown.
   std::vector<std::pair<const Track*, int>> rows;
-  for (const Track* t : exportedTracks(finished, {})) {
+  for (const Track* t : exportedTracks(finished, {}, options.minimumPoses)) {
     const auto retired = options.retiredAt.find(t->id());
     rows.emplace_back(t, retired == options.retiredAt.end() ? 0 : retired->second);
   }
-  for (const Track* t : exportedTracks({}, active)) rows.emplace_back(t, options.lastFrameRead);
+  for (const Track* t : exportedTracks({}, active, options.minimumPoses))
+    rows.emplace_back(t, options.lastFrameRead);
   std::sort(rows.begin(), rows.end(),
             [](const auto& a, const auto& b) { return a.first->id() < b.first->id(); });
 
   std::string text = kTracksHeader;
   for (const auto& [t, lifeEnd] : rows) {
     double path = 0.0;
-    const int first = t->firstFrame();
-    for (int frame = first + 1; frame <= t->lastFrame(); ++frame) {
-      const int query = exportQueryFrame(frame);
-      path += std::hypot(t->xAt(query) - t->xAt(query - 1), t->yAt(query) - t->yAt(query - 1));
+    const int first = t->poseFrame(0);
+    for (int k = 1; k < t->poseCount(); ++k) {
+      const PoseMatrix& a = t->pose(k - 1);
+      const PoseMatrix& b = t->pose(k);
+      path += std::hypot(b.tx - a.tx, b.ty - a.ty);
     }
     appendInteger(text, t->id());
     text += ',';

@@ -17,6 +17,8 @@ struct TrackTableOptions {
   // Track id -> the frame in which the tracker retired it. A finished track missing here gets an
   // empty matched_fraction.
   std::map<int, int> retiredAt;
+  // Poses, 1 or more: shorter tracks are left out, as in trajectories.csv.
+  int minimumPoses = kDefaultMinimumExportPoses;
 
   // Throws Error naming the bad value.
   void check() const;

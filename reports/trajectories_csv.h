@@ -14,9 +14,11 @@ constexpr double kDefaultFramesPerSecond = 30.0;
 struct CsvOptions {
   // Frames per second of the recording, for time_s = frame / fps; finite and above 0.
   double fps = kDefaultFramesPerSecond;
-  // Whether the pose a track exports under a frame was predicted (not fitted to a blob); a
-  // tracking method that knows sets it. Unset: the "predicted" column stays empty (unknown).
-  std::function<bool(const Track& track, int frame)> predicted;
+  // Whether pose k of a track was predicted (not fitted to the animal); a tracking method that
+  // knows sets it. Unset: the "predicted" column stays empty (unknown).
+  std::function<bool(const Track& track, int k)> predicted;
+  // Poses, 1 or more: shorter tracks are left out, as in the BTF files.
+  int minimumPoses = kDefaultMinimumExportPoses;
 
   // Throws Error naming the bad value.
   void check() const;
@@ -25,7 +27,8 @@ struct CsvOptions {
 // The header line of trajectories.csv, newline included.
 extern const char kTrajectoriesHeader[];
 
-// trajectories.csv: one row per observation of every exported track (the rows of the BTF files),
+// trajectories.csv: one row per observation of every track with enough poses (the rows of the BTF
+// files),
 // sorted by frame, then by id. Columns: frame, time_s (frame / fps), id, x and y (the pose's
 // position in full-resolution pixels, y down, as exact doubles in their shortest form), heading_deg
 // (as in angle.btf), predicted (1, 0, or empty when unknown). Writes into `file`; the caller

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/error.h"
+#include "draw/overlay.h"
 #include "reports/btf_writer.h"
 #include "reports/output_file.h"
 #include "reports/run_record.h"
-#include "reports/track_colour.h"
 #include "reports/track_map.h"
 #include "reports/tracks_csv.h"
 #include "reports/trajectories_csv.h"
@@ -131,11 +131,12 @@ TEST(TrajectoriesCsv, MethodThatKnowsFillsThePredictedColumn) {
   TrackList active;
   active.push_back(walk(1, 0, 10, 5.0, 5.0));
   CsvOptions options;
-  options.predicted = [](const Track&, int frame) { return frame % 2 == 0; };
+  options.predicted = [](const Track&, int k) { return k % 2 == 0; };
   const Rows rows =
       parseCsv(written([&](OutputFile& f) { writeTrajectoriesCsv({}, active, options, f); }));
   for (size_t i = 1; i < rows.size(); ++i) {
-    EXPECT_EQ(rows[i][6], std::stoi(rows[i][0]) % 2 == 0 ? "1" : "0") << i;
+    // The track starts in frame 1: pose k is frame k + 1.
+    EXPECT_EQ(rows[i][6], (std::stoi(rows[i][0]) - 1) % 2 == 0 ? "1" : "0") << i;
   }
 }
 
@@ -211,8 +212,9 @@ TEST(TrackMap, TracksInTheirColoursOverAGreyBackground) {
   EXPECT_EQ(plain[0], plain[1]);
   EXPECT_EQ(plain[1], plain[2]);
 
-  const std::string png =
-      written([&](OutputFile& f) { writeTrackMap(background, finished, active, f); });
+  const std::string png = written([&](OutputFile& f) {
+    writeTrackMap(background, finished, active, kDefaultMinimumExportPoses, f);
+  });
   const cv::Mat decoded =
       cv::imdecode(std::vector<uchar>(png.begin(), png.end()), cv::IMREAD_COLOR);
   EXPECT_EQ(cv::norm(decoded, map, cv::NORM_INF), 0.0);

@@ -70,7 +70,9 @@ class DrawnScene : public ::testing::Test {
 };
 
 // The pose measured at a frame: the writers read pose k of a track born at frame b as frame b + k.
-const PoseMatrix& poseOfFrame(const Track& track, int frame) { return track.poseAt(frame + 1); }
+const PoseMatrix& poseOfFrame(const Track& track, int frame) {
+  return track.pose(frame - track.poseFrame(0));
+}
 
 TEST_F(DrawnScene, LostAfterConsecutiveMissesAndEndsAtItsLastMeasuredPose) {
   RobustTracker tracker = makeTracker();
@@ -210,8 +212,8 @@ TEST_F(GeneratedScene, TheBatchPipelineWritesWhatOneThreadWrites) {
   ASSERT_EQ(trackRobust(piped.path()).exitCode, 0);
 
   Tracker loader(TrackerInputs::inFolder(scene_->path()));
-  RobustTracker tracker(loader.backgroundImage, loader.maskImage, loader.modelPoints,
-                        loader.bgThreshold(), loader.birthAreaThreshold());
+  RobustTracker tracker(loader.backgroundImage(), loader.maskImage(), loader.modelPoints(),
+                        loader.options().threshold, loader.options().birthArea.value());
   cv::VideoCapture video((*scene_ / "ants-colony2.avi").string(), cv::CAP_FFMPEG);
   cv::Mat frame;
   int number = 0;

@@ -245,7 +245,7 @@ void RobustTracker::appendPose(size_t track, int frameNumber, cv::Point2d positi
                                double heading) {
   State& s = states_[track];
   Track& history = *active_[track];
-  const PoseMatrix& last = history.poseAt(-1);
+  const PoseMatrix& last = history.latestPose();
   const double lastHeading = std::atan2(last.s, last.c);
   const int gap = frameNumber - s.lastSeen;
   for (int g = 1; g < gap; ++g) {
