@@ -75,7 +75,7 @@ void BM_WriteTracksCsv(benchmark::State& state) {
   const TrackList none;
   const auto folder = outputFolder();
   TrackTableOptions options;
-  options.lastFrameRead = kTracks * 7 + kPoses;
+  for (int t = 0; t < kTracks; ++t) options.frames[t] = {kPoses + 4, kPoses};
   for (auto _ : state) {
     OutputFile file(folder / "tracks.csv");
     writeTracksCsv(none, tracks, options, file);

@@ -5,13 +5,13 @@
 #include <chrono>
 #include <cstring>
 #include <map>
-#include <optional>
 
 #include "common/error.h"
 #include "common/file_names.h"
 #include "reports/btf_writer.h"
 #include "reports/exported_tracks.h"
 #include "reports/interaction_report.h"
+#include "reports/match_counter.h"
 #include "reports/output_file.h"
 #include "reports/run_record.h"
 #include "reports/track_map.h"
@@ -62,6 +62,7 @@ RunRecord makeRunRecord(const BatchOptions& options, const TrackerInputs& inputs
   record.frameCount = video.frameCount;
   using Value = RunRecord::Value;
   const auto path = [](const std::filesystem::path& p) { return Value(p.string()); };
+  record.method = tracker.options().method == TrackingMethod::kRobust ? "robust" : "classic";
   // Every option of the command line, with the value the run used.
   record.options = {{"dir", path(options.dir)},
                     {"video", path(options.videoPath())},
@@ -73,9 +74,8 @@ RunRecord makeRunRecord(const BatchOptions& options, const TrackerInputs& inputs
                     {"birth-area", Value(static_cast<long long>(*tracker.options().birthArea))},
                     {"frames", options.frames > 0 ? Value(options.frames) : Value()},
                     {"fps", Value(summary.fps)},
-                    {"method", Value(std::string(options.robust ? "robust" : "classic"))},
+                    {"method", Value(record.method)},
                     {"quiet", Value(options.quiet)}};
-  record.method = options.robust ? "robust" : "classic";
   record.framesRead = summary.frames;
   record.endedEarly = summary.endedEarly;
   record.tracksCreated = summary.tracksCreated;
@@ -118,18 +118,9 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   summary.fpsAssumed = !options.fps && video.fps <= 0.0;
   summary.fps = options.fps ? *options.fps : video.fps > 0.0 ? video.fps : kDefaultFramesPerSecond;
 
-  // The frame each track was retired in, for the matched fraction in tracks.csv: the tracks a
-  // step appended to the finished list were retired in that step.
-  std::map<int, int> retiredAt;
-  const auto noteRetired = [&](const TrackList& finished, size_t before) {
-    for (size_t i = before; i < finished.size(); ++i) {
-      retiredAt[finished[i]->id()] = static_cast<int>(summary.frames);
-    }
-  };
-  std::optional<RobustTracker> robust;
-  if (options.robust) {
-    robust.emplace(tracker.backgroundImage(), tracker.maskImage(), tracker.modelPoints(),
-                   tracker.options().threshold, tracker.options().birthArea.value());
+  // How often each track was found, for tracks.csv.
+  MatchCounter matches;
+  if (RobustTracker* robust = tracker.robustTracker()) {
     DetectionPipeline pipeline(reader, robust->makeFinder());
     std::vector<Detection> detections;
     for (;;) {
@@ -139,9 +130,9 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
         throw Error(videoPath.string() + ": " + e.what());
       }
       ++summary.frames;
-      const size_t finishedBefore = robust->finishedTracks().size();
+      matches.before(robust->activeTracks());
       robust->trackDetections(detections, static_cast<int>(summary.frames));
-      noteRetired(robust->finishedTracks(), finishedBefore);
+      matches.after(robust->activeTracks());
       if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
     }
   } else {
@@ -154,9 +145,9 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
         throw Error(videoPath.string() + ": " + e.what());
       }
       ++summary.frames;
-      const size_t finishedBefore = tracker.finishedTracks().size();
+      matches.before(tracker.activeTracks());
       tracker.trackBlobs(blobs, static_cast<int>(summary.frames));
-      noteRetired(tracker.finishedTracks(), finishedBefore);
+      matches.after(tracker.activeTracks());
       if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
     }
   }
@@ -165,9 +156,9 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
                                               : summary.expectedFrames;
   summary.endedEarly = summary.frames < wanted;
 
-  const TrackList& finished = robust ? robust->finishedTracks() : tracker.finishedTracks();
-  const TrackList& active = robust ? robust->activeTracks() : tracker.activeTracks();
-  summary.tracksCreated = robust ? robust->tracksCreated() : tracker.nextTrackId();
+  const TrackList& finished = tracker.finishedTracks();
+  const TrackList& active = tracker.activeTracks();
+  summary.tracksCreated = tracker.nextTrackId();
   const int minimumPoses = tracker.options().minimumExportPoses;
   summary.activeTracks = static_cast<int>(active.size());
   summary.finishedTracks = static_cast<int>(finished.size());
@@ -183,8 +174,7 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   OutputFile tracks(out / kTracksFileName);
   TrackTableOptions table;
   table.fps = summary.fps;
-  table.lastFrameRead = static_cast<int>(summary.frames);
-  table.retiredAt = std::move(retiredAt);
+  table.frames = matches.counts();
   table.minimumPoses = minimumPoses;
   writeTracksCsv(finished, active, table, tracks);
   tracks.finish();

@@ -14,12 +14,11 @@ namespace trailscope {
 struct BatchOptions {
   std::filesystem::path dir = ".";
   std::optional<std::filesystem::path> video, background, mask, model, out;
-  TrackerOptions tracker;  // --threshold and --birth-area
+  TrackerOptions tracker;  // --threshold, --birth-area and --method
   long long frames = -1;   // -1: every frame
   // Frames per second for the times in trajectories.csv and the speeds in tracks.csv, kMinFps to
   // kMaxFps; unset: the video's own rate.
   std::optional<double> fps;
-  bool robust = false;  // --method robust: the robust tracking method instead of the classic one
   bool quiet = false;
   bool help = false;
   // The whole command line, the program first, as recorded in run.json; set by the program.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "common/error.h"
@@ -15,31 +14,18 @@ namespace trailscope {
 const char kTracksHeader[] =
     "id,first_frame,last_frame,poses,path_length_px,mean_speed_px_s,matched_fraction\n";
 
-void TrackTableOptions::check() const {
-  CsvOptions{fps, {}, minimumPoses}.check();
-  if (lastFrameRead < 1) {
-    throw Error("last frame read " + std::to_string(lastFrameRead) + ": must be 1 or more");
-  }
-}
+void TrackTableOptions::check() const { CsvOptions{fps, {}, minimumPoses}.check(); }
 
 void writeTracksCsv(const TrackList& finished, const TrackList& active,
                     const TrackTableOptions& options, OutputFile& file) {
   options.check();
-  // Each exported track with the frame its life ended in; 0 when that is unknown.
-  std::vector<std::pair<const Track*, int>> rows;
-  for (const Track* t : exportedTracks(finished, {}, options.minimumPoses)) {
-    const auto retired = options.retiredAt.find(t->id());
-    rows.emplace_back(t, retired == options.retiredAt.end() ? 0 : retired->second);
-  }
-  for (const Track* t : exportedTracks({}, active, options.minimumPoses))
-    rows.emplace_back(t, options.lastFrameRead);
-  std::sort(rows.begin(), rows.end(),
-            [](const auto& a, const auto& b) { return a.first->id() < b.first->id(); });
+  std::vector<const Track*> tracks = exportedTracks(finished, active, options.minimumPoses);
+  std::sort(tracks.begin(), tracks.end(),
+            [](const Track* a, const Track* b) { return a->id() < b->id(); });
 
   std::string text = kTracksHeader;
-  for (const auto& [t, lifeEnd] : rows) {
+  for (const Track* t : tracks) {
     double path = 0.0;
-    const int first = t->poseFrame(0);
     for (int k = 1; k < t->poseCount(); ++k) {
       const PoseMatrix& a = t->pose(k - 1);
       const PoseMatrix& b = t->pose(k);
@@ -47,7 +33,7 @@ void writeTracksCsv(const TrackList& finished, const TrackList& active,
     }
     appendInteger(text, t->id());
     text += ',';
-    appendInteger(text, first);
+    appendInteger(text, t->poseFrame(0));
     text += ',';
     appendInteger(text, t->lastFrame());
     text += ',';
@@ -55,11 +41,13 @@ void writeTracksCsv(const TrackList& finished, const TrackList& active,
     text += ',';
     appendShortest(text, path);
     text += ',';
-    appendShortest(text, path / ((t->poseCount() - 1) / options.fps));
+    // A single pose has no duration, so no speed.
+    if (t->poseCount() > 1) appendShortest(text, path / ((t->poseCount() - 1) / options.fps));
     text += ',';
-    // A track born in frame B and retired in frame R could have been matched in R - B + 1 frames.
-    if (lifeEnd != 0)
-      appendShortest(text, t->poseCount() / static_cast<double>(lifeEnd - first + 1));
+    const auto frames = options.frames.find(t->id());
+    if (frames != options.frames.end() && frames->second.followed > 0) {
+      appendShortest(text, frames->second.matched / static_cast<double>(frames->second.followed));
+    }
     text += '\n';
     if (text.size() >= (1 << 16)) {
       file.write(text);

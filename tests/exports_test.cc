@@ -12,6 +12,7 @@
 #include "common/error.h"
 #include "draw/overlay.h"
 #include "reports/btf_writer.h"
+#include "reports/match_counter.h"
 #include "reports/output_file.h"
 #include "reports/run_record.h"
 #include "reports/track_map.h"
@@ -165,13 +166,12 @@ INSTANTIATE_TEST_SUITE_P(Rates, BadFrameRate,
 TEST(TracksCsv, PathSpeedAndMatchedFractionPerTrackInIdOrder) {
   TrackList finished, active;
   finished.push_back(walk(1, 4, 10, 0.0, 0.0, 3.0, 4.0));  // 9 steps of 5 px, frames 1 to 10
-  finished.push_back(walk(2, 1, 12, 7.0, 7.0));            // retirement frame unknown
+  finished.push_back(walk(2, 1, 12, 7.0, 7.0));            // nothing known of its frames
   active.push_back(walk(5, 3, 10, 1.0, 1.0, 0.5, 0.0));    // 9 steps of 0.5 px, frames 5 to 14
   active.push_back(walk(5, 0, 4, 1.0, 1.0));               // too short: not exported
   TrackTableOptions options;
   options.fps = 10.0;
-  options.lastFrameRead = 20;
-  options.retiredAt = {{4, 14}};
+  options.frames = {{4, {14, 10}}, {3, {16, 10}}, {0, {4, 4}}};
 
   const Rows rows =
       parseCsv(written([&](OutputFile& f) { writeTracksCsv(finished, active, options, f); }));
@@ -179,12 +179,41 @@ TEST(TracksCsv, PathSpeedAndMatchedFractionPerTrackInIdOrder) {
   EXPECT_EQ(rows[0],
             (std::vector<std::string>{"id", "first_frame", "last_frame", "poses", "path_length_px",
                                       "mean_speed_px_s", "matched_fraction"}));
-  // 45 px over 9 frame steps at 10 frames/s; matched in 10 of frames 1 to 14.
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"1", "2", "13", "12", "0", "0", ""}));
+  // 4.5 px over 9 frame steps at 10 frames/s; found in 10 of the 16 frames it was looked for.
+  EXPECT_EQ(rows[2], (std::vector<std::string>{"3", "5", "14", "10", "4.5", "5", "0.625"}));
   EXPECT_EQ(rows[3],
             (std::vector<std::string>{"4", "1", "10", "10", "45", "50", "0.7142857142857143"}));
-  EXPECT_EQ(rows[1], (std::vector<std::string>{"1", "2", "13", "12", "0", "0", ""}));
-  // Still active: alive from frame 5 to the last frame read, 20.
-  EXPECT_EQ(rows[2], (std::vector<std::string>{"3", "5", "14", "10", "4.5", "5", "0.625"}));
+}
+
+// A track's life in the active list, step by step, as the classic tracker and the robust one
+// change it: born, matched, missed, gone from the list, back in it.
+TEST(MatchCounter, CountsFramesLookedForAndFramesFound) {
+  TrackList active;
+  MatchCounter counter;
+  const auto step = [&](auto change) {
+    counter.before(active);
+    change();
+    counter.after(active);
+  };
+  step([&] { active.push_back(walk(1, 7, 1, 0.0, 0.0)); });             // born: looked for, found
+  step([&] { active[0]->appendPose(PoseMatrix::translation(1, 0)); });  // matched
+  step([] {});                                                          // missed
+  step([] {});                                                          // missed
+  TrackList finished;
+  step([&] {  // missed, retired
+    finished.push_back(std::move(active[0]));
+    active.clear();
+  });
+  step([] {});  // not looked for any more
+  step([&] {    // found again: back among the active ones
+    active.push_back(std::move(finished[0]));
+    active[0]->appendPose(PoseMatrix::translation(5, 0));
+    active[0]->appendPose(PoseMatrix::translation(6, 0));
+  });
+  const TrackFrames frames = counter.counts().at(7);
+  EXPECT_EQ(frames.followed, 6);
+  EXPECT_EQ(frames.matched, 3);
 }
 
 // ---------------------------------------------------------------------------------------------
