@@ -1,5 +1,6 @@
 #pragma once
 
+#include <opencv2/videoio.hpp>
 #include <string>
 
 namespace trailscope {
@@ -12,5 +13,8 @@ struct VideoInfo {
   double fps = 0.0;          // frames per second, 0 when the container gives none
   long long frameCount = 0;  // an estimate for some containers, 0 when unknown
 };
+
+// What an open capture says of its video.
+VideoInfo describeVideo(cv::VideoCapture& capture);
 
 }  // namespace trailscope
