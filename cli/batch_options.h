@@ -17,8 +17,13 @@ struct BatchOptions {
   TrackerOptions tracker;  // --threshold, --birth-area, --method and --use-mask
   bool thresholdGiven = false;  // --threshold was given: the folder's config does not set it
   long long frames = -1;   // -1: every frame
+  // Frames per second for the times in trajectories.csv and the speeds in tracks.csv, kMinFps to
+  // kMaxFps; unset: the video's own rate.
+  std::optional<double> fps;
   bool quiet = false;
   bool help = false;
+  // The whole command line, the program first, as recorded in run.json; set by the program.
+  std::vector<std::string> commandLine;
   bool version = false;
 
   // No --mask and no mask.png in DIR: tracking takes the whole frame (mask set to an empty path).
@@ -27,6 +32,9 @@ struct BatchOptions {
   std::filesystem::path videoPath() const { return video.value_or(dir / kVideoFileName); }
   std::filesystem::path outPath() const { return out.value_or(dir); }
 };
+
+inline constexpr double kMinFps = 0.01;
+inline constexpr double kMaxFps = 1000.0;
 
 extern const char kBatchUsage[];
 
