@@ -56,8 +56,9 @@ RunRecord makeRunRecord(const BatchOptions& options, const TrackerInputs& inputs
   record.commandLine = options.commandLine;
   record.inputs = {{"video", options.videoPath()},
                    {"background", inputs.background},
-                   {"mask", inputs.mask},
                    {"template", inputs.model}};
+  // Without a mask file the whole frame is the arena: there is no file to describe.
+  if (!inputs.mask.empty()) record.inputs.push_back({"mask", inputs.mask});
   record.codec = video.codec;
   record.width = video.width;
   record.height = video.height;
@@ -71,7 +72,7 @@ RunRecord makeRunRecord(const BatchOptions& options, const TrackerInputs& inputs
   record.options = {{"dir", path(options.dir)},
                     {"video", path(options.videoPath())},
                     {"background", path(inputs.background)},
-                    {"mask", path(inputs.mask)},
+                    {"mask", inputs.mask.empty() ? Value() : path(inputs.mask)},
                     {"template", path(inputs.model)},
                     {"out", path(options.outPath())},
                     {"threshold", Value(static_cast<long long>(tracker.options().threshold))},
@@ -79,6 +80,7 @@ RunRecord makeRunRecord(const BatchOptions& options, const TrackerInputs& inputs
                     {"frames", options.frames > 0 ? Value(options.frames) : Value()},
                     {"fps", Value(summary.fps)},
                     {"method", Value(record.method)},
+                    {"use-mask", Value(tracker.options().applyMask)},
                     {"quiet", Value(options.quiet)}};
   record.framesRead = summary.frames;
   record.endedEarly = summary.endedEarly;

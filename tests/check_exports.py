@@ -129,7 +129,8 @@ class Exports(unittest.TestCase):
 
     def test_run_record_names_every_option_and_the_inputs(self):
         usage = run([os.path.join(BUILD, "cli", "trailscope-track"), "--help"]).stdout
-        options = set(re.findall(r"--([a-z][a-z-]*)", usage)) - {"help"}
+        # --help and --version print and exit: they are no setting of a run.
+        options = set(re.findall(r"--([a-z][a-z-]*)", usage)) - {"help", "version"}
         self.assertIn("fps", options)
         for r in self.runs:
             with self.subTest(out=r.args):
