@@ -8,6 +8,10 @@
 #include "blob_pipeline.h"
 #include "error.h"
 #include "frame_reader.h"
+#include "reports/btf_writer.h"
+#include "reports/folder_lock.h"
+#include "reports/interaction_report.h"
+#include "reports/report_set.h"
 #include "tracker.h"
 
 namespace trailscope {
@@ -47,10 +51,15 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
 
   const std::filesystem::path out = options.outPath();
   checkOutputFolder(out);
+  // Held from before the tracking to the last rename: a second run into this folder fails at
+  // once instead of after its tracking, and the set is never mixed from two runs.
+  const FolderLock lock(out);
+  ReportSet reports(lock);
 
   const std::filesystem::path videoPath = options.videoPath();
   FrameReader reader(videoPath, options.frames);
   BatchSummary summary;
+  summary.repaired = reports.repaired();
   summary.expectedFrames = reader.frameCount();
   {
     BlobPipeline pipeline(reader, tracker);
@@ -71,8 +80,11 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
                                               : summary.expectedFrames;
   summary.endedEarly = summary.frames < wanted;
 
-  tracker.writeBtf(out);
-  tracker.writeInteractionReport(out);
+  // Every file of the run is a member of one set, replaced as one unit.
+  writeBtf(tracker.finishedTracks, tracker.activeTracks, reports);
+  writeInteractionReport(tracker.finishedTracks, tracker.activeTracks,
+                         reports.add(kInteractionReportFileName));
+  reports.commit();
 
   summary.tracksCreated = tracker.nextTrackId;
   summary.activeTracks = static_cast<int>(tracker.activeTracks.size());

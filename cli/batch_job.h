@@ -16,6 +16,7 @@ struct BatchSummary {
   int finishedTracks = 0;
   long long poses = 0;
   double seconds = 0.0;
+  std::string repaired;  // what was repaired in the output folder first ("" when nothing)
 };
 
 // Called after every frame with the frames done and the video's frame count (0 when unknown).

@@ -1,4 +1,4 @@
-#include "btf_writer.h"
+#include "reports/btf_writer.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "output_file.h"
+#include "reports/folder_lock.h"
 
 namespace trailscope {
 
@@ -30,10 +30,7 @@ void appendLine(std::string& out, T value, Format... format) {
 
 int btfTimestamp(int frame) { return static_cast<int>(frame * kMillisecondsPerFrame); }
 
-void writeBtf(const TrackList& finished, const TrackList& active,
-              const std::filesystem::path& folder) {
-  static const char* const kNames[] = {"timestamp.btf", "ximage.btf", "yimage.btf", "angle.btf",
-                                       "id.btf"};
+void writeBtf(const TrackList& finished, const TrackList& active, ReportSet& set) {
   // The exported tracks in the order that breaks ties between equal frames.
   std::vector<const Track*> tracks;
   for (const TrackList* list : {&finished, &active}) {
@@ -50,8 +47,8 @@ void writeBtf(const TrackList& finished, const TrackList& active,
     return tracks[a]->firstFrame() < tracks[b]->firstFrame();
   });
 
-  std::vector<std::unique_ptr<OutputFile>> files;
-  for (const char* name : kNames) files.push_back(std::make_unique<OutputFile>(folder / name));
+  std::vector<OutputFile*> files;
+  for (const char* name : kBtfFileNames) files.push_back(&set.add(name));
   std::array<std::string, 5> columns;
   const auto flush = [&](size_t atLeast) {
     for (size_t c = 0; c < columns.size(); ++c) {
@@ -85,13 +82,14 @@ void writeBtf(const TrackList& finished, const TrackList& active,
     ++frame;
   }
   flush(0);
+}
 
-  std::vector<OutputFile*> all;
-  for (auto& file : files) {
-    file->finish();
-    all.push_back(file.get());
-  }
-  OutputFile::commitTogether(all);
+void writeBtf(const TrackList& finished, const TrackList& active,
+              const std::filesystem::path& folder) {
+  const FolderLock lock(folder);
+  ReportSet set(lock);
+  writeBtf(finished, active, set);
+  set.commit();
 }
 
 }  // namespace trailscope

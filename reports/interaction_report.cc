@@ -1,10 +1,11 @@
-#include "interaction_report.h"
+#include "reports/interaction_report.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
-#include "output_file.h"
+#include "reports/folder_lock.h"
+#include "reports/report_set.h"
 
 namespace trailscope {
 
@@ -85,7 +86,7 @@ void reportPair(const Track& a, const Track& b, std::string& rows) {
 }
 
 void writeInteractionReport(const TrackList& finished, const TrackList& active,
-                            const std::filesystem::path& folder) {
+                            OutputFile& file) {
   // Tracks too short for any pair keep their place in the order but need no grid.
   std::vector<GridTrack> tracks;
   for (const TrackList* list : {&finished, &active}) {
@@ -94,7 +95,6 @@ void writeInteractionReport(const TrackList& finished, const TrackList& active,
     }
   }
   // Written in chunks: stuck tracks that share a blob for hours can make a report of many rows.
-  OutputFile file(folder / "interaction_report.html");
   std::string text = kHeader;
   for (size_t i = 0; i < tracks.size(); ++i) {
     for (size_t j = i + 1; j < tracks.size(); ++j) {
@@ -107,8 +107,14 @@ void writeInteractionReport(const TrackList& finished, const TrackList& active,
   }
   text += kFooter;
   file.write(text);
-  file.finish();
-  file.commit();
+}
+
+void writeInteractionReport(const TrackList& finished, const TrackList& active,
+                            const std::filesystem::path& folder) {
+  const FolderLock lock(folder);
+  ReportSet set(lock);
+  writeInteractionReport(finished, active, set.add(kInteractionReportFileName));
+  set.commit();
 }
 
 }  // namespace trailscope
