@@ -45,9 +45,17 @@ FolderLock::FolderLock(std::filesystem::path folder) : folder_(std::move(folder)
     if (fd < 0) throw cannotLock(errno);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
-      const std::string holder = holderOf(fd);
+      if (error != EWOULDBLOCK) {
+        ::close(fd);
+        throw cannotLock(error);
+      }
+      // The holder writes its PID right after locking; give it a moment to be there.
+      std::string holder = holderOf(fd);
+      for (int wait = 0; wait < 20 && holder.empty(); ++wait) {
+        ::usleep(5000);
+        holder = holderOf(fd);
+      }
       ::close(fd);
-      if (error != EWOULDBLOCK) throw cannotLock(error);
       throw Error(folder_.string() + ": another Trailscope process" +
                   (holder.empty() ? std::string() : " (PID " + holder + ")") +
                   " is writing into this output folder; wait until it has finished or choose "
