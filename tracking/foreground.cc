@@ -42,15 +42,27 @@ int eraseComponent(cv::Mat& image, cv::Point seed, cv::Rect& rect, std::vector<c
 }  // namespace
 
 void extractForeground(const cv::Mat& frame, const cv::Mat& background, double threshold,
-                       cv::Mat& diff, cv::Mat& gray, cv::Mat& small, cv::Mat& label) {
+                       cv::Mat& diff, cv::Mat& gray, cv::Mat& small, cv::Mat& label,
+                       const cv::Mat& mask) {
   cv::absdiff(frame, background, diff);
   // RGB2GRAY on BGR data: the blue difference gets the 0.299 weight. Kept so on purpose.
   cv::cvtColor(diff, gray, cv::COLOR_RGB2GRAY);
   cv::threshold(gray, gray, threshold, 255, cv::THRESH_BINARY);
   cv::medianBlur(gray, gray, 3);
+  if (!mask.empty()) applyMask(gray, mask);
   cv::resize(gray, small, small.size(), 0, 0, cv::INTER_LINEAR);
   cv::threshold(small, small, 0, 255, cv::THRESH_BINARY);
   small.copyTo(label);
+}
+
+cv::Mat arenaMask(const cv::Mat& maskPicture) {
+  cv::Mat mask;
+  cv::threshold(maskPicture, mask, 0, 255, cv::THRESH_BINARY);
+  return mask;
+}
+
+void applyMask(cv::Mat& foreground, const cv::Mat& mask) {
+  cv::bitwise_and(foreground, mask, foreground);
 }
 
 void extractBlobs(cv::Mat& label, const cv::Mat& small, int birthAreaThreshold,

@@ -1,0 +1,166 @@
+#include "score/tracking_score.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "tracking/assignment.h"
+
+namespace trailscope {
+
+namespace {
+
+struct FrameRows {
+  std::vector<const Observation*> truth;
+  std::vector<const Observation*> tracked;
+};
+
+double distance(const Observation& a, const Observation& b) {
+  return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+// The absolute difference of two headings on the full circle, 0 to 180 degrees.
+double headingDifference(double a, double b) {
+  const double d = std::fmod(std::abs(a - b), 360.0);
+  return d > 180.0 ? 360.0 - d : d;
+}
+
+// Dense numbering of the ids of one side.
+std::unordered_map<int, int> indexIds(const std::set<int>& ids) {
+  std::unordered_map<int, int> index;
+  for (int id : ids) index.emplace(id, static_cast<int>(index.size()));
+  return index;
+}
+
+}  // namespace
+
+TrackingScore scoreTracking(const Observations& truth, const Observations& tracked, double gate) {
+  TrackingScore score;
+  score.gate = gate;
+  std::map<int, FrameRows> frames;
+  for (const Observation& o : truth) frames[o.frame].truth.push_back(&o);
+  for (const Observation& o : tracked) {
+    const auto found = frames.find(o.frame);
+    if (found != frames.end()) found->second.tracked.push_back(&o);
+  }
+
+  std::set<int> truthIdSet, trackIdSet;
+  for (const auto& [frame, rows] : frames) {
+    for (const Observation* o : rows.truth) truthIdSet.insert(o->id);
+    for (const Observation* o : rows.tracked) trackIdSet.insert(o->id);
+  }
+  const auto truthIndex = indexIds(truthIdSet);
+  const auto trackIndex = indexIds(trackIdSet);
+  // Frames each (truth id, track id) pair spends within the gate, for IDF1.
+  std::map<std::pair<int, int>, long long> together;
+  std::unordered_map<int, int> lastMatch;  // truth id -> track id it was last matched to
+  std::vector<double> headingErrors;
+  double distanceSum = 0.0;
+  AssignmentSolver solver;
+
+  for (const auto& [frame, rows] : frames) {
+    score.frames += 1;
+    score.truthCount += static_cast<long long>(rows.truth.size());
+    score.trackedCount += static_cast<long long>(rows.tracked.size());
+    const int nt = static_cast<int>(rows.truth.size());
+    const int nk = static_cast<int>(rows.tracked.size());
+    for (const Observation* t : rows.truth) {
+      for (const Observation* k : rows.tracked) {
+        if (distance(*t, *k) <= gate) ++together[{t->id, k->id}];
+      }
+    }
+
+    // Pairs kept from the previous frame, then the least-distance assignment of the others.
+    std::vector<int> trackOf(static_cast<size_t>(nt), -1);
+    std::vector<char> trackTaken(static_cast<size_t>(nk), 0);
+    for (int i = 0; i < nt; ++i) {
+      const auto last = lastMatch.find(rows.truth[i]->id);
+      if (last == lastMatch.end()) continue;
+      for (int j = 0; j < nk; ++j) {
+        if (!trackTaken[j] && rows.tracked[j]->id == last->second &&
+            distance(*rows.truth[i], *rows.tracked[j]) <= gate) {
+          trackOf[i] = j;
+          trackTaken[j] = 1;
+          break;
+        }
+      }
+    }
+    CostMatrix cost(nt, nk);
+    for (int i = 0; i < nt; ++i) {
+      if (trackOf[i] >= 0) continue;
+      for (int j = 0; j < nk; ++j) {
+        if (trackTaken[j]) continue;
+        const double d = distance(*rows.truth[i], *rows.tracked[j]);
+        if (d <= gate) cost.at(i, j) = d;
+      }
+    }
+    const std::vector<int>& assigned = solver.solve(cost);
+    for (int i = 0; i < nt; ++i) {
+      if (trackOf[i] < 0) trackOf[i] = assigned[i];
+    }
+
+    long long matched = 0;
+    for (int i = 0; i < nt; ++i) {
+      if (trackOf[i] < 0) continue;
+      const Observation& t = *rows.truth[i];
+      const Observation& k = *rows.tracked[trackOf[i]];
+      ++matched;
+      distanceSum += distance(t, k);
+      if (t.hasHeading && k.hasHeading) headingErrors.push_back(headingDifference(t.heading, k.heading));
+      const auto last = lastMatch.find(t.id);
+      if (last != lastMatch.end() && last->second != k.id) ++score.idSwitches;
+      lastMatch[t.id] = k.id;
+    }
+    score.matches += matched;
+    score.misses += nt - matched;
+    score.falsePositives += nk - matched;
+  }
+
+  score.truthIds = static_cast<int>(truthIdSet.size());
+  score.trackIds = static_cast<int>(trackIdSet.size());
+  if (score.truthCount > 0) {
+    score.mota = 1.0 - static_cast<double>(score.misses + score.falsePositives + score.idSwitches) /
+                           static_cast<double>(score.truthCount);
+  }
+  if (score.matches > 0) score.motp = distanceSum / static_cast<double>(score.matches);
+
+  // IDF1: one truth id to one track id for the whole run, most frames together.
+  CostMatrix idCost(score.truthIds, score.trackIds);
+  for (const auto& [pair, count] : together) {
+    idCost.at(truthIndex.at(pair.first), trackIndex.at(pair.second)) = -static_cast<double>(count);
+  }
+  const std::vector<int> idMap = solveAssignment(idCost);
+  long long idTruePositives = 0;
+  for (int i = 0; i < score.truthIds; ++i) {
+    if (idMap[i] >= 0) idTruePositives += static_cast<long long>(-idCost.at(i, idMap[i]));
+  }
+  const long long all = score.truthCount + score.trackedCount;
+  if (all > 0) score.idf1 = 2.0 * static_cast<double>(idTruePositives) / static_cast<double>(all);
+  if (score.trackedCount > 0) {
+    score.idPrecision = static_cast<double>(idTruePositives) / static_cast<double>(score.trackedCount);
+  }
+  if (score.truthCount > 0) {
+    score.idRecall = static_cast<double>(idTruePositives) / static_cast<double>(score.truthCount);
+  }
+
+  score.headingPairs = static_cast<long long>(headingErrors.size());
+  if (!headingErrors.empty()) {
+    double sum = 0.0;
+    for (double e : headingErrors) sum += e;
+    score.headingMean = sum / static_cast<double>(headingErrors.size());
+    const size_t mid = headingErrors.size() / 2;
+    std::nth_element(headingErrors.begin(), headingErrors.begin() + static_cast<long>(mid),
+                     headingErrors.end());
+    score.headingMedian = headingErrors[mid];
+    if (headingErrors.size() % 2 == 0) {
+      const double lower = *std::max_element(headingErrors.begin(),
+                                             headingErrors.begin() + static_cast<long>(mid));
+      score.headingMedian = (score.headingMedian + lower) / 2.0;
+    }
+  }
+  return score;
+}
+
+}  // namespace trailscope

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+#include <vector>
+
+namespace trailscope {
+
+// One candidate animal, or a group of touching ones, with its foreground pixels at full
+// resolution (pixel centres at integer coordinates).
+struct Detection {
+  std::vector<cv::Point> pixels;
+  cv::Point2d centroid;  // mean of the pixels
+  cv::Rect box;          // bounding rectangle of the pixels
+
+  double area() const { return static_cast<double>(pixels.size()); }
+  // Sets centroid and box from the pixels.
+  void summarise();
+};
+
+}  // namespace trailscope

@@ -1,0 +1,70 @@
+#include "tracking/detection_finder.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include "tracking/foreground.h"
+
+namespace trailscope {
+
+void Detection::summarise() {
+  double sx = 0.0, sy = 0.0;
+  int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+  for (const cv::Point& p : pixels) {
+    sx += p.x;
+    sy += p.y;
+    left = std::min(left, p.x);
+    right = std::max(right, p.x);
+    top = std::min(top, p.y);
+    bottom = std::max(bottom, p.y);
+  }
+  if (pixels.empty()) {
+    centroid = {};
+    box = {};
+    return;
+  }
+  centroid = {sx / static_cast<double>(pixels.size()), sy / static_cast<double>(pixels.size())};
+  box = cv::Rect(left, top, right - left + 1, bottom - top + 1);
+}
+
+DetectionFinder::DetectionFinder(const cv::Mat& background, const cv::Mat& arena, double threshold,
+                                 int birthArea)
+    : background_(background), arena_(arena), threshold_(threshold), birthArea_(birthArea) {
+  small_.create(cv::Size(background.cols / 4, background.rows / 4), CV_8UC1);
+}
+
+void DetectionFinder::find(const cv::Mat& frame, std::vector<Detection>& out) {
+  extractForeground(frame, background_, threshold_, diff_, gray_, small_, label_, arena_);
+  const int count = cv::connectedComponentsWithStats(small_, components_, stats_, centroids_, 4,
+                                                     CV_32S);
+  // Component label -> index in `out`, or -1 for the background and components too small.
+  slotOf_.assign(static_cast<size_t>(count), -1);
+  size_t used = 0;
+  for (int label = 1; label < count; ++label) {
+    if (stats_.at<int>(label, cv::CC_STAT_AREA) > birthArea_) slotOf_[label] = static_cast<int>(used++);
+  }
+  if (out.size() < used) out.resize(used);
+  for (size_t i = 0; i < used; ++i) out[i].pixels.clear();
+  // Keeps the pixel buffers of the detections beyond `used` for later frames.
+  const int rows = small_.rows * 4;
+  const int cols = small_.cols * 4;
+  for (int y = 0; y < rows; ++y) {
+    const uchar* fg = gray_.ptr<uchar>(y);
+    const int* label = components_.ptr<int>(y / 4);
+    for (int x = 0; x < cols; ++x) {
+      if (fg[x] == 0) continue;
+      const int slot = slotOf_[label[x / 4]];
+      if (slot >= 0) out[slot].pixels.emplace_back(x, y);
+    }
+  }
+  // A component can hold no full-size pixel (its quarter cells came from the smoothing alone).
+  size_t kept = 0;
+  for (size_t i = 0; i < used; ++i) {
+    if (out[i].pixels.empty()) continue;
+    if (kept != i) std::swap(out[kept].pixels, out[i].pixels);
+    out[kept].summarise();
+    ++kept;
+  }
+  out.resize(kept);
+}
+
+}  // namespace trailscope
