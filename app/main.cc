@@ -1,11 +1,12 @@
 #include <QApplication>
 #include <opencv2/videoio.hpp>
 
-#include "trailscope.h"
+#include "app/trailscope.h"
+#include "common/file_names.h"
 
 int main(int argc, char* argv[]) {
   // FFmpeg, the default backend on Debian: other readers decode the same file to other pixels.
-  cv::VideoCapture capture(kVideoFileName, cv::CAP_FFMPEG);
+  cv::VideoCapture capture(trailscope::kVideoFileName, cv::CAP_FFMPEG);
   // The first frame is skipped: playback starts at the file's second frame and reaches the
   // first only after a rewind. A capture that did not open is left for the window to report.
   cv::Mat first;

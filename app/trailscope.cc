@@ -1,4 +1,4 @@
-#include "trailscope.h"
+#include "app/trailscope.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -12,7 +12,8 @@
 #include <opencv2/videoio.hpp>
 #include <system_error>
 
-#include "tracker.h"
+#include "common/file_names.h"
+#include "tracking/tracker.h"
 
 namespace {
 
@@ -184,14 +185,14 @@ void Trailscope::showStatusMessage(const char* text) { ui.statusBar->showMessage
 bool Trailscope::captureUsable() {
   if (capture != nullptr && capture->isOpened()) return true;
   std::error_code ec;
-  const bool exists = std::filesystem::exists(folder / kVideoFileName, ec);
+  const bool exists = std::filesystem::exists(folder / trailscope::kVideoFileName, ec);
   stopWithVideoError(exists ? tr("the video cannot be opened") : tr("file not found"));
   return false;
 }
 
 void Trailscope::stopWithVideoError(const QString& cause) {
   if (playing) toggleStopButton();
-  const QString video = QString::fromStdString((folder / kVideoFileName).string());
+  const QString video = QString::fromStdString((folder / trailscope::kVideoFileName).string());
   ui.statusBar->showMessage(video + ": " + cause, 0);
 }
 

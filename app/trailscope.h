@@ -6,7 +6,7 @@
 #include <memory>
 #include <opencv2/core.hpp>
 
-#include "ui_trailscope.h"
+#include "app/ui_trailscope.h"
 
 class QLabel;
 class QTimerEvent;
@@ -18,9 +18,6 @@ class VideoCapture;
 namespace trailscope {
 class Tracker;
 }
-
-// The fixed input video, looked up in the working directory.
-inline constexpr char kVideoFileName[] = "ants-colony2.avi";
 
 // The main window: plays the video on a 33 ms timer, runs every frame through the Tracker and
 // shows its picture, and turns clicks and spin-box changes into calls on the Tracker.

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "bench_scene.h"
-#include "tracker.h"
+#include "bench/bench_scene.h"
+#include "tracking/tracker.h"
 
 namespace trailscope::bench {
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <filesystem>
 
-#include "btf_writer.h"
-#include "interaction_report.h"
+#include "reports/btf_writer.h"
+#include "reports/interaction_report.h"
 
 namespace trailscope::bench {
 namespace {

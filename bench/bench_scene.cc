@@ -1,9 +1,9 @@
-#include "bench_scene.h"
+#include "bench/bench_scene.h"
 
 #include <opencv2/videoio.hpp>
 #include <string>
 
-#include "scene_generator.h"
+#include "demo/scene_generator.h"
 
 namespace trailscope::bench {
 

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "bench_scene.h"
-#include "icp.h"
-#include "tracker.h"
+#include "bench/bench_scene.h"
+#include "track/icp.h"
+#include "tracking/tracker.h"
 
 namespace trailscope::bench {
 namespace {

@@ -1,18 +1,19 @@
-#include "batch_job.h"
+#include "cli/batch_job.h"
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 
-#include "blob_pipeline.h"
-#include "error.h"
-#include "frame_reader.h"
+#include "common/error.h"
+#include "common/file_names.h"
 #include "reports/btf_writer.h"
 #include "reports/folder_lock.h"
 #include "reports/interaction_report.h"
 #include "reports/report_set.h"
-#include "tracker.h"
+#include "tracking/tracker.h"
+#include "video/blob_pipeline.h"
+#include "video/frame_reader.h"
 
 namespace trailscope {
 
@@ -62,7 +63,7 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   summary.repaired = reports.repaired();
   summary.expectedFrames = reader.frameCount();
   {
-    BlobPipeline pipeline(reader, tracker);
+    BlobPipeline pipeline(reader, BlobFinder(tracker));
     std::vector<Blob> blobs;
     for (;;) {
       try {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "batch_options.h"
+#include "cli/batch_options.h"
 
 namespace trailscope {
 

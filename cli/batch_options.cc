@@ -1,7 +1,7 @@
-#include "batch_options.h"
+#include "cli/batch_options.h"
 
-#include <charconv>
-#include <stdexcept>
+#include "common/error.h"
+#include "common/parse_number.h"
 
 namespace trailscope {
 
@@ -28,21 +28,6 @@ const char kBatchUsage[] =
     "  --help             print this text\n"
     "\n"
     "Exit status: 0 done, 1 an input or output error, 2 a usage error.\n";
-
-namespace {
-
-long long parseNumber(const std::string& option, const std::string& text, long long low,
-                      long long high) {
-  long long value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
-    throw UsageError(option + " takes a whole number from " + std::to_string(low) + " to " +
-                     std::to_string(high) + ", not '" + text + "'");
-  }
-  return value;
-}
-
-}  // namespace
 
 BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
   BatchOptions options;
@@ -90,11 +75,11 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
     else if (name == "--out")
       options.out = value;
     else if (name == "--threshold")
-      options.threshold = static_cast<int>(parseNumber(name, value, 0, 254));
+      options.threshold = parseNumber(name, value, 0, 254);
     else if (name == "--birth-area")
-      options.birthArea = static_cast<int>(parseNumber(name, value, 0, 2147483647));
+      options.birthArea = parseNumber(name, value, 0, 2147483647);
     else if (name == "--frames")
-      options.frames = parseNumber(name, value, 1, 2147483647);
+      options.frames = parseNumber(name, value, 1LL, 2147483647LL);
   }
   return options;
 }

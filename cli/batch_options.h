@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/file_names.h"
+
 namespace trailscope {
 
 // The batch command's settings, as given on its command line.
@@ -17,7 +19,7 @@ struct BatchOptions {
   bool quiet = false;
   bool help = false;
 
-  std::filesystem::path videoPath() const { return video.value_or(dir / "ants-colony2.avi"); }
+  std::filesystem::path videoPath() const { return video.value_or(dir / kVideoFileName); }
   std::filesystem::path outPath() const { return out.value_or(dir); }
 };
 
@@ -25,9 +27,5 @@ extern const char kBatchUsage[];
 
 // Parses the arguments after the program name; throws UsageError on anything it cannot take.
 BatchOptions parseBatchOptions(const std::vector<std::string>& args);
-
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 }  // namespace trailscope

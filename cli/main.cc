@@ -2,14 +2,14 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <opencv2/core/utility.hpp>
 #include <exception>
+#include <opencv2/core/utility.hpp>
 #include <string>
 #include <vector>
 
-#include "batch_job.h"
-#include "batch_options.h"
-#include "error.h"
+#include "cli/batch_job.h"
+#include "cli/batch_options.h"
+#include "common/error.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "score/observations.h"
 #include "score/tracking_score.h"
-#include "track/error.h"
+#include "common/error.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "scene_generator.h"
+#include "demo/scene_generator.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "scene_generator.h"
+#include "demo/scene_generator.h"
 
 #include <algorithm>
 #include <array>
@@ -788,16 +788,16 @@ void generateScene(const std::filesystem::path& folder, const SceneOptions& opti
   const Arena arena = makeArena(width, height, antLength);
 
   const cv::Mat3b background = drawBackground(rng, arena, width, height, antLength / 40.0);
-  writePng(folder / kSceneBackgroundFile, background);
-  writePng(folder / kSceneMaskFile, drawMask(arena, width, height));
-  writePng(folder / kSceneTemplateFile, drawTemplate(antLength));
+  writePng(folder / kBackgroundFileName, background);
+  writePng(folder / kMaskFileName, drawMask(arena, width, height));
+  writePng(folder / kTemplateFileName, drawTemplate(antLength));
 
   Colony colony(arena, antLength, options.ants, rng);
   SensorNoise noise(rng.bits());
   AntPainter painter(antLength);
 
-  const std::filesystem::path videoPath = folder / kSceneVideoFile;
-  const std::filesystem::path truthPath = folder / kSceneTruthFile;
+  const std::filesystem::path videoPath = folder / kVideoFileName;
+  const std::filesystem::path truthPath = folder / kTruthFileName;
   // Opening through the C library first reports an unwritable path with its real cause.
   OutputFile(videoPath).close();
   OutputFile truth(truthPath);

@@ -3,16 +3,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "scene_error.h"
+#include "common/file_names.h"
+#include "demo/scene_error.h"
 
 namespace trailscope {
-
-// The names a tracking run expects in its input folder, plus the ground truth.
-inline constexpr const char* kSceneVideoFile = "ants-colony2.avi";
-inline constexpr const char* kSceneBackgroundFile = "bg.png";
-inline constexpr const char* kSceneMaskFile = "mask.png";
-inline constexpr const char* kSceneTemplateFile = "modelsmall.png";
-inline constexpr const char* kSceneTruthFile = "truth.csv";
 
 // Bounds that keep a scene within what one workstation writes in reasonable time.
 inline constexpr int kSceneMaxAnts = 1000;

@@ -11,9 +11,9 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
-#include "error.h"
-#include "scratch_folder.h"
-#include "tracker.h"
+#include "common/error.h"
+#include "fuzz/scratch_folder.h"
+#include "tracking/tracker.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "btf_writer.h"
-#include "interaction_report.h"
-#include "scratch_folder.h"
-#include "track.h"
+#include "fuzz/scratch_folder.h"
+#include "reports/btf_writer.h"
+#include "reports/interaction_report.h"
+#include "track/track.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_names.h"
 #include "reports/folder_lock.h"
 
 namespace trailscope {

@@ -3,13 +3,9 @@
 #include <filesystem>
 
 #include "reports/report_set.h"
-#include "track.h"
+#include "track/track.h"
 
 namespace trailscope {
-
-// The five files, one column each, in the order writeBtf fills them.
-inline constexpr const char* kBtfFileNames[] = {"timestamp.btf", "ximage.btf", "yimage.btf",
-                                                "angle.btf", "id.btf"};
 
 // Adds "timestamp.btf", "ximage.btf", "yimage.btf", "angle.btf" and "id.btf" to `set` and writes
 // them: one line per pose of every track with at least 10 poses (finished tracks first, then

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/file_names.h"
 #include "reports/folder_lock.h"
 #include "reports/report_set.h"
 

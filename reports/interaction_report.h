@@ -5,11 +5,9 @@
 #include <string>
 
 #include "reports/output_file.h"
-#include "track.h"
+#include "track/track.h"
 
 namespace trailscope {
-
-inline constexpr const char* kInteractionReportFileName = "interaction_report.html";
 
 // Writes the interaction report into `file`: one table row for every run of more than 10 frames
 // in which two tracks (finished ones first, then active ones; each with at least 10 poses)

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "error.h"
+#include "common/error.h"
 
 namespace trailscope {
 

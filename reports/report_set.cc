@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "error.h"
+#include "common/error.h"
 
 namespace trailscope {
 

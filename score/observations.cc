@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "reports/btf_writer.h"
-#include "track/error.h"
+#include "common/error.h"
 
 namespace trailscope {
 

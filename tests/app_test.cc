@@ -21,8 +21,9 @@
 #include <opencv2/videoio.hpp>
 #include <vector>
 
-#include "tracker.h"
-#include "trailscope.h"
+#include "app/trailscope.h"
+#include "common/file_names.h"
+#include "tracking/tracker.h"
 
 Q_DECLARE_METATYPE(std::vector<std::string>)
 
@@ -73,7 +74,7 @@ class Scene {
   }
 
   std::filesystem::path folder() const { return dir_.path().toStdString(); }
-  std::filesystem::path video() const { return folder() / kVideoFileName; }
+  std::filesystem::path video() const { return folder() / trailscope::kVideoFileName; }
 
   bool ok = false;
 

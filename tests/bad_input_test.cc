@@ -17,12 +17,12 @@
 #include <random>
 #include <sstream>
 
-#include "btf_writer.h"
-#include "error.h"
-#include "output_file.h"
-#include "scene_generator.h"
-#include "test_support.h"
-#include "tracker.h"
+#include "common/error.h"
+#include "demo/scene_generator.h"
+#include "reports/btf_writer.h"
+#include "reports/output_file.h"
+#include "tests/test_support.h"
+#include "tracking/tracker.h"
 
 namespace trailscope {
 namespace {
@@ -252,7 +252,7 @@ void replaceBackground(const fs::path& background, const SizeCase& c) {
   if (c.otherRecording) {
     TempDir other;
     generateScene(other.path(), SceneOptions{1, 1, 3, c.size.width, c.size.height});
-    fs::copy_file(other / kSceneBackgroundFile, background, fs::copy_options::overwrite_existing);
+    fs::copy_file(other / kBackgroundFileName, background, fs::copy_options::overwrite_existing);
     return;
   }
   cv::Mat picture = cv::imread(background.string(), cv::IMREAD_COLOR);

@@ -2,7 +2,7 @@
 // input and output errors, and that a failure changes no earlier result.
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "tests/test_support.h"
 
 namespace trailscope {
 namespace {
@@ -74,8 +74,8 @@ TEST(TrackCommand, TwoRunsGiveIdenticalFiles) {
 TEST(TrackCommand, FramesLimitAndThresholdsChangeTheRun) {
   TempDir out;
   const CommandResult result =
-      track({"--dir", testData("golden/scene").string(), "--out", out.path().string(),
-             "--frames", "20", "--threshold", "254", "--birth-area", "5"});
+      track({"--dir", testData("golden/scene").string(), "--out", out.path().string(), "--frames",
+             "20", "--threshold", "254", "--birth-area", "5"});
   ASSERT_EQ(result.exitCode, 0) << result.errors;
   // A threshold of 254 leaves no foreground: nothing is tracked, yet all files are written.
   EXPECT_NE(result.errors.find("20 frames, 0 tracks"), std::string::npos) << result.errors;
@@ -127,9 +127,9 @@ TEST_P(TrackCommandMissingInput, ExitsOneNamingTheFileAndWritesNothing) {
   std::filesystem::remove(scene / GetParam());
   const CommandResult result = track({"--dir", scene.path().string()});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.errors.find("trailscope-track: " + (scene / GetParam()).string() +
-                               ": file not found"),
-            std::string::npos)
+  EXPECT_NE(
+      result.errors.find("trailscope-track: " + (scene / GetParam()).string() + ": file not found"),
+      std::string::npos)
       << result.errors;
   EXPECT_EQ(folderContents(scene.path()).size(), 3u);
 }

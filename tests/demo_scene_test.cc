@@ -24,15 +24,15 @@
 #include <utility>
 #include <vector>
 
-#include "scene_generator.h"
+#include "demo/scene_generator.h"
 
 namespace trailscope {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kAllFiles[] = {kSceneVideoFile, kSceneBackgroundFile, kSceneMaskFile,
-                                     kSceneTemplateFile, kSceneTruthFile};
+constexpr const char* kAllFiles[] = {kVideoFileName, kBackgroundFileName, kMaskFileName,
+                                     kTemplateFileName, kTruthFileName};
 
 // A fresh folder under the system temporary directory, removed with its contents.
 class TempFolder {
@@ -163,11 +163,11 @@ class DemoSceneTest : public ::testing::TestWithParam<SceneCase> {
       cached = std::make_unique<Scene>();
       generateScene(cached->folder.path(), options());
       const fs::path& folder = cached->folder.path();
-      std::tie(cached->header, cached->truth) = readTruth(folder / kSceneTruthFile);
-      cached->frames = decodeAll(folder / kSceneVideoFile);
+      std::tie(cached->header, cached->truth) = readTruth(folder / kTruthFileName);
+      cached->frames = decodeAll(folder / kVideoFileName);
       cached->background =
-          cv::imread((folder / kSceneBackgroundFile).string(), cv::IMREAD_UNCHANGED);
-      cached->mask = cv::imread((folder / kSceneMaskFile).string(), cv::IMREAD_UNCHANGED);
+          cv::imread((folder / kBackgroundFileName).string(), cv::IMREAD_UNCHANGED);
+      cached->mask = cv::imread((folder / kMaskFileName).string(), cv::IMREAD_UNCHANGED);
     }
     return *cached;
   }
@@ -304,11 +304,11 @@ TEST(DemoSceneDrawingTest, BodyPointsAlongTheHeading) {
   const SceneOptions options{12, 1, 2, 720, 480};
   generateScene(folder.path(), options);
   const double length = sceneAntLength(options);
-  const cv::Mat1f background = toGray(cv::imread((folder.path() / kSceneBackgroundFile).string()));
-  const std::vector<cv::Mat> frames = decodeAll(folder.path() / kSceneVideoFile);
+  const cv::Mat1f background = toGray(cv::imread((folder.path() / kBackgroundFileName).string()));
+  const std::vector<cv::Mat> frames = decodeAll(folder.path() / kVideoFileName);
   ASSERT_EQ(frames.size(), 1u);
   const cv::Mat1f frame = toGray(frames.front());
-  const std::vector<TruthRow> ants = readTruth(folder.path() / kSceneTruthFile).second;
+  const std::vector<TruthRow> ants = readTruth(folder.path() / kTruthFileName).second;
   int checked = 0;
   for (const TruthRow& ant : ants) {
     bool alone = true;
@@ -346,7 +346,7 @@ TEST(DemoSceneTemplateTest, IsAnOddSizedWhiteBodyOnBlackPointingAlongX) {
   const SceneOptions options{1, 1, 1, 720, 480};
   generateScene(folder.path(), options);
   const cv::Mat model =
-      cv::imread((folder.path() / kSceneTemplateFile).string(), cv::IMREAD_UNCHANGED);
+      cv::imread((folder.path() / kTemplateFileName).string(), cv::IMREAD_UNCHANGED);
   ASSERT_EQ(model.type(), CV_8UC3);
   EXPECT_EQ(model.cols % 2, 1);
   EXPECT_EQ(model.rows % 2, 1);
@@ -380,7 +380,7 @@ TEST(DemoSceneDeterminismTest, SameSeedSameBytesOtherSeedOtherScene) {
     EXPECT_FALSE(bytes.empty()) << name;
     EXPECT_EQ(bytes, readBytes(second.path() / name)) << name;
   }
-  for (const char* name : {kSceneVideoFile, kSceneBackgroundFile, kSceneTruthFile}) {
+  for (const char* name : {kVideoFileName, kBackgroundFileName, kTruthFileName}) {
     EXPECT_NE(readBytes(first.path() / name), readBytes(third.path() / name)) << name;
   }
 }
@@ -430,12 +430,12 @@ TEST(DemoSceneErrorTest, NamesTheFolderThatCannotBeCreated) {
 
 TEST(DemoSceneErrorTest, NamesTheOutputFileThatCannotBeWritten) {
   TempFolder folder;
-  fs::create_directory(folder.path() / kSceneTruthFile);  // a folder where the file should go
+  fs::create_directory(folder.path() / kTruthFileName);  // a folder where the file should go
   try {
     generateScene(folder.path(), {1, 2, 1, 64, 48});
     FAIL() << "expected a SceneError";
   } catch (const SceneError& e) {
-    EXPECT_EQ(e.file(), folder.path() / kSceneTruthFile);
+    EXPECT_EQ(e.file(), folder.path() / kTruthFileName);
     EXPECT_EQ(e.cause(), std::strerror(EISDIR));
   }
 }

@@ -3,21 +3,20 @@
 
 #include <cmath>
 #include <map>
+#include <opencv2/videoio.hpp>
 #include <sstream>
 
-#include <opencv2/videoio.hpp>
-
-#include "btf_writer.h"
-#include "scene_generator.h"
-#include "test_support.h"
-#include "tracker.h"
+#include "demo/scene_generator.h"
+#include "reports/btf_writer.h"
+#include "tests/test_support.h"
+#include "tracking/tracker.h"
 
 namespace trailscope {
 namespace {
 
 using testing::binary;
-using testing::folderContents;
 using testing::CommandResult;
+using testing::folderContents;
 using testing::readFile;
 using testing::runCommand;
 using testing::TempDir;
@@ -35,8 +34,7 @@ struct Position {
 };
 
 // Tracked positions by frame, read back from the BTF columns.
-std::map<int, std::vector<Position>> trackedByFrame(const std::filesystem::path& out,
-                                                    int frames) {
+std::map<int, std::vector<Position>> trackedByFrame(const std::filesystem::path& out, int frames) {
   std::map<int, int> frameOfTimestamp;
   for (int f = 0; f <= frames + 1; ++f) frameOfTimestamp[btfTimestamp(f)] = f;
   const auto times = lines(readFile(out / "timestamp.btf"));
@@ -78,8 +76,7 @@ TEST(EndToEnd, TracksFollowTheAntsOfAGeneratedScene) {
   for (size_t i = 1; i < truth.size(); ++i) {
     int frame = 0, id = 0;
     double x = 0, y = 0, heading = 0;
-    ASSERT_EQ(std::sscanf(truth[i].c_str(), "%d,%d,%lf,%lf,%lf", &frame, &id, &x, &y, &heading),
-              5);
+    ASSERT_EQ(std::sscanf(truth[i].c_str(), "%d,%d,%lf,%lf,%lf", &frame, &id, &x, &y, &heading), 5);
     // Tracks export only from their tenth pose on; the first frames cannot be covered.
     if (frame <= 10) continue;
     ++truthRows;
@@ -115,9 +112,9 @@ TEST(EndToEnd, BatchPipelineWritesWhatOneThreadWrites) {
   tracker.writeBtf(single.path());
   tracker.writeInteractionReport(single.path());
 
-  const CommandResult result = runCommand(
-      binary("cli/trailscope-track").string(),
-      {"--dir", scene.path().string(), "--out", batch.path().string(), "--quiet"});
+  const CommandResult result =
+      runCommand(binary("cli/trailscope-track").string(),
+                 {"--dir", scene.path().string(), "--out", batch.path().string(), "--quiet"});
   ASSERT_EQ(result.exitCode, 0) << result.errors;
   const auto expected = folderContents(single.path());
   EXPECT_EQ(expected.size(), 6u);

@@ -13,8 +13,8 @@
 #include <tuple>
 #include <vector>
 
-#include "test_support.h"
-#include "tracker.h"
+#include "tests/test_support.h"
+#include "tracking/tracker.h"
 
 namespace trailscope {
 namespace {

@@ -1,16 +1,15 @@
-#include "icp.h"
+#include "track/icp.h"
 
 #include <gtest/gtest.h>
-
-#include <opencv2/core.hpp>
 
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <opencv2/core.hpp>
 #include <random>
 #include <vector>
 
-#include "track.h"
+#include "track/track.h"
 
 namespace trailscope {
 namespace {
@@ -74,11 +73,11 @@ INSTANTIATE_TEST_SUITE_P(Searches, Correspondences,
 TEST(Svd2, SameBitsAsOpenCvSvd) {
   std::mt19937 random(11);
   std::uniform_int_distribution<int> entry(-5000, 5000);
-  std::vector<std::array<double, 4>> cases = {
-      {1, 0, 0, 1}, {0, 1, 1, 0}, {2, 4, 1, 2}, {-3, 0, 0, 7}, {1e-300, 0, 0, 1}, {5, 5, 5, 5}};
+  std::vector<std::array<double, 4>> cases = {{1, 0, 0, 1},  {0, 1, 1, 0},      {2, 4, 1, 2},
+                                              {-3, 0, 0, 7}, {1e-300, 0, 0, 1}, {5, 5, 5, 5}};
   for (int i = 0; i < 2000; ++i) {
-    cases.push_back({entry(random) / 7.0, entry(random) / 3.0, entry(random) * 1.5,
-                     entry(random) / 11.0});
+    cases.push_back(
+        {entry(random) / 7.0, entry(random) / 3.0, entry(random) * 1.5, entry(random) / 11.0});
   }
   for (const auto& c : cases) {
     const double h[2][2] = {{c[0], c[1]}, {c[2], c[3]}};

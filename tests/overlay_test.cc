@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "track.h"
-#include "tracker.h"
+#include "track/track.h"
+#include "tracking/tracker.h"
 
 namespace trailscope {
 namespace {

@@ -21,11 +21,11 @@
 #include <cstring>
 #include <random>
 
-#include "error.h"
+#include "common/error.h"
+#include "demo/scene_generator.h"
 #include "reports/folder_lock.h"
 #include "reports/report_set.h"
-#include "scene_generator.h"
-#include "test_support.h"
+#include "tests/test_support.h"
 
 extern char** environ;
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "btf_writer.h"
-#include "error.h"
-#include "interaction_report.h"
-#include "test_support.h"
-#include "track.h"
+#include "common/error.h"
+#include "reports/btf_writer.h"
+#include "reports/interaction_report.h"
+#include "tests/test_support.h"
+#include "track/track.h"
 
 namespace trailscope {
 namespace {

@@ -6,8 +6,8 @@
 #include "reports/btf_writer.h"
 #include "score/observations.h"
 #include "score/tracking_score.h"
-#include "test_support.h"
-#include "track/error.h"
+#include "tests/test_support.h"
+#include "common/error.h"
 #include "track/track.h"
 
 namespace trailscope {

@@ -1,4 +1,4 @@
-#include "track.h"
+#include "track/track.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "pose_matrix.h"
+#include "track/pose_matrix.h"
 
 namespace trailscope {
 namespace {

@@ -1,4 +1,4 @@
-#include "tracker.h"
+#include "tracking/tracker.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <tuple>
 #include <vector>
 
-#include "error.h"
-#include "test_support.h"
+#include "common/error.h"
+#include "tests/test_support.h"
 
 namespace trailscope {
 namespace {

@@ -1,10 +1,10 @@
-#include "icp.h"
+#include "track/icp.h"
 
 #include <algorithm>
 #include <opencv2/core.hpp>
 #include <opencv2/core/hal/hal.hpp>
 
-#include "track.h"
+#include "track/track.h"
 
 namespace trailscope {
 

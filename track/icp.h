@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "point_list.h"
-#include "pose_matrix.h"
+#include "track/point_list.h"
+#include "track/pose_matrix.h"
 
 namespace trailscope {
 

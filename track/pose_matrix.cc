@@ -1,4 +1,4 @@
-#include "pose_matrix.h"
+#include "track/pose_matrix.h"
 
 #include <stdexcept>
 

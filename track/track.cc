@@ -1,10 +1,10 @@
-#include "track.h"
+#include "track/track.h"
 
 #include <cmath>
 #include <stdexcept>
 #include <string>
 
-#include "icp.h"
+#include "track/icp.h"
 
 namespace trailscope {
 

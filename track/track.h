@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "point_list.h"
-#include "pose_matrix.h"
+#include "track/point_list.h"
+#include "track/pose_matrix.h"
 
 namespace trailscope {
 

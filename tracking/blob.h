@@ -2,7 +2,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "point_list.h"
+#include "track/point_list.h"
 
 namespace trailscope {
 

@@ -1,6 +1,6 @@
-#include "blob_finder.h"
+#include "tracking/blob_finder.h"
 
-#include "foreground.h"
+#include "tracking/foreground.h"
 
 namespace trailscope {
 

@@ -3,8 +3,8 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-#include "blob.h"
-#include "tracker.h"
+#include "tracking/blob.h"
+#include "tracking/tracker.h"
 
 namespace trailscope {
 

@@ -1,4 +1,4 @@
-#include "foreground.h"
+#include "tracking/foreground.h"
 
 #include <algorithm>
 #include <opencv2/imgproc.hpp>

@@ -3,7 +3,7 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-#include "blob.h"
+#include "tracking/blob.h"
 
 namespace trailscope {
 

@@ -4,7 +4,7 @@
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
-#include "tracker.h"
+#include "tracking/tracker.h"
 
 namespace trailscope {
 

@@ -1,4 +1,4 @@
-#include "tracker.h"
+#include "tracking/tracker.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,10 +8,11 @@
 #include <string>
 #include <system_error>
 
-#include "btf_writer.h"
-#include "error.h"
-#include "foreground.h"
-#include "interaction_report.h"
+#include "common/error.h"
+#include "common/file_names.h"
+#include "reports/btf_writer.h"
+#include "reports/interaction_report.h"
+#include "tracking/foreground.h"
 
 namespace trailscope {
 
@@ -47,7 +48,7 @@ cv::Mat loadColorImage(const std::filesystem::path& path) {
 }  // namespace
 
 TrackerInputs TrackerInputs::inFolder(const std::filesystem::path& folder) {
-  return {folder / "bg.png", folder / "mask.png", folder / "modelsmall.png"};
+  return {folder / kBackgroundFileName, folder / kMaskFileName, folder / kTemplateFileName};
 }
 
 Tracker::Tracker() : Tracker(TrackerInputs::inFolder(".")) {}

@@ -4,10 +4,10 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-#include "blob.h"
-#include "point_list.h"
-#include "track.h"
-#include "tracker_inputs.h"
+#include "track/point_list.h"
+#include "track/track.h"
+#include "tracking/blob.h"
+#include "tracking/tracker_inputs.h"
 
 namespace trailscope {
 

@@ -1,19 +1,18 @@
 #pragma once
 
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
-#include <string>
 #include <thread>
-#include <vector>
+
+#include "video/bounded_queue.h"
 
 namespace trailscope {
 
 // Decodes a video on a second thread, a few frames ahead of the consumer, so that tracking one
 // frame overlaps with decoding the next. Frames come out in file order, each exactly once; a small
-// ring of buffers is reused, so no frame outlives its step.
+// set of frame buffers goes round between the two threads, so no frame is allocated per step and
+// none outlives its step.
 class FrameReader {
  public:
   // Opens the video; throws trailscope::Error naming the file when it cannot be read as one.
@@ -32,17 +31,14 @@ class FrameReader {
  private:
   void decodeLoop();
 
-  static constexpr size_t kSlots = 3;
+  // One buffer in use by the consumer, the others decoded ahead or waiting to be filled.
+  static constexpr size_t kBuffers = 3;
   cv::VideoCapture capture_;
   long long frameCount_ = 0;
   long long maxFrames_;
-  std::vector<cv::Mat> slots_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  size_t produced_ = 0;  // frames decoded so far
-  size_t consumed_ = 0;  // frames handed out (the last one may still be in use)
-  bool finished_ = false;
-  bool stopping_ = false;
+  BoundedQueue<cv::Mat> decoded_{kBuffers};
+  BoundedQueue<cv::Mat> empty_{kBuffers};
+  cv::Mat current_;  // the frame handed out last
   std::thread thread_;
 };
 

@@ -1,15 +1,12 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
-#include <exception>
-#include <mutex>
 #include <thread>
 #include <vector>
 
-#include "blob.h"
-#include "blob_finder.h"
-#include "frame_reader.h"
+#include "tracking/blob.h"
+#include "tracking/blob_finder.h"
+#include "video/bounded_queue.h"
+#include "video/frame_reader.h"
 
 namespace trailscope {
 
@@ -20,7 +17,7 @@ namespace trailscope {
 class BlobPipeline {
  public:
   // The frames are numbered 1, 2, 3, ... in the order the reader gives them.
-  BlobPipeline(FrameReader& reader, const Tracker& tracker);
+  BlobPipeline(FrameReader& reader, BlobFinder finder);
   ~BlobPipeline();
   BlobPipeline(const BlobPipeline&) = delete;
   BlobPipeline& operator=(const BlobPipeline&) = delete;
@@ -35,12 +32,7 @@ class BlobPipeline {
   static constexpr size_t kAhead = 3;
   FrameReader& reader_;
   BlobFinder finder_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::vector<Blob>> ready_;
-  std::exception_ptr error_;
-  bool finished_ = false;
-  bool stopping_ = false;
+  BoundedQueue<std::vector<Blob>> ready_{kAhead};
   std::thread thread_;
 };
 

@@ -1,13 +1,13 @@
-#include "frame_reader.h"
+#include "video/frame_reader.h"
 
 #include <fstream>
 
-#include "error.h"
+#include "common/error.h"
 
 namespace trailscope {
 
 FrameReader::FrameReader(const std::filesystem::path& video, long long maxFrames)
-    : maxFrames_(maxFrames), slots_(kSlots) {
+    : maxFrames_(maxFrames) {
   std::error_code ec;
   if (!std::filesystem::exists(video, ec)) throw Error(video.string() + ": file not found");
   if (std::filesystem::is_directory(video, ec)) {
@@ -29,58 +29,37 @@ FrameReader::FrameReader(const std::filesystem::path& video, long long maxFrames
   if (!capture_.isOpened()) throw Error(video.string() + ": not a readable video");
   const double count = capture_.get(cv::CAP_PROP_FRAME_COUNT);
   frameCount_ = count > 0 && count < 1e12 ? static_cast<long long>(count) : 0;
+  for (size_t i = 0; i < kBuffers; ++i) empty_.push(cv::Mat());
   thread_ = std::thread(&FrameReader::decodeLoop, this);
 }
 
 FrameReader::~FrameReader() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
+  decoded_.stop();
+  empty_.stop();
   thread_.join();
 }
 
 void FrameReader::decodeLoop() {
-  for (;;) {
-    size_t slot;
-    {
-      std::unique_lock lock(mutex_);
-      // A slot is free when the consumer is done with it: the frame handed out last stays in use
-      // until the next call to next().
-      changed_.wait(lock, [&] { return stopping_ || produced_ + 1 < consumed_ + kSlots; });
-      if (stopping_) break;
-      if (maxFrames_ >= 0 && static_cast<long long>(produced_) >= maxFrames_) {
-        finished_ = true;
-        break;
-      }
-      slot = produced_ % kSlots;
-    }
+  cv::Mat buffer;
+  for (long long produced = 0; maxFrames_ < 0 || produced < maxFrames_; ++produced) {
+    if (!empty_.pop(buffer)) return;
     bool ok = false;
     try {
-      ok = capture_.read(slots_[slot]) && !slots_[slot].empty();
+      ok = capture_.read(buffer) && !buffer.empty();
     } catch (const cv::Exception&) {
       ok = false;
     }
-    std::lock_guard lock(mutex_);
-    if (!ok) {
-      finished_ = true;
-      break;
-    }
-    ++produced_;
-    changed_.notify_all();
+    if (!ok || !decoded_.push(std::move(buffer))) break;
   }
-  changed_.notify_all();
+  decoded_.close();
 }
 
 const cv::Mat* FrameReader::next() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return produced_ > consumed_ || finished_; });
-  if (produced_ == consumed_) return nullptr;
-  const cv::Mat* frame = &slots_[consumed_ % kSlots];
-  ++consumed_;
-  changed_.notify_all();
-  return frame;
+  // The frame handed out last is done with: its buffer goes back to the decoder.
+  if (!current_.empty()) empty_.push(std::move(current_));
+  current_ = cv::Mat();
+  if (!decoded_.pop(current_)) return nullptr;
+  return &current_;
 }
 
 }  // namespace trailscope
