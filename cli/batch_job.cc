@@ -11,6 +11,7 @@
 #include "reports/folder_lock.h"
 #include "reports/interaction_report.h"
 #include "reports/report_set.h"
+#include "tracking/robust_tracker.h"
 #include "tracking/tracker.h"
 #include "video/blob_pipeline.h"
 #include "video/frame_reader.h"
@@ -56,12 +57,44 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   // once instead of after its tracking, and the set is never mixed from two runs.
   const FolderLock lock(out);
   ReportSet reports(lock);
+  // Every file of the run is a member of one set, replaced as one unit.
+  const auto writeReports = [&](const TrackList& finished, const TrackList& active) {
+    writeBtf(finished, active, reports);
+    writeInteractionReport(finished, active, reports.add(kInteractionReportFileName));
+    reports.commit();
+  };
 
   const std::filesystem::path videoPath = options.videoPath();
   FrameReader reader(videoPath, options.frames);
   BatchSummary summary;
   summary.repaired = reports.repaired();
   summary.expectedFrames = reader.frameCount();
+  if (options.robust) {
+    RobustTracker robust(tracker.backgroundImage, tracker.maskImage, tracker.modelPoints,
+                         tracker.bgThreshold(), tracker.birthAreaThreshold());
+    while (const cv::Mat* frame = reader.next()) {
+      ++summary.frames;
+      try {
+        robust.processFrame(*frame, static_cast<int>(summary.frames));
+      } catch (const Error& e) {
+        throw Error(videoPath.string() + ": " + e.what());
+      }
+      if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
+    }
+    if (summary.frames == 0) throw Error(videoPath.string() + ": the video has no readable frame");
+    const long long wanted = options.frames > 0 ? std::min(options.frames, summary.expectedFrames)
+                                                : summary.expectedFrames;
+    summary.endedEarly = summary.frames < wanted;
+    writeReports(robust.finishedTracks(), robust.activeTracks());
+    summary.tracksCreated = robust.tracksCreated();
+    summary.activeTracks = static_cast<int>(robust.activeTracks().size());
+    summary.finishedTracks = static_cast<int>(robust.finishedTracks().size());
+    for (const TrackList* list : {&robust.finishedTracks(), &robust.activeTracks()}) {
+      for (const auto& track : *list) summary.poses += track->poseCount();
+    }
+    summary.seconds = elapsed();
+    return summary;
+  }
   {
     BlobPipeline pipeline(reader, BlobFinder(tracker));
     std::vector<Blob> blobs;
@@ -81,11 +114,7 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
                                               : summary.expectedFrames;
   summary.endedEarly = summary.frames < wanted;
 
-  // Every file of the run is a member of one set, replaced as one unit.
-  writeBtf(tracker.finishedTracks, tracker.activeTracks, reports);
-  writeInteractionReport(tracker.finishedTracks, tracker.activeTracks,
-                         reports.add(kInteractionReportFileName));
-  reports.commit();
+  writeReports(tracker.finishedTracks, tracker.activeTracks);
 
   summary.tracksCreated = tracker.nextTrackId;
   summary.activeTracks = static_cast<int>(tracker.activeTracks.size());

@@ -8,7 +8,7 @@ namespace trailscope {
 const char kBatchUsage[] =
     "usage: trailscope-track [--dir DIR] [--video FILE] [--background FILE] [--mask FILE]\n"
     "                        [--template FILE] [--out DIR] [--threshold N] [--birth-area N]\n"
-    "                        [--frames N] [--quiet]\n"
+    "                        [--frames N] [--method classic|robust] [--quiet]\n"
     "\n"
     "Tracks every frame of a recording and writes timestamp.btf, ximage.btf, yimage.btf,\n"
     "angle.btf, id.btf and interaction_report.html.\n"
@@ -24,6 +24,8 @@ const char kBatchUsage[] =
     "  --birth-area N     a blob needs more quarter-size pixels than N to start a track\n"
     "                     (default: 0.001 of the quarter-size picture)\n"
     "  --frames N         track only the first N frames\n"
+    "  --method M         classic (default): the documented method, unchanged; robust: one\n"
+    "                     track per animal through meetings (see the README)\n"
     "  --quiet            print only errors\n"
     "  --help             print this text\n"
     "\n"
@@ -52,7 +54,8 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
     }
     static const char* const kValued[] = {"--dir",       "--video",      "--background",
                                           "--mask",      "--template",   "--out",
-                                          "--threshold", "--birth-area", "--frames"};
+                                          "--threshold", "--birth-area", "--frames",
+                                          "--method"};
     bool known = false;
     for (const char* valued : kValued) known = known || name == valued;
     if (!known) throw UsageError("unknown argument '" + arg + "'");
@@ -80,6 +83,12 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
       options.birthArea = parseNumber(name, value, 0, 2147483647);
     else if (name == "--frames")
       options.frames = parseNumber(name, value, 1LL, 2147483647LL);
+    else if (name == "--method") {
+      if (value != "classic" && value != "robust") {
+        throw UsageError("--method takes classic or robust, not '" + value + "'");
+      }
+      options.robust = value == "robust";
+    }
   }
   return options;
 }

@@ -16,6 +16,7 @@ struct BatchOptions {
   int threshold = 30;
   std::optional<int> birthArea;
   long long frames = -1;  // -1: every frame
+  bool robust = false;  // --method robust: the robust tracking method instead of the classic one
   bool quiet = false;
   bool help = false;
 

@@ -71,6 +71,21 @@ TEST(TrackCommand, TwoRunsGiveIdenticalFiles) {
   EXPECT_EQ(a, folderContents(second.path()));
 }
 
+TEST(TrackCommand, MethodClassicIsTheDefaultAndRobustIsAnother) {
+  TempDir classic, robust;
+  const std::string scene = testData("golden/scene").string();
+  ASSERT_EQ(track({"--dir", scene, "--out", classic.path().string(), "--method", "classic",
+                   "--quiet"}).exitCode, 0);
+  for (const auto& [name, content] : folderContents(classic.path())) {
+    EXPECT_EQ(content, readFile(testData("golden/expected/" + name))) << name;
+  }
+  const CommandResult result =
+      track({"--dir", scene, "--out", robust.path().string(), "--method=robust"});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_EQ(folderContents(robust.path()).size(), 6u);
+  EXPECT_NE(readFile(robust / "id.btf"), readFile(testData("golden/expected/id.btf")));
+}
+
 TEST(TrackCommand, FramesLimitAndThresholdsChangeTheRun) {
   TempDir out;
   const CommandResult result =
@@ -110,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"--threshold", "-1"}, "--threshold takes a whole number"},
                       UsageCase{{"--threshold", "3x"}, "--threshold takes a whole number"},
                       UsageCase{{"--frames", "0"}, "--frames takes a whole number"},
-                      UsageCase{{"--birth-area", ""}, "--birth-area needs a value"}));
+                      UsageCase{{"--birth-area", ""}, "--birth-area needs a value"},
+                      UsageCase{{"--method", "fast"}, "--method takes classic or robust"}));
 
 TEST(TrackCommand, HelpPrintsUsageAndSucceeds) {
   const CommandResult result = track({"--help"});

@@ -1,0 +1,186 @@
+// The robust tracker on small drawn scenes: lifecycle, re-identification, the arena, and a
+// generated recording scored against its truth.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <opencv2/imgproc.hpp>
+
+#include "demo/scene_generator.h"
+#include "score/observations.h"
+#include "score/tracking_score.h"
+#include "tests/test_support.h"
+#include "tracking/robust_tracker.h"
+
+namespace trailscope {
+namespace {
+
+using testing::binary;
+using testing::runCommand;
+using testing::TempDir;
+
+const cv::Size kFrame(240, 160);
+const cv::Vec3b kFloor(200, 200, 200);
+
+// A quarter-size template of 11 x 5 pixels, an ellipse along +x, as the classic method's points.
+PointList templatePoints() {
+  PointList points;
+  for (int r = 0; r < 5; ++r) {
+    for (int c = 0; c < 11; ++c) {
+      const double u = (c - 5) / 5.5, v = (r - 2) / 2.5;
+      if (u * u + v * v <= 1.0) points.push_back({4 * c - 22, 4 * r - 10});
+    }
+  }
+  return points;
+}
+
+// An ant pointing along +x with its centre of mass within a third of a pixel of (x, y): a large
+// gaster behind, a small head in front.
+void drawAnt(cv::Mat& frame, double x, double y) {
+  cv::ellipse(frame, cv::Point(static_cast<int>(x) - 3, static_cast<int>(y)), cv::Size(11, 6), 0, 0,
+              360, cv::Scalar(40, 40, 40), cv::FILLED);
+  cv::ellipse(frame, cv::Point(static_cast<int>(x) + 11, static_cast<int>(y)), cv::Size(5, 4), 0, 0,
+              360, cv::Scalar(40, 40, 40), cv::FILLED);
+}
+
+class DrawnScene : public ::testing::Test {
+ protected:
+  DrawnScene()
+      : background(kFrame, CV_8UC3, cv::Scalar(kFloor)),
+        arena(kFrame, CV_8UC1, cv::Scalar(255)) {}
+
+  RobustTracker makeTracker() { return RobustTracker(background, arena, templatePoints(), 30, 4); }
+
+  // Tracks frames first..last with the ant at position(frame), or no ant when it gives x < 0.
+  template <typename Where>
+  void run(RobustTracker& tracker, int first, int last, Where position) {
+    for (int f = first; f <= last; ++f) {
+      cv::Mat frame = background.clone();
+      const cv::Point2d p = position(f);
+      if (p.x >= 0) drawAnt(frame, p.x, p.y);
+      tracker.processFrame(frame, f);
+    }
+  }
+
+  cv::Mat background, arena;
+};
+
+// The pose measured at a frame: the writers read pose k of a track born at frame b as frame b + k.
+const PoseMatrix& poseOfFrame(const Track& track, int frame) { return track.poseAt(frame + 1); }
+
+TEST_F(DrawnScene, LostAfterConsecutiveMissesAndEndsAtItsLastMeasuredPose) {
+  RobustTracker tracker = makeTracker();
+  // Seen at frames 1 to 10, walking 1 px per frame; then gone for good.
+  run(tracker, 1, 10, [](int f) { return cv::Point2d(60 + f, 80); });
+  ASSERT_EQ(tracker.activeTracks().size(), 1u);
+  run(tracker, 11, 13, [](int) { return cv::Point2d(-1, 0); });
+  ASSERT_EQ(tracker.activeTracks().size(), 1u) << "three misses do not end a track";
+  EXPECT_FALSE(tracker.seenLast(0));
+  run(tracker, 14, 100, [](int) { return cv::Point2d(-1, 0); });
+  EXPECT_EQ(tracker.activeTracks().size(), 1u) << "a lost track waits to be found again";
+  run(tracker, 101, 101, [](int) { return cv::Point2d(-1, 0); });
+  ASSERT_EQ(tracker.activeTracks().size(), 0u);
+  ASSERT_EQ(tracker.finishedTracks().size(), 1u);
+  const Track& track = *tracker.finishedTracks()[0];
+  // No predicted poses after the last sighting.
+  EXPECT_EQ(track.firstFrame(), 1);
+  EXPECT_EQ(track.poseCount(), 10);
+  EXPECT_NEAR(poseOfFrame(track, 10).tx, 70.0, 1.5);
+}
+
+TEST_F(DrawnScene, MissesCountOnlyInARow) {
+  // Gone for three frames twice (six misses in all): one track throughout, no frame left out.
+  RobustTracker tracker = makeTracker();
+  run(tracker, 1, 30, [](int f) {
+    return (f >= 8 && f <= 10) || (f >= 18 && f <= 20) ? cv::Point2d(-1, 0) : cv::Point2d(50 + f, 70);
+  });
+  ASSERT_EQ(tracker.tracksCreated(), 1);
+  const Track& track = *tracker.activeTracks()[0];
+  EXPECT_EQ(track.poseCount(), 30);
+  // The gap holds interpolated positions between the poses around it.
+  EXPECT_NEAR(poseOfFrame(track, 9).tx, 59.0, 1.5);
+  EXPECT_NEAR(poseOfFrame(track, 19).tx, 69.0, 1.5);
+}
+
+struct RefindCase {
+  const char* name;
+  int hidden;        // frames without the ant
+  double jump;       // pixels it moved beyond its walk while hidden
+  bool sameTrack;
+};
+
+class Refinding : public DrawnScene, public ::testing::WithParamInterface<RefindCase> {};
+
+TEST_P(Refinding, ALostTrackIsFoundAgainNearWhereItWasLost) {
+  const RefindCase& c = GetParam();
+  RobustTracker tracker = makeTracker();
+  const int back = 11 + c.hidden;
+  run(tracker, 1, back + 9, [&](int f) {
+    if (f > 10 && f < back) return cv::Point2d(-1, 0);
+    return cv::Point2d(40 + 2 * f + (f >= back ? c.jump : 0.0), 60);
+  });
+  if (c.sameTrack) {
+    EXPECT_EQ(tracker.tracksCreated(), 1);
+    const Track& track = *tracker.activeTracks()[0];
+    EXPECT_EQ(track.poseCount(), back + 9);
+    EXPECT_TRUE(tracker.seenLast(0));
+  } else {
+    EXPECT_EQ(tracker.tracksCreated(), 2);
+    // The first ends at its last sighting, frame 10.
+    const Track& first = *tracker.activeTracks()[0];
+    EXPECT_EQ(first.poseCount(), 10);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Refinding,
+    ::testing::Values(RefindCase{"BriefOcclusion", 6, 0.0, true},
+                      RefindCase{"LongerOcclusionWithinTheRadius", 30, 20.0, true},
+                      RefindCase{"TooFarAway", 6, 90.0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DrawnScene, NothingOutsideTheArenaIsFollowed) {
+  arena(cv::Rect(0, 0, 120, 160)).setTo(0);
+  RobustTracker tracker = makeTracker();
+  // One ant in the left half (outside), one in the right half (inside).
+  for (int f = 1; f <= 12; ++f) {
+    cv::Mat frame = background.clone();
+    drawAnt(frame, 50 + f, 80);
+    drawAnt(frame, 170 + f, 80);
+    tracker.processFrame(frame, f);
+  }
+  ASSERT_EQ(tracker.tracksCreated(), 1);
+  EXPECT_NEAR(poseOfFrame(*tracker.activeTracks()[0], 12).tx, 182.0, 1.5);
+}
+
+TEST_F(DrawnScene, PositionKeepsItsFractionAndHeadingPointsToTheHead) {
+  RobustTracker tracker = makeTracker();
+  run(tracker, 1, 3, [](int) { return cv::Point2d(100, 80); });
+  const PoseMatrix& pose = poseOfFrame(*tracker.activeTracks()[0], 3);
+  // The drawn body's centre of mass is between whole pixels; the pose keeps it.
+  EXPECT_NE(pose.tx, std::floor(pose.tx));
+  EXPECT_NEAR(pose.c, 1.0, 0.01) << "heading along +x, toward the head";
+}
+
+TEST(RobustEndToEnd, AGeneratedSceneIsFollowedWithFewErrors) {
+  TempDir scene, out;
+  SceneOptions options;
+  options.ants = 8;
+  options.frames = 120;
+  options.seed = 5;
+  generateScene(scene.path(), options);
+  const auto result = runCommand(binary("cli/trailscope-track").string(),
+                                 {"--dir", scene.path().string(), "--out", out.path().string(),
+                                  "--method", "robust", "--quiet"});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  const TrackingScore s =
+      scoreTracking(readObservationsCsv(scene / "truth.csv"), readTrackerOutput(out.path()), 20.0);
+  // Measured when written: MOTA 1.000, IDF1 1.000, MOTP 1.6 px, 8 tracks; the floors leave room
+  // for changes of the method.
+  EXPECT_GT(s.mota, 0.8);
+  EXPECT_GT(s.idf1, 0.7);
+  EXPECT_LT(s.motp, 4.0);
+  EXPECT_LE(s.trackIds, 12);
+}
+
+}  // namespace
+}  // namespace trailscope

@@ -1,0 +1,70 @@
+#pragma once
+
+namespace trailscope {
+
+// Defaults of the robust method, chosen by scoring demo scenes (see bench/quality).
+inline constexpr double kRobustGate = 30.0;
+inline constexpr double kRobustExtraSlotCost = 12.0;
+inline constexpr double kRobustPreSplitArea = 1.3;
+inline constexpr int kRobustErosions = 2;
+inline constexpr double kRobustMinPartArea = 0.65;
+inline constexpr int kRobustMinCoreArea = 25;
+inline constexpr int kRobustSplitRounds = 3;
+inline constexpr int kRobustLostAfterMisses = 4;
+inline constexpr int kRobustKeepLostFrames = 90;
+inline constexpr double kRobustRefindRadius = 40.0;
+inline constexpr double kRobustRefindGrowth = 2.0;
+inline constexpr int kRobustDuplicateFrames = 10;
+inline constexpr double kRobustDuplicateArea = 1.25;
+inline constexpr double kRobustMotionSpeed = 0.7;
+inline constexpr double kRobustVoteWeight = 0.3;
+inline constexpr double kRobustSkewMin = 0.1;
+inline constexpr double kRobustBirthArea = 0.5;
+inline constexpr int kRobustAreaHistory = 201;
+
+// Settings of the robust method. Distances are full-resolution pixels.
+struct RobustOptions {
+  // A track takes a detection only if its predicted position is this close to one of the
+  // detection's pixels; > 0.
+  double gate = kRobustGate;
+  // Cost added to each slot a detection offers beyond the animals its area suggests; >= 0.
+  double extraSlotCost = kRobustExtraSlotCost;
+  // A detection of at least this many single-animal areas is tried for cores before association; >= 1.
+  double preSplitArea = kRobustPreSplitArea;
+  // A split into cores is taken only if every piece has this share of one animal's area; 0 to 1.
+  double minPartArea = kRobustMinPartArea;
+  // 3x3 erosions that separate touching animals into cores; 1 to 10.
+  int erosions = kRobustErosions;
+  // Pixels a core needs to count as an animal; >= 1.
+  int minCoreArea = kRobustMinCoreArea;
+  // Rounds of dividing a shared detection among its tracks; 1 to 20.
+  int splitRounds = kRobustSplitRounds;
+  // Consecutive frames without a detection after which a track is lost; >= 1.
+  int lostAfterMisses = kRobustLostAfterMisses;
+  // Frames a lost track waits to be found again before it ends; >= 0.
+  int keepLostFrames = kRobustKeepLostFrames;
+  // A lost track is found again by a new detection within refindRadius + refindGrowth x (frames
+  // lost) of where it was last seen; both >= 0.
+  double refindRadius = kRobustRefindRadius;
+  double refindGrowth = kRobustRefindGrowth;
+  // A detection holds at most one animal per duplicateArea single-animal areas; tracks beyond
+  // that number on it for duplicateFrames frames in a row are surplus: the youngest are set
+  // lost; >= 1 each.
+  int duplicateFrames = kRobustDuplicateFrames;
+  double duplicateArea = kRobustDuplicateArea;
+  // Motion decides which end is the head only above this speed, pixels per frame; >= 0.
+  double motionSpeed = kRobustMotionSpeed;
+  // Weight of one frame's motion in the running head/tail vote; 0 to 1.
+  double voteWeight = kRobustVoteWeight;
+  // The mass's skewness along the body tells the head only above this size; >= 0.
+  double skewMin = kRobustSkewMin;
+  // An unclaimed detection starts a track only from this share of a single animal's area; >= 0.
+  double birthArea = kRobustBirthArea;
+  // Areas of single-animal detections kept for their running median; >= 1.
+  int areaHistory = kRobustAreaHistory;
+
+  // Throws std::invalid_argument naming the first field out of its range and its value.
+  void check() const;
+};
+
+}  // namespace trailscope

@@ -1,0 +1,379 @@
+#include "tracking/robust_tracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "common/error.h"
+#include "tracking/blob_split.h"
+#include "tracking/body_moments.h"
+#include "tracking/foreground.h"
+
+namespace trailscope {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// Distance from p to the nearest pixel of d, or infinity when none is within `limit`.
+double nearestPixelDistance(const Detection& d, cv::Point2d p, double limit) {
+  const double bx = std::max({d.box.x - p.x, 0.0, p.x - (d.box.x + d.box.width - 1)});
+  const double by = std::max({d.box.y - p.y, 0.0, p.y - (d.box.y + d.box.height - 1)});
+  if (bx * bx + by * by > limit * limit) return INFINITY;
+  double best = limit * limit;
+  bool found = false;
+  for (const cv::Point& q : d.pixels) {
+    const double dx = q.x - p.x, dy = q.y - p.y;
+    const double d2 = dx * dx + dy * dy;
+    if (d2 <= best) {
+      best = d2;
+      found = true;
+    }
+  }
+  return found ? std::sqrt(best) : INFINITY;
+}
+
+cv::Mat arenaOf(const cv::Mat& maskPicture) {
+  return maskPicture.empty() ? cv::Mat() : arenaMask(maskPicture);
+}
+
+}  // namespace
+
+RobustTracker::RobustTracker(const cv::Mat& background, const cv::Mat& maskPicture,
+                             const PointList& modelPoints, double threshold, int birthArea,
+                             const RobustOptions& options)
+    : options_(options),
+      frameSize_(background.size()),
+      finder_(background, arenaOf(maskPicture), threshold, birthArea) {
+  options_.check();
+  // The template's pixels stand for 4x4 blocks: their spread adds (4^2 - 1) / 12 per axis. A
+  // uniform ellipse's semi-axis is twice its standard deviation.
+  double sx = 0.0, sy = 0.0, sxx = 0.0, syy = 0.0;
+  for (const Point& p : modelPoints) {
+    sx += p.x;
+    sy += p.y;
+    sxx += static_cast<double>(p.x) * p.x;
+    syy += static_cast<double>(p.y) * p.y;
+  }
+  if (!modelPoints.empty()) {
+    const double n = static_cast<double>(modelPoints.size());
+    const double vx = sxx / n - (sx / n) * (sx / n) + 15.0 / 12.0;
+    const double vy = syy / n - (sy / n) * (sy / n) + 15.0 / 12.0;
+    bodyAlong_ = 2.0 * std::sqrt(std::max(vx, vy));
+    bodyAcross_ = 2.0 * std::sqrt(std::min(vx, vy));
+  }
+  areas_.reserve(static_cast<size_t>(options_.areaHistory));
+}
+
+DetectionFinder RobustTracker::makeFinder() const { return finder_; }
+
+void RobustTracker::processFrame(const cv::Mat& frame, int frameNumber) {
+  if (frame.size() != frameSize_ || frame.type() != CV_8UC3) {
+    throw Error("frame " + std::to_string(frameNumber) + ": " + std::to_string(frame.cols) + "x" +
+                std::to_string(frame.rows) + " with " + std::to_string(frame.channels()) +
+                " channels does not match the background picture, " +
+                std::to_string(frameSize_.width) + "x" + std::to_string(frameSize_.height) +
+                " with 3 channels of 8 bits");
+  }
+  finder_.find(frame, detections_);
+  trackDetections(detections_, frameNumber);
+}
+
+void RobustTracker::trackDetections(std::vector<Detection>& detections, int frameNumber) {
+  if (singleArea_ == 0.0) updateSingleArea(detections);
+  preSplit(detections);
+  associate(detections);
+
+  // Measure every track that took a detection: alone on it, from all its pixels; shared, from
+  // its share after dividing the pixels among the placed bodies.
+  for (size_t d = 0; d < detections.size(); ++d) {
+    const std::vector<int>& tracks = tracksOf_[d];
+    if (tracks.size() == 1) {
+      states_[tracks[0]].overlapping = false;
+      measure(static_cast<size_t>(tracks[0]), detections[d].pixels, true, frameNumber);
+    } else if (tracks.size() > 1) {
+      bodies_.clear();
+      for (int t : tracks) {
+        const State& s = states_[t];
+        bodies_.push_back({s.position + s.velocity, s.heading.heading()});
+      }
+      splitAmongBodies(detections[d].pixels, bodyAlong_, bodyAcross_, options_.splitRounds,
+                       bodies_, pieces_);
+      for (size_t i = 0; i < tracks.size(); ++i) {
+        states_[tracks[i]].overlapping = true;
+        measure(static_cast<size_t>(tracks[i]), pieces_[i], false, frameNumber);
+      }
+    }
+  }
+  for (size_t t = 0; t < states_.size(); ++t) {
+    State& s = states_[t];
+    if (detectionOf_[t] >= 0 || s.lost) continue;
+    s.velocity *= 0.5;
+    if (++s.misses >= options_.lostAfterMisses) s.lost = true;
+  }
+  dropDuplicates(detections);
+  refindOrStart(detections, frameNumber);
+
+  // The areas of detections followed by exactly one track make the single-animal area.
+  for (size_t d = 0; d < detections.size(); ++d) {
+    if (tracksOf_[d].size() != 1) continue;
+    const double area = detections[d].area();
+    if (areas_.size() < static_cast<size_t>(options_.areaHistory)) {
+      areas_.push_back(area);
+    } else {
+      areas_[areaNext_] = area;
+      areaNext_ = (areaNext_ + 1) % areas_.size();
+    }
+  }
+  if (!areas_.empty()) {
+    std::vector<double>& sorted = cost_.cost;  // scratch
+    sorted.assign(areas_.begin(), areas_.end());
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2),
+                     sorted.end());
+    singleArea_ = sorted[sorted.size() / 2];
+  }
+  retire(frameNumber);
+}
+
+void RobustTracker::updateSingleArea(const std::vector<Detection>& detections) {
+  if (detections.empty()) return;
+  std::vector<double> areas;
+  for (const Detection& d : detections) areas.push_back(d.area());
+  std::nth_element(areas.begin(), areas.begin() + static_cast<long>(areas.size() / 2), areas.end());
+  singleArea_ = areas[areas.size() / 2];
+}
+
+void RobustTracker::preSplit(std::vector<Detection>& detections) {
+  if (singleArea_ <= 0.0) return;
+  const size_t count = detections.size();
+  for (size_t d = 0; d < count; ++d) {
+    if (detections[d].area() < options_.preSplitArea * singleArea_) continue;
+    if (splitByErosion(detections[d].pixels, options_.erosions, options_.minCoreArea, pieces_) < 2) {
+      continue;
+    }
+    // Cores that leave a piece much smaller than one animal cut an animal, not a contact.
+    bool whole = true;
+    for (const auto& piece : pieces_) {
+      whole = whole && static_cast<double>(piece.size()) >= options_.minPartArea * singleArea_;
+    }
+    if (!whole) continue;
+    // The first core replaces the detection; the others are appended.
+    for (size_t p = 0; p < pieces_.size(); ++p) {
+      if (p == 0) {
+        detections[d].pixels.swap(pieces_[0]);
+        detections[d].summarise();
+      } else {
+        Detection& extra = detections.emplace_back();
+        extra.pixels.swap(pieces_[p]);
+        extra.summarise();
+      }
+    }
+  }
+}
+
+void RobustTracker::associate(const std::vector<Detection>& detections) {
+  tracksOf_.assign(detections.size(), {});
+  detectionOf_.assign(states_.size(), -1);
+  // Slots: each detection offers as many as the animals its area suggests at no extra cost, then
+  // two more at a growing price.
+  struct Slot {
+    int detection;
+    double extra;
+  };
+  std::vector<Slot> slots;
+  for (size_t d = 0; d < detections.size(); ++d) {
+    const int animals =
+        singleArea_ > 0.0
+            ? std::max(1, static_cast<int>(std::lround(detections[d].area() / singleArea_)))
+            : 1;
+    for (int k = 0; k < animals; ++k) slots.push_back({static_cast<int>(d), 0.0});
+    slots.push_back({static_cast<int>(d), options_.extraSlotCost});
+    slots.push_back({static_cast<int>(d), 2.0 * options_.extraSlotCost});
+  }
+  std::vector<int> live;
+  for (size_t t = 0; t < states_.size(); ++t) {
+    if (!states_[t].lost) live.push_back(static_cast<int>(t));
+  }
+  cost_ = CostMatrix(static_cast<int>(live.size()), static_cast<int>(slots.size()));
+  std::vector<double> base(detections.size());
+  for (size_t r = 0; r < live.size(); ++r) {
+    const State& s = states_[live[r]];
+    const cv::Point2d predicted = s.position + s.velocity;
+    for (size_t d = 0; d < detections.size(); ++d) {
+      const double near = nearestPixelDistance(detections[d], predicted, options_.gate);
+      base[d] = std::isfinite(near)
+                    ? near + 0.25 * cv::norm(detections[d].centroid - predicted)
+                    : kForbidden;
+    }
+    for (size_t j = 0; j < slots.size(); ++j) {
+      const double b = base[slots[j].detection];
+      if (b != kForbidden) cost_.at(static_cast<int>(r), static_cast<int>(j)) = b + slots[j].extra;
+    }
+  }
+  const std::vector<int>& assigned = solver_.solve(cost_);
+  for (size_t r = 0; r < live.size(); ++r) {
+    if (assigned[r] < 0) continue;
+    const int d = slots[assigned[r]].detection;
+    detectionOf_[live[r]] = d;
+    tracksOf_[d].push_back(live[r]);
+  }
+}
+
+void RobustTracker::measure(size_t track, const std::vector<cv::Point>& pixels, bool clean,
+                            int frameNumber) {
+  State& s = states_[track];
+  if (pixels.empty()) {
+    // Its share came out empty: it stays where it was predicted.
+    s.position += s.velocity;
+    s.velocity *= 0.5;
+    appendPose(track, frameNumber, s.position, s.heading.heading());
+    return;
+  }
+  const BodyMoments m = bodyMoments(pixels);
+  const int elapsed = std::max(1, frameNumber - s.lastSeen);
+  if (s.overlapping) {
+    s.velocity *= 0.5;
+  } else {
+    s.velocity = 0.5 * (m.centre - s.position) / elapsed + 0.5 * s.velocity;
+  }
+  s.position = m.centre;
+  const double heading = s.heading.update(m.axis, m.skew, clean, s.velocity);
+  appendPose(track, frameNumber, s.position, heading);
+}
+
+void RobustTracker::appendPose(size_t track, int frameNumber, cv::Point2d position,
+                               double heading) {
+  State& s = states_[track];
+  Track& history = *active_[track];
+  const PoseMatrix& last = history.poseAt(-1);
+  const double lastHeading = std::atan2(last.s, last.c);
+  const int gap = frameNumber - s.lastSeen;
+  for (int g = 1; g < gap; ++g) {
+    const double f = static_cast<double>(g) / gap;
+    const double h = lastHeading + f * wrapAngle(heading - lastHeading);
+    history.appendPose({std::cos(h), std::sin(h), last.tx + f * (position.x - last.tx),
+                        last.ty + f * (position.y - last.ty)});
+  }
+  if (gap >= 1) {
+    history.appendPose({std::cos(heading), std::sin(heading), position.x, position.y});
+  }
+  s.lastSeen = frameNumber;
+  s.misses = 0;
+  s.lost = false;
+}
+
+void RobustTracker::dropDuplicates(const std::vector<Detection>& detections) {
+  for (size_t d = 0; d < detections.size(); ++d) {
+    std::vector<int>& tracks = tracksOf_[d];
+    // More tracks than the animals the area holds (at least one per duplicateArea areas).
+    const int animals = std::max(
+        1, static_cast<int>(std::ceil(detections[d].area() / (options_.duplicateArea * singleArea_))));
+    const bool surplus = static_cast<int>(tracks.size()) > animals;
+    for (int t : tracks) {
+      State& s = states_[t];
+      s.shared = surplus ? s.shared + 1 : 0;
+    }
+    if (!surplus) continue;
+    // The oldest tracks keep the animals; the others, once long enough together, are lost.
+    std::sort(tracks.begin(), tracks.end(),
+              [&](int a, int b) { return active_[a]->id() < active_[b]->id(); });
+    for (size_t i = static_cast<size_t>(animals); i < tracks.size(); ++i) {
+      State& s = states_[tracks[i]];
+      if (s.shared >= options_.duplicateFrames) {
+        s.lost = true;
+        s.shared = 0;
+      }
+    }
+  }
+  for (size_t t = 0; t < states_.size(); ++t) {
+    if (detectionOf_[t] < 0) states_[t].shared = 0;
+  }
+}
+
+void RobustTracker::refindOrStart(const std::vector<Detection>& detections, int frameNumber) {
+  std::vector<int> unclaimed;
+  for (size_t d = 0; d < detections.size(); ++d) {
+    if (tracksOf_[d].empty()) unclaimed.push_back(static_cast<int>(d));
+  }
+  if (unclaimed.empty()) return;
+  // Tracks missing (lost or not) may take an unclaimed detection near where they were last seen.
+  std::vector<int> missing;
+  for (size_t t = 0; t < states_.size(); ++t) {
+    if (detectionOf_[t] < 0 && states_[t].lastSeen < frameNumber) missing.push_back(static_cast<int>(t));
+  }
+  CostMatrix cost(static_cast<int>(missing.size()), static_cast<int>(unclaimed.size()));
+  for (size_t r = 0; r < missing.size(); ++r) {
+    const State& s = states_[missing[r]];
+    const double radius =
+        options_.refindRadius + options_.refindGrowth * (frameNumber - s.lastSeen);
+    for (size_t c = 0; c < unclaimed.size(); ++c) {
+      const double d = cv::norm(detections[unclaimed[c]].centroid - s.position);
+      if (d <= radius) cost.at(static_cast<int>(r), static_cast<int>(c)) = d;
+    }
+  }
+  const std::vector<int> found = solveAssignment(cost);
+  std::vector<char> taken(unclaimed.size(), 0);
+  for (size_t r = 0; r < missing.size(); ++r) {
+    if (found[r] < 0) continue;
+    const int d = unclaimed[found[r]];
+    taken[found[r]] = 1;
+    const int t = missing[r];
+    detectionOf_[t] = d;
+    tracksOf_[d].push_back(t);
+    states_[t].overlapping = false;
+    measure(static_cast<size_t>(t), detections[d].pixels, true, frameNumber);
+  }
+  for (size_t c = 0; c < unclaimed.size(); ++c) {
+    if (taken[c]) continue;
+    const Detection& detection = detections[unclaimed[c]];
+    if (detection.area() < options_.birthArea * singleArea_) continue;
+    const int animals =
+        singleArea_ > 0.0
+            ? std::max(1, static_cast<int>(std::lround(detection.area() / singleArea_)))
+            : 1;
+    if (animals == 1) {
+      start(detection.pixels, frameNumber);
+    } else {
+      splitAlongAxis(detection.pixels, animals, pieces_);
+      for (const auto& part : pieces_) start(part, frameNumber);
+    }
+  }
+}
+
+void RobustTracker::start(const std::vector<cv::Point>& pixels, int frameNumber) {
+  if (pixels.empty()) return;
+  const BodyMoments m = bodyMoments(pixels);
+  State s{m.centre,
+          {0.0, 0.0},
+          HeadingKeeper(options_.motionSpeed, options_.voteWeight, options_.skewMin),
+          frameNumber};
+  s.heading.start(m.axis, m.skew);
+  auto track = std::make_unique<Track>(frameNumber, static_cast<int>(std::lround(m.centre.x)),
+                                       static_cast<int>(std::lround(m.centre.y)), nextId_++);
+  const double h = s.heading.heading();
+  track->appendPose({std::cos(h), std::sin(h), m.centre.x, m.centre.y});
+  active_.push_back(std::move(track));
+  states_.push_back(s);
+  detectionOf_.push_back(-2);  // measured this frame, by its birth
+}
+
+void RobustTracker::retire(int frameNumber) {
+  size_t kept = 0;
+  for (size_t t = 0; t < active_.size(); ++t) {
+    if (states_[t].lost && frameNumber - states_[t].lastSeen > options_.keepLostFrames) {
+      active_[t]->close();
+      finished_.push_back(std::move(active_[t]));
+      continue;
+    }
+    if (kept != t) {
+      active_[kept] = std::move(active_[t]);
+      states_[kept] = states_[t];
+    }
+    ++kept;
+  }
+  active_.resize(kept);
+  states_.erase(states_.begin() + static_cast<long>(kept), states_.end());
+}
+
+}  // namespace trailscope
