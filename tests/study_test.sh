@@ -1,0 +1,259 @@
+#!/usr/bin/env bash
+# trailscope-study end to end on its real engines:
+#   study_test.sh parallel BIN_DIR DEMO   GNU parallel on this machine
+#   study_test.sh slurm BIN_DIR DEMO      a real single-node SLURM cluster, started and stopped here
+# BIN_DIR holds trailscope-track and trailscope-study; DEMO is trailscope-demo.
+#
+# A study of four small demo recordings, one of them broken, in a folder whose name has a space:
+# the three good ones must give the same bytes as trailscope-track run by hand, the broken one
+# must be reported failed with trailscope-track's own error line, a second run must leave the
+# finished ones alone, --retry-failed must run only the failed one, and a recording whose task
+# died without a word must run again.
+set -euo pipefail
+
+mode=${1:-} bin=${2:-} demo=${3:-}
+case "$mode" in parallel | slurm) ;; *) echo "usage: study_test.sh parallel|slurm BIN_DIR DEMO" >&2; exit 2 ;; esac
+here=$(cd "$(dirname "$0")" && pwd)
+track="$bin/trailscope-track"
+study="$bin/trailscope-study"
+
+if [ "$mode" = slurm ] && [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: the SLURM test starts munged, slurmctld and slurmd, which needs root" >&2
+  exit 77
+fi
+
+work=$(mktemp -d)
+chmod 0755 "$work"  # the cluster's daemons run as the munge and slurm users
+cluster=""
+fifo=""
+cleanup() {
+  local rc=$?
+  # A tracker still waiting on the stand-in video below gets an empty file and ends.
+  local i
+  for i in 1 2 3 4 5; do
+    [ -n "$fifo" ] && [ -p "$fifo" ] && timeout 1 bash -c ': >"$1"' _ "$fifo" 2>/dev/null || break
+  done
+  if [ -n "$cluster" ]; then
+    # The cluster goes down even when a check failed; a daemon that had to be killed fails the test.
+    "$here/slurm/cluster" stop "$cluster" || { echo "FAIL: the cluster did not stop cleanly" >&2; rc=1; }
+  fi
+  rm -rf "$work"
+  exit $rc
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL ($mode): $*" >&2
+  [ -f "$work/table" ] && cat "$work/table" >&2
+  exit 1
+}
+
+# --- the study: three good recordings in the three forms a line can take, one broken ----------
+root="$work/my study"
+mkdir -p "$root/day 2" "$root/broken"
+"$demo" "$root/colony 1" --ants 5 --frames 40 --width 320 --height 240 --seed 1 >/dev/null
+"$demo" "$root/colony 2" --ants 5 --frames 40 --width 320 --height 240 --seed 2 >/dev/null
+"$demo" "$work/scene3" --ants 5 --frames 40 --width 320 --height 240 --seed 3 >/dev/null
+cp "$work/scene3"/*.png "$root/day 2/"
+cp "$work/scene3/ants-colony2.avi" "$root/day 2/cam one.avi"
+cp "$root/colony 1"/*.png "$root/broken/"
+head -c 3000 "$root/colony 1/ants-colony2.avi" >"$root/broken/ants-colony2.avi"
+
+list="$root/study.txt"
+{
+  printf '# recordings of the study\n'
+  printf 'colony 1\n\n'                   # relative to the list's folder
+  printf '%s/colony 2\r\n' "$root"        # absolute, Windows line end
+  printf '  day 2/cam one.avi  \n'        # a video whose set-up files sit beside it
+  printf 'broken'                         # no newline at the end
+} >"$list"
+results="$root/study-results"
+
+# What trailscope-track gives when run by hand.
+names=("" "colony 1" "colony 2" "day 2/cam one.avi" "broken")
+direct() {
+  local k=$1 out="$work/direct/$1"
+  mkdir -p "$out"
+  if [ "$k" -eq 3 ]; then
+    "$track" --dir "$root/day 2" --video "$root/day 2/cam one.avi" --out "$out" --quiet
+  else
+    "$track" --dir "$root/${names[k]}" --out "$out" --quiet
+  fi
+}
+for k in 1 2 3; do direct "$k"; done
+expected_error=$(direct 4 2>&1) && fail "the broken recording tracked by hand did not fail"
+[ -n "$expected_error" ] || fail "trailscope-track printed no error for the broken recording"
+
+# --- checks -----------------------------------------------------------------------------------
+
+folder() { # the results folder of recording k
+  local dirs=("$results/$1-"*)
+  [ ${#dirs[@]} -eq 1 ] && [ -d "${dirs[0]}" ] || fail "recording $1: expected one folder $1-*, found: ${dirs[*]}"
+  echo "${dirs[0]}"
+}
+
+# Every report of a good recording equals the one made by hand; no report missing or extra.
+check_good() {
+  local k=$1 out
+  out=$(folder "$k")
+  diff <(cd "$work/direct/$k" && ls) <(cd "$out" && ls | grep -vxE 'status|log|queued') >/dev/null ||
+    fail "recording $k: other files than a run by hand: $(ls "$out" | tr '\n' ' ')"
+  for f in "$work/direct/$k"/*; do
+    cmp -s "$f" "$out/$(basename "$f")" || fail "recording $k: $(basename "$f") differs from a run by hand"
+  done
+}
+
+# The row of recording k in the table, and its state, frames and tracks.
+shown=("" "colony 1" "$root/colony 2" "day 2/cam one.avi" "broken")
+row() {
+  grep -E "^ +$1  " "$work/table"
+}
+fields() {
+  local r
+  r=$(row "$1")
+  [[ "$r" == *"  ${shown[$1]}  "* ]] || fail "recording $1: the row does not show '${shown[$1]}': $r"
+  r=${r#*"  ${shown[$1]}  "}
+  echo $r | cut -d' ' -f1-3
+}
+
+check_table() {
+  "$study" --status "$list" >"$work/table" && fail "--status exited 0 with a failed recording"
+  for k in 1 2 3; do
+    [ "$(fields "$k")" = "done 40 5" ] || fail "recording $k is not shown done with 40 frames, 5 tracks"
+  done
+  [ "$(fields 4)" = "failed - -" ] || fail "the broken recording is not shown failed"
+  [[ "$(row 4)" == *"  $expected_error" ]] || fail "the broken recording's row lacks the error line '$expected_error'"
+  grep -qxF "4 recordings: 3 done, 1 failed, 0 running, 0 waiting; results in $results" "$work/table" ||
+    fail "wrong summary line"
+}
+
+# How many times each recording was tracked, from the attempt headers in its log.
+attempts() {
+  local k counts=""
+  for k in 1 2 3 4; do
+    counts+="$(grep -c '^== [0-9]' "$(folder "$k")/log" || true) "
+  done
+  echo "${counts% }"
+}
+
+# Runs the study with the given options; with SLURM, waits (bounded) until nothing is queued or
+# running any more. Leaves the command's exit status in $status, its messages in $work/said.
+run_study() {
+  status=0
+  if [ "$mode" = parallel ]; then
+    "$study" "$list" --jobs 2 "$@" >"$work/table" 2>"$work/said" || status=$?
+    return
+  fi
+  "$study" "$list" --slurm --mem=300M "$@" >"$work/table" 2>"$work/said" || status=$?
+  [ "$status" -ne 2 ] || fail "the submission failed: $(cat "$work/said")"
+  local deadline=$((SECONDS + 60))
+  while :; do
+    status=0
+    "$study" --status "$list" >"$work/table" || status=$?
+    [ "$status" -eq 3 ] || break
+    [ $SECONDS -lt $deadline ] || fail "the array did not finish within 60 s: $(squeue 2>&1)"
+    sleep 0.5
+  done
+}
+
+if [ "$mode" = slurm ]; then
+  cluster="$work/cluster"
+  "$here/slurm/cluster" start "$cluster"
+  source "$cluster/env"
+fi
+
+# 1. The whole study.
+run_study
+[ "$status" -eq 1 ] || fail "exit status $status with one recording failed (expected 1)"
+for k in 1 2 3; do check_good "$k"; done
+check_table
+[ "$(attempts)" = "1 1 1 1" ] || fail "attempts after the first run: $(attempts)"
+first_job=""
+if [ "$mode" = slurm ]; then
+  grep -q 'array 1-4%' "$work/said" || fail "not one array of tasks 1-4: $(cat "$work/said")"
+  first_job=$(sed -n 's/.*submitted job \([0-9]*\):.*/\1/p' "$work/said")
+fi
+
+# 2. Again: done ones and the failed one are left alone.
+run_study
+[ "$status" -eq 1 ] || fail "second run: exit status $status (expected 1)"
+grep -q 'nothing to run' "$work/said" || fail "second run did not say there was nothing to run"
+[ "$(attempts)" = "1 1 1 1" ] || fail "the second run tracked again: attempts $(attempts)"
+
+# 3. --retry-failed: only the broken one runs again, and fails again the same way.
+run_study --retry-failed
+[ "$status" -eq 1 ] || fail "retry: exit status $status (expected 1)"
+[ "$(attempts)" = "1 1 1 2" ] || fail "--retry-failed ran others than the failed one: attempts $(attempts)"
+if [ "$mode" = slurm ]; then
+  grep -q 'array 4%' "$work/said" || fail "--retry-failed did not submit task 4 alone: $(cat "$work/said")"
+fi
+check_table
+
+# 4. A task that died without writing its end (killed, node lost): recording 2 is shown waiting
+# and a plain run tracks it again.
+out2=$(folder 2)
+sleep 0 &
+dead_pid=$!
+wait "$dead_pid"
+cat >"$out2/status" <<EOF
+state=running
+recording=$root/colony 2
+host=$(hostname)
+pid=$dead_pid
+job=${first_job:+${first_job}_2}
+EOF
+rm "$out2/ximage.btf"
+"$study" --status "$list" >"$work/table" || true
+[ "$(fields 2)" = "waiting - -" ] || fail "a dead task's recording is not shown waiting"
+run_study
+[ "$(attempts)" = "1 2 1 2" ] || fail "resume did not rerun the dead task alone: attempts $(attempts)"
+check_good 2
+check_table
+
+# 5. A task stopped by a signal while tracking (Ctrl-C, scancel, the time limit) is shown
+# waiting with the reason, and the next run tracks it. Its video is a named pipe nobody writes
+# to, so trailscope-track is sure to be busy (waiting to read) when the signal comes.
+mkdir "$root/stuck"
+cp "$root/colony 1"/*.png "$root/stuck/"
+fifo="$root/stuck/ants-colony2.avi"
+mkfifo "$fifo"
+echo stuck >"$root/stuck.txt"
+stuck_status="$root/stuck-results/1-stuck/status"
+if [ "$mode" = parallel ]; then
+  "$study" "$root/stuck.txt" >"$work/stuck-table" 2>&1 &
+  study_pid=$!
+else
+  "$study" "$root/stuck.txt" --slurm --mem=300M >"$work/stuck-table" 2>"$work/said" || true
+fi
+deadline=$((SECONDS + 30))
+until grep -qx 'state=running' "$stuck_status" 2>/dev/null; do
+  [ $SECONDS -lt $deadline ] || fail "the stuck recording's task did not start within 30 s"
+  sleep 0.2
+done
+if [ "$mode" = parallel ]; then
+  kill -TERM "$(sed -n 's/^pid=//p' "$stuck_status")"
+  status=0
+  wait "$study_pid" || status=$?
+  [ "$status" -eq 3 ] || fail "a study with an interrupted task exited $status (expected 3)"
+else
+  stuck_job=$(sed -n 's/^job=//p' "$stuck_status")
+  scancel "${stuck_job%_*}"
+  deadline=$((SECONDS + 30))
+  while [ -n "$(squeue -h -j "${stuck_job%_*}" 2>/dev/null)" ]; do
+    [ $SECONDS -lt $deadline ] || fail "the cancelled job was still listed after 30 s"
+    sleep 0.2
+  done
+fi
+status=0
+"$study" --status "$root/stuck.txt" >"$work/table" || status=$?
+[ "$status" -eq 3 ] || fail "--status of an interrupted study exited $status (expected 3)"
+shown[1]=stuck
+[ "$(fields 1)" = "waiting - -" ] || fail "an interrupted recording is not shown waiting"
+row 1 | grep -q 'interrupted by SIGTERM' || fail "an interrupted recording does not say so"
+rm "$fifo"
+cp "$root/colony 1/ants-colony2.avi" "$fifo"
+list="$root/stuck.txt" results="$root/stuck-results" run_study
+[ "$status" -eq 0 ] || fail "the interrupted recording's next run exited $status (expected 0)"
+[ "$(fields 1)" = "done 40 5" ] || fail "the interrupted recording did not run to the end the next time"
+
+echo "study_test ($mode): passed"
