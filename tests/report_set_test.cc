@@ -19,6 +19,7 @@
 #include <iostream>
 #include <map>
 #include <cstring>
+#include <deque>
 #include <random>
 
 #include "common/error.h"
@@ -237,26 +238,31 @@ class FolderWatch {
   FolderWatch& operator=(const FolderWatch&) = delete;
 
   // Waits until an event whose name contains `part` (of the given mask); false after timeout.
+  // Events read past the one waited for are kept for the next call.
   bool await(const std::string& part, uint32_t mask, int timeoutMs) {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    alignas(inotify_event) char buffer[8192];
-    while (Clock::now() < end) {
+    for (;;) {
+      while (!pending_.empty()) {
+        const auto [eventMask, name] = pending_.front();
+        pending_.pop_front();
+        if ((eventMask & mask) && name.find(part) != std::string::npos) return true;
+      }
+      if (Clock::now() >= end) return false;
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, 10) <= 0) continue;
+      alignas(inotify_event) char buffer[8192];
       const ssize_t n = ::read(fd_, buffer, sizeof buffer);
       for (ssize_t at = 0; at < n;) {
         const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-        if ((e->mask & mask) && e->len > 0 && std::string(e->name).find(part) != std::string::npos) {
-          return true;
-        }
+        pending_.emplace_back(e->mask, e->len > 0 ? std::string(e->name) : std::string());
         at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
       }
     }
-    return false;
   }
 
  private:
   int fd_;
+  std::deque<std::pair<uint32_t, std::string>> pending_;
 };
 
 void spinFor(std::chrono::nanoseconds delay) {
