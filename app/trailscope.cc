@@ -9,10 +9,14 @@
 #include <cstdio>
 #include <exception>
 #include <initializer_list>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <system_error>
 
 #include "common/file_names.h"
+#include "draw/overlay.h"
+#include "reports/btf_writer.h"
+#include "reports/interaction_report.h"
 #include "tracking/tracker.h"
 
 namespace {
@@ -73,8 +77,8 @@ Trailscope::Trailscope(const std::filesystem::path& folder, QWidget* parent, Qt:
   ui.blobsButton->setEnabled(true);
 
   // Before the connections, so these two values do not go back to the tracker.
-  ui.bgSubThresholdSpinBox->setValue(tracker->bgThreshold());
-  ui.blobBirthAreaThresholdSpinBox->setValue(tracker->birthAreaThreshold());
+  ui.bgSubThresholdSpinBox->setValue(tracker->options().threshold);
+  ui.blobBirthAreaThresholdSpinBox->setValue(tracker->options().birthArea.value());
 
   connect(ui.stopButton, &QPushButton::clicked, this, &Trailscope::toggleStopButton);
   connect(ui.nextFrameButton, &QPushButton::clicked, this, &Trailscope::nextFrame);
@@ -112,7 +116,14 @@ void Trailscope::timerEvent(QTimerEvent* /*event*/) {
     stopWithVideoError(QString::fromStdString(e.what()));
     return;
   }
-  showImage(tracker->displayImage());
+  // The picture shown: the frame or the foreground, with the active tracks drawn over it.
+  if (showingVideo) {
+    frame.copyTo(display);
+  } else {
+    cv::cvtColor(tracker->grayImage(), display, cv::COLOR_GRAY2BGR);
+  }
+  trailscope::drawOverlay(display, tracker->activeTracks(), tracker->modelPoints());
+  showImage(display);
   updateStatusBar();
 }
 
@@ -205,13 +216,12 @@ void Trailscope::showRawFrame() {
   updateStatusBar();
 }
 
-void Trailscope::writeReport(const char* before, const char* after,
-                             void (trailscope::Tracker::*write)(const std::filesystem::path&)
-                                 const) {
+void Trailscope::writeReport(const char* before, const char* after, ReportWriter write) {
   if (!tracker) return;
   showStatusMessage(before);
   try {
-    ((*tracker).*write)(folder);
+    write(tracker->finishedTracks(), tracker->activeTracks(), folder,
+          tracker->options().minimumExportPoses);
   } catch (const std::exception& e) {
     ui.statusBar->showMessage(QString::fromStdString(e.what()), 0);
     return;
@@ -236,20 +246,24 @@ void Trailscope::toggleBlobsView() {
   if (!tracker) return;
   if (showingVideo) {
     ui.blobsButton->setText(tr("view video"));
-    tracker->setShowVideo(false);
   } else {
     ui.blobsButton->setText(tr("view blobs"));
-    tracker->setShowVideo(true);
   }
   showingVideo = !showingVideo;
 }
 
 void Trailscope::bgThresholdSpinValueChanged() {
-  if (tracker) tracker->setBgThreshold(ui.bgSubThresholdSpinBox->value());
+  if (!tracker) return;
+  trailscope::TrackerOptions options = tracker->options();
+  options.threshold = ui.bgSubThresholdSpinBox->value();
+  tracker->setOptions(options);
 }
 
 void Trailscope::blobBirthAreaThresholdValueChanged() {
-  if (tracker) tracker->setBirthAreaThreshold(ui.blobBirthAreaThresholdSpinBox->value());
+  if (!tracker) return;
+  trailscope::TrackerOptions options = tracker->options();
+  options.birthArea = ui.blobBirthAreaThresholdSpinBox->value();
+  tracker->setOptions(options);
 }
 
 void Trailscope::nextFrame() {
@@ -267,9 +281,9 @@ void Trailscope::previousFrame() {
 
 void Trailscope::saveHTML() {
   writeReport("saving interaction report...", "done saving interaction report",
-              &trailscope::Tracker::writeInteractionReport);
+              &trailscope::writeInteractionReport);
 }
 
 void Trailscope::saveBTF() {
-  writeReport("saving BTF report...", "done saving BTF data", &trailscope::Tracker::writeBtf);
+  writeReport("saving BTF report...", "done saving BTF data", &trailscope::writeBtf);
 }

@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include "app/ui_trailscope.h"
+#include "track/track.h"
 
 class QLabel;
 class QTimerEvent;
@@ -69,9 +70,12 @@ class Trailscope : public QMainWindow {
   bool captureUsable();
   // Stops playback (if playing) and shows the video's name and what went wrong.
   void stopWithVideoError(const QString& cause);
+  // A report writer over the two track lists (reports/).
+  using ReportWriter = void (*)(const trailscope::TrackList& finished,
+                                const trailscope::TrackList& active,
+                                const std::filesystem::path& folder, int minimumPoses);
   // The report writers' errors replace the "done" message.
-  void writeReport(const char* before, const char* after,
-                   void (trailscope::Tracker::*write)(const std::filesystem::path&) const);
+  void writeReport(const char* before, const char* after, ReportWriter write);
 
   Ui_TrailscopeClass ui;
   std::unique_ptr<trailscope::Tracker> tracker;
@@ -87,4 +91,6 @@ class Trailscope : public QMainWindow {
   std::filesystem::path folder;
   // The frame fetched last; reused by every fetch, so playback allocates no frame per tick.
   cv::Mat frame;
+  // The picture of the latest tick: the frame or the foreground with the overlay drawn on it.
+  cv::Mat display;
 };

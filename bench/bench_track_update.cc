@@ -21,13 +21,12 @@ struct FitCase {
 FitCase antBlob() {
   const std::filesystem::path scene = demoScene(20, 150);
   Tracker tracker(scene);
-  tracker.extractForeground(decodeFrames(scene, 1).at(0));
-  tracker.extractBlobs();
-  std::vector<Blob> blobs = tracker.blobs;
+  std::vector<Blob> blobs;
+  tracker.makeBlobFinder().find(decodeFrames(scene, 1).at(0), 1, blobs);
   std::sort(blobs.begin(), blobs.end(),
             [](const Blob& a, const Blob& b) { return a.points.size() < b.points.size(); });
   const Blob& median = blobs.at(blobs.size() / 2);
-  return {tracker.modelPoints, median.points, median.centre * 4};
+  return {tracker.modelPoints(), median.points, median.centre * 4};
 }
 
 // Every quarter-resolution pixel of the middle quarter of a 720x480 frame is foreground.
@@ -42,11 +41,15 @@ FitCase largeBlob() {
 }
 
 void runUpdate(benchmark::State& state, const FitCase& c) {
+  FitResult fit;
   for (auto _ : state) {
     Track track(1, c.start.x, c.start.y, 0);
-    track.update(c.blob, c.model);
-    benchmark::DoNotOptimize(track.xAt(-1));
+    fit = track.update(c.blob, c.model);
+    benchmark::DoNotOptimize(track.latestPose());
   }
+  // What the fit took and how close it came: the lag of a fit, measured.
+  state.counters["fit_iterations"] = fit.iterations;
+  state.counters["fit_mean_squared_distance"] = fit.meanSquaredDistance;
   state.counters["blob_points"] = static_cast<double>(c.blob.size());
   state.counters["template_points"] = static_cast<double>(c.model.size());
 }
@@ -60,7 +63,7 @@ BENCHMARK(BM_UpdateLargeBlob)->Unit(benchmark::kMicrosecond);
 // One search of the fit alone, exhaustive (0) and indexed (1), on the ant's and the large blob.
 void runNearest(benchmark::State& state, const FitCase& c) {
   PointList placed = c.model;
-  Track::transformPoints(placed, PoseMatrix::translation(c.start.x, c.start.y));
+  transformPoints(placed, PoseMatrix::translation(c.start.x, c.start.y));
   std::vector<int> match;
   // The fit builds the index once and searches it in every iteration.
   const NearestPointIndex index(c.blob);

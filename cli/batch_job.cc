@@ -14,6 +14,7 @@
 #include "tracking/robust_tracker.h"
 #include "tracking/tracker.h"
 #include "video/blob_pipeline.h"
+#include "video/detection_pipeline.h"
 #include "video/frame_reader.h"
 
 namespace trailscope {
@@ -47,9 +48,7 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   if (options.background) inputs.background = *options.background;
   if (options.mask) inputs.mask = *options.mask;
   if (options.model) inputs.model = *options.model;
-  Tracker tracker(inputs);
-  tracker.setBgThreshold(options.threshold);
-  if (options.birthArea) tracker.setBirthAreaThreshold(*options.birthArea);
+  Tracker tracker(inputs, options.tracker);
 
   const std::filesystem::path out = options.outPath();
   checkOutputFolder(out);
@@ -58,9 +57,11 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   const FolderLock lock(out);
   ReportSet reports(lock);
   // Every file of the run is a member of one set, replaced as one unit.
-  const auto writeReports = [&](const TrackList& finished, const TrackList& active) {
-    writeBtf(finished, active, reports);
-    writeInteractionReport(finished, active, reports.add(kInteractionReportFileName));
+  const auto writeReports = [&](const TrackList& finished, const TrackList& active,
+                                int minimumPoses) {
+    writeBtf(finished, active, reports, minimumPoses);
+    writeInteractionReport(finished, active, reports.add(kInteractionReportFileName),
+                           minimumPoses);
     reports.commit();
   };
 
@@ -70,22 +71,27 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   summary.repaired = reports.repaired();
   summary.expectedFrames = reader.frameCount();
   if (options.robust) {
-    RobustTracker robust(tracker.backgroundImage, tracker.maskImage, tracker.modelPoints,
-                         tracker.bgThreshold(), tracker.birthAreaThreshold());
-    while (const cv::Mat* frame = reader.next()) {
-      ++summary.frames;
-      try {
-        robust.processFrame(*frame, static_cast<int>(summary.frames));
-      } catch (const Error& e) {
-        throw Error(videoPath.string() + ": " + e.what());
+    RobustTracker robust(tracker.backgroundImage(), tracker.maskImage(), tracker.modelPoints(),
+                         tracker.options().threshold, tracker.options().birthArea.value());
+    {
+      DetectionPipeline pipeline(reader, robust.makeFinder());
+      std::vector<Detection> detections;
+      for (;;) {
+        try {
+          if (!pipeline.next(detections)) break;
+        } catch (const Error& e) {
+          throw Error(videoPath.string() + ": " + e.what());
+        }
+        ++summary.frames;
+        robust.trackDetections(detections, static_cast<int>(summary.frames));
+        if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
       }
-      if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
     }
     if (summary.frames == 0) throw Error(videoPath.string() + ": the video has no readable frame");
     const long long wanted = options.frames > 0 ? std::min(options.frames, summary.expectedFrames)
                                                 : summary.expectedFrames;
     summary.endedEarly = summary.frames < wanted;
-    writeReports(robust.finishedTracks(), robust.activeTracks());
+    writeReports(robust.finishedTracks(), robust.activeTracks(), kDefaultMinimumExportPoses);
     summary.tracksCreated = robust.tracksCreated();
     summary.activeTracks = static_cast<int>(robust.activeTracks().size());
     summary.finishedTracks = static_cast<int>(robust.finishedTracks().size());
@@ -96,7 +102,7 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
     return summary;
   }
   {
-    BlobPipeline pipeline(reader, BlobFinder(tracker));
+    BlobPipeline pipeline(reader, tracker.makeBlobFinder());
     std::vector<Blob> blobs;
     for (;;) {
       try {
@@ -114,12 +120,13 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
                                               : summary.expectedFrames;
   summary.endedEarly = summary.frames < wanted;
 
-  writeReports(tracker.finishedTracks, tracker.activeTracks);
+  writeReports(tracker.finishedTracks(), tracker.activeTracks(),
+               tracker.options().minimumExportPoses);
 
-  summary.tracksCreated = tracker.nextTrackId;
-  summary.activeTracks = static_cast<int>(tracker.activeTracks.size());
-  summary.finishedTracks = static_cast<int>(tracker.finishedTracks.size());
-  for (const TrackList* list : {&tracker.finishedTracks, &tracker.activeTracks}) {
+  summary.tracksCreated = tracker.nextTrackId();
+  summary.activeTracks = static_cast<int>(tracker.activeTracks().size());
+  summary.finishedTracks = static_cast<int>(tracker.finishedTracks().size());
+  for (const TrackList* list : {&tracker.finishedTracks(), &tracker.activeTracks()}) {
     for (const auto& track : *list) summary.poses += track->poseCount();
   }
   summary.seconds = elapsed();

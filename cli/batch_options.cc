@@ -78,9 +78,9 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
     else if (name == "--out")
       options.out = value;
     else if (name == "--threshold")
-      options.threshold = parseNumber(name, value, 0, 254);
+      options.tracker.threshold = parseNumber(name, value, 0, kMaxThreshold);
     else if (name == "--birth-area")
-      options.birthArea = parseNumber(name, value, 0, 2147483647);
+      options.tracker.birthArea = parseNumber(name, value, 0, 2147483647);
     else if (name == "--frames")
       options.frames = parseNumber(name, value, 1LL, 2147483647LL);
     else if (name == "--method") {

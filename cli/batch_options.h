@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/file_names.h"
+#include "tracking/tracker_options.h"
 
 namespace trailscope {
 
@@ -13,9 +14,8 @@ namespace trailscope {
 struct BatchOptions {
   std::filesystem::path dir = ".";
   std::optional<std::filesystem::path> video, background, mask, model, out;
-  int threshold = 30;
-  std::optional<int> birthArea;
-  long long frames = -1;  // -1: every frame
+  TrackerOptions tracker;  // --threshold and --birth-area
+  long long frames = -1;   // -1: every frame
   bool robust = false;  // --method robust: the robust tracking method instead of the classic one
   bool quiet = false;
   bool help = false;

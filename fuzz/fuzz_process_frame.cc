@@ -9,9 +9,11 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
 #include <vector>
 
 #include "common/error.h"
+#include "draw/overlay.h"
 #include "fuzz/scratch_folder.h"
 #include "tracking/tracker.h"
 
@@ -64,17 +66,17 @@ void writePicture(const fs::path& file, const cv::Mat& image) {
 
 // What must hold after every step, whatever the frame.
 void checkStep(const Tracker& tracker, int frameNumber) {
-  require(tracker.blobs.empty(), "blobs are cleared at the end of the step");
-  require(cv::countNonZero(tracker.labelImage) == 0, "the flood fill erased every label");
-  require(tracker.activeTracks.size() + tracker.finishedTracks.size() ==
-              static_cast<size_t>(tracker.nextTrackId),
+  require(tracker.blobs().empty(), "blobs are cleared at the end of the step");
+  require(cv::countNonZero(tracker.labelImage()) == 0, "the flood fill erased every label");
+  require(tracker.activeTracks().size() + tracker.finishedTracks().size() ==
+              static_cast<size_t>(tracker.nextTrackId()),
           "every track created is active or finished");
-  for (const auto& track : tracker.activeTracks) {
+  for (const auto& track : tracker.activeTracks()) {
     const long long behind = static_cast<long long>(track->lastFrame()) - frameNumber;
     require(behind >= -3 && behind <= 3, "active tracks are at most 3 frames off");
     require(track->poseCount() > 0, "an active track has a pose");
   }
-  for (const auto& track : tracker.finishedTracks) {
+  for (const auto& track : tracker.finishedTracks()) {
     require(track->endFrame() == track->lastFrame(), "a finished track is closed");
   }
 }
@@ -113,10 +115,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   require(width >= 4 && height >= 4, "the Tracker took a background under 4x4");
-  tracker->setBgThreshold(in.ConsumeIntegralInRange(-10, 300));
-  tracker->setBirthAreaThreshold(in.ConsumeIntegralInRange(-5, 40));
-  tracker->setShowVideo(in.ConsumeBool());
-  tracker->setRenderEnabled(in.ConsumeBool());
+  trailscope::TrackerOptions options = tracker->options();
+  options.threshold = in.ConsumeIntegralInRange(-10, 300);
+  options.birthArea = in.ConsumeIntegralInRange(-5, 40);
+  const bool valid = options.threshold >= 0 && options.threshold <= 254 && *options.birthArea >= 0;
+  bool refused = false;
+  try {
+    tracker->setOptions(options);
+  } catch (const std::invalid_argument&) {
+    refused = true;
+  }
+  require(refused != valid, "options were refused when valid or taken when out of range");
+  // The viewer draws the tracks over the frame or over the foreground.
+  const int view = in.ConsumeIntegralInRange(0, 2);
+  cv::Mat display;
 
   // Frame numbers as the viewer gives them: mostly the next one, sometimes a jump (it loops).
   int frameNumber = in.ConsumeIntegralInRange(1, 1000);
@@ -147,6 +159,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tracker->processFrame(frame, frameNumber);
     require(cv::norm(frame, before, cv::NORM_INF) == 0, "the frame is only read");
     checkStep(*tracker, frameNumber);
+    if (view > 0) {
+      if (view == 1) {
+        frame.copyTo(display);
+      } else {
+        cv::cvtColor(tracker->grayImage(), display, cv::COLOR_GRAY2BGR);
+      }
+      trailscope::drawOverlay(display, tracker->activeTracks(), tracker->modelPoints());
+    }
     frameNumber =
         in.ConsumeIntegralInRange(0, 7) == 0 ? in.ConsumeIntegralInRange(1, 1000) : frameNumber + 1;
   }

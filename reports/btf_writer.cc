@@ -14,7 +14,6 @@ namespace trailscope {
 
 namespace {
 
-constexpr int kMinimumPoses = 10;
 constexpr double kMillisecondsPerFrame = 33.33333206176758;
 
 // Appends the number and a newline. to_chars is exact like printf and ignores the locale, which a
@@ -31,12 +30,13 @@ void appendLine(std::string& out, T value, Format... format) {
 
 int btfTimestamp(int frame) { return static_cast<int>(frame * kMillisecondsPerFrame); }
 
-void writeBtf(const TrackList& finished, const TrackList& active, ReportSet& set) {
+void writeBtf(const TrackList& finished, const TrackList& active, ReportSet& set,
+              int minimumPoses) {
   // The exported tracks in the order that breaks ties between equal frames.
   std::vector<const Track*> tracks;
   for (const TrackList* list : {&finished, &active}) {
     for (const auto& track : *list) {
-      if (track->poseCount() >= kMinimumPoses) tracks.push_back(track.get());
+      if (track->poseCount() >= minimumPoses) tracks.push_back(track.get());
     }
   }
   // Each track covers consecutive frames, so the rows sorted by frame come from a sweep over the
@@ -45,7 +45,7 @@ void writeBtf(const TrackList& finished, const TrackList& active, ReportSet& set
   std::vector<size_t> byStart(tracks.size());
   for (size_t i = 0; i < byStart.size(); ++i) byStart[i] = i;
   std::stable_sort(byStart.begin(), byStart.end(), [&](size_t a, size_t b) {
-    return tracks[a]->firstFrame() < tracks[b]->firstFrame();
+    return tracks[a]->poseFrame(0) < tracks[b]->poseFrame(0);
   });
 
   std::vector<OutputFile*> files;
@@ -64,17 +64,17 @@ void writeBtf(const TrackList& finished, const TrackList& active, ReportSet& set
   int frame = 0;
   while (nextStart < byStart.size() || !covering.empty()) {
     // Frames without any track are skipped.
-    if (covering.empty()) frame = tracks[byStart[nextStart]]->firstFrame();
-    while (nextStart < byStart.size() && tracks[byStart[nextStart]]->firstFrame() == frame) {
+    if (covering.empty()) frame = tracks[byStart[nextStart]]->poseFrame(0);
+    while (nextStart < byStart.size() && tracks[byStart[nextStart]]->poseFrame(0) == frame) {
       covering.insert(byStart[nextStart++]);
     }
     for (auto it = covering.begin(); it != covering.end();) {
       const Track& t = *tracks[*it];
-      // Pose k of a track is exported under frame firstFrame + k: it answers frame + 1.
+      const PoseMatrix& pose = t.pose(frame - t.poseFrame(0));
       appendLine(columns[0], btfTimestamp(frame));
-      appendLine(columns[1], static_cast<int>(t.xAt(frame + 1)));
-      appendLine(columns[2], static_cast<int>(t.yAt(frame + 1)));
-      const float heading = static_cast<float>(t.headingAt(frame + 1));
+      appendLine(columns[1], static_cast<int>(pose.tx));
+      appendLine(columns[2], static_cast<int>(pose.ty));
+      const float heading = static_cast<float>(pose.headingDegrees());
       appendLine(columns[3], static_cast<double>(heading), std::chars_format::fixed, 6);
       appendLine(columns[4], t.id());
       it = frame == t.lastFrame() ? covering.erase(it) : std::next(it);
@@ -86,10 +86,10 @@ void writeBtf(const TrackList& finished, const TrackList& active, ReportSet& set
 }
 
 void writeBtf(const TrackList& finished, const TrackList& active,
-              const std::filesystem::path& folder) {
+              const std::filesystem::path& folder, int minimumPoses) {
   const FolderLock lock(folder);
   ReportSet set(lock);
-  writeBtf(finished, active, set);
+  writeBtf(finished, active, set, minimumPoses);
   set.commit();
 }
 

@@ -12,7 +12,6 @@ namespace trailscope {
 
 namespace {
 
-constexpr int kMinimumPoses = 10;
 constexpr int kMinimumCommonFrames = 10;
 constexpr double kGridScale = 4.0;               // quarter-pixel grid
 constexpr std::int64_t kCloseSquared = 30 * 30;  // 7.5 pixels on the quarter-pixel grid
@@ -29,6 +28,10 @@ const char kFooter[] =
 
 std::int64_t onGrid(double position) { return static_cast<std::int64_t>(kGridScale * position); }
 
+// The report numbers frames one past the BTF rows: a run that begins at the pose exported under
+// frame f (Track::poseFrame) is reported as beginning at f + 1.
+int reportedFrame(int poseFrame) { return poseFrame + 1; }
+
 // A track's positions on the quarter-pixel grid, pose by pose: computed once per track instead of
 // once per pair and frame.
 struct GridTrack {
@@ -40,9 +43,8 @@ struct GridTrack {
     x.reserve(static_cast<size_t>(t.poseCount()));
     y.reserve(static_cast<size_t>(t.poseCount()));
     for (int k = 0; k < t.poseCount(); ++k) {
-      // Frame firstFrame + k reads the pose at frame firstFrame + k + 1.
-      x.push_back(onGrid(t.xAt(t.firstFrame() + k + 1)));
-      y.push_back(onGrid(t.yAt(t.firstFrame() + k + 1)));
+      x.push_back(onGrid(t.pose(k).tx));
+      y.push_back(onGrid(t.pose(k).ty));
     }
   }
 };
@@ -50,20 +52,19 @@ struct GridTrack {
 void reportGridPair(const GridTrack& a, const GridTrack& b, std::string& rows) {
   const Track& ta = *a.track;
   const Track& tb = *b.track;
-  if (ta.poseCount() < kMinimumPoses || tb.poseCount() < kMinimumPoses) return;
-  const int start = std::max(ta.firstFrame(), tb.firstFrame());
-  const int end = std::min(ta.firstFrame() + ta.poseCount(), tb.firstFrame() + tb.poseCount());
+  const int start = std::max(ta.poseFrame(0), tb.poseFrame(0));
+  const int end = std::min(ta.poseFrame(ta.poseCount()), tb.poseFrame(tb.poseCount()));
   if (end - start < kMinimumCommonFrames) return;
 
   int closeCount = 0;
   int runStart = 0;
   for (int f = start; f < end; ++f) {
-    const size_t ia = static_cast<size_t>(f - ta.firstFrame());
-    const size_t ib = static_cast<size_t>(f - tb.firstFrame());
+    const size_t ia = static_cast<size_t>(f - ta.poseFrame(0));
+    const size_t ib = static_cast<size_t>(f - tb.poseFrame(0));
     const std::int64_t dx = a.x[ia] - b.x[ib];
     const std::int64_t dy = a.y[ia] - b.y[ib];
     if (dx * dx + dy * dy < kCloseSquared) {
-      if (runStart == 0) runStart = f + 1;
+      if (runStart == 0) runStart = reportedFrame(f);
       ++closeCount;
     } else if (closeCount > kRunLength) {
       char row[160];
@@ -81,18 +82,18 @@ void reportGridPair(const GridTrack& a, const GridTrack& b, std::string& rows) {
 
 }  // namespace
 
-void reportPair(const Track& a, const Track& b, std::string& rows) {
-  if (a.poseCount() < kMinimumPoses || b.poseCount() < kMinimumPoses) return;
+void reportPair(const Track& a, const Track& b, std::string& rows, int minimumPoses) {
+  if (a.poseCount() < minimumPoses || b.poseCount() < minimumPoses) return;
   reportGridPair(GridTrack(a), GridTrack(b), rows);
 }
 
 void writeInteractionReport(const TrackList& finished, const TrackList& active,
-                            OutputFile& file) {
+                            OutputFile& file, int minimumPoses) {
   // Tracks too short for any pair keep their place in the order but need no grid.
   std::vector<GridTrack> tracks;
   for (const TrackList* list : {&finished, &active}) {
     for (const auto& track : *list) {
-      if (track->poseCount() >= kMinimumPoses) tracks.emplace_back(*track);
+      if (track->poseCount() >= minimumPoses) tracks.emplace_back(*track);
     }
   }
   // Written in chunks: stuck tracks that share a blob for hours can make a report of many rows.
@@ -111,10 +112,10 @@ void writeInteractionReport(const TrackList& finished, const TrackList& active,
 }
 
 void writeInteractionReport(const TrackList& finished, const TrackList& active,
-                            const std::filesystem::path& folder) {
+                            const std::filesystem::path& folder, int minimumPoses) {
   const FolderLock lock(folder);
   ReportSet set(lock);
-  writeInteractionReport(finished, active, set.add(kInteractionReportFileName));
+  writeInteractionReport(finished, active, set.add(kInteractionReportFileName), minimumPoses);
   set.commit();
 }
 

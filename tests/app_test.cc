@@ -23,6 +23,7 @@
 
 #include "app/trailscope.h"
 #include "common/file_names.h"
+#include "draw/overlay.h"
 #include "tracking/tracker.h"
 
 Q_DECLARE_METATYPE(std::vector<std::string>)
@@ -179,10 +180,13 @@ class AppTest : public QObject {
  private:
   static trailscope::Tracker* tracker(Trailscope& window) { return window.tracker.get(); }
   static Ui_TrailscopeClass& ui(Trailscope& window) { return window.ui; }
+  // The picture of the latest tick, overlay included.
+  static const cv::Mat& display(Trailscope& window) { return window.display; }
+  static bool showsVideo(Trailscope& window) { return window.showingVideo; }
 
   static std::vector<int> poseCounts(const trailscope::Tracker& tracker) {
     std::vector<int> counts;
-    for (const auto* list : {&tracker.finishedTracks, &tracker.activeTracks}) {
+    for (const auto* list : {&tracker.finishedTracks(), &tracker.activeTracks()}) {
       for (const auto& track : *list) counts.push_back(track->poseCount());
     }
     return counts;
@@ -356,21 +360,21 @@ void AppTest::startStateAndSpinBoxes() {
   QCOMPARE(form.blobBirthAreaThresholdSpinBox->maximum(), 99);
   // 40 x 30 quarter pixels, 0.001 of them, truncated.
   QCOMPARE(form.blobBirthAreaThresholdSpinBox->value(), 1);
-  QCOMPARE(engine->birthAreaThreshold(), 1);
+  QCOMPARE(engine->options().birthArea.value(), 1);
 
-  // Changes reach the tracker through the slots, which read the spin boxes.
+  // Changes reach the tracker's options through the slots, which read the spin boxes.
   form.bgSubThresholdSpinBox->setValue(77);
-  QCOMPARE(engine->bgThreshold(), 77);
+  QCOMPARE(engine->options().threshold, 77);
   form.blobBirthAreaThresholdSpinBox->setValue(5);
-  QCOMPARE(engine->birthAreaThreshold(), 5);
+  QCOMPARE(engine->options().birthArea.value(), 5);
   form.bgSubThresholdSpinBox->setValue(300);
-  QCOMPARE(engine->bgThreshold(), 254);
+  QCOMPARE(engine->options().threshold, 254);
 
   // A birth area above 99: the spin box shows 99, the tracker keeps its own value.
   Scene large(kPictures, cv::Size(1280, 1264));
   QVERIFY(large.ok);
   Trailscope wide(large.folder());
-  QCOMPARE(tracker(wide)->birthAreaThreshold(), 101);
+  QCOMPARE(tracker(wide)->options().birthArea.value(), 101);
   QCOMPARE(ui(wide).blobBirthAreaThresholdSpinBox->value(), 99);
 }
 
@@ -406,13 +410,13 @@ void AppTest::stopButtonAndViewButtonStates() {
   QCOMPARE(form.stopButton->text(), QString("play"));
   tick(window);
   QCOMPARE(capture.get(cv::CAP_PROP_POS_FRAMES), 0.0);
-  QCOMPARE(engine->nextTrackId, 0);
+  QCOMPARE(engine->nextTrackId(), 0);
   QVERIFY(status(window).isEmpty());
 
   // The view changes in either playback state; the button names the other view.
   struct ViewState {
     QString blobsText;
-    bool trackerShowsVideo;
+    bool showsVideo;
   };
   const ViewState views[] = {{"view blobs", true}, {"view video", false}, {"view blobs", true}};
   for (bool stopped : {true, false}) {
@@ -420,7 +424,7 @@ void AppTest::stopButtonAndViewButtonStates() {
     for (int clicks = 0; clicks < 3; ++clicks) {
       if (clicks > 0) form.blobsButton->click();
       QCOMPARE(form.blobsButton->text(), views[clicks].blobsText);
-      QCOMPARE(engine->showsVideo(), views[clicks].trackerShowsVideo);
+      QCOMPARE(showsVideo(window), views[clicks].showsVideo);
     }
   }
 }
@@ -436,17 +440,20 @@ void AppTest::tickProcessesTheNextFrame() {
   tick(window);
   QCOMPARE(status(window), QString("frame 2 / 20"));
   trailscope::Tracker* engine = tracker(window);
-  QCOMPARE(engine->activeTracks.size(), size_t{2});
-  for (const auto& track : engine->activeTracks) QCOMPARE(track->firstFrame(), 2);
-  // The label shows exactly the tracker's picture, the video frame with the overlay.
-  QCOMPARE(differingPixels(ui(window).imageLabel, engine->displayImage()), 0);
+  QCOMPARE(engine->activeTracks().size(), size_t{2});
+  for (const auto& track : engine->activeTracks()) QCOMPARE(track->firstFrame(), 2);
+  // The label shows exactly the window's picture, the video frame with the overlay.
+  cv::Mat expected = readFrames(scene.video())[1];
+  trailscope::drawOverlay(expected, engine->activeTracks(), engine->modelPoints());
+  QCOMPARE(differingPixels(ui(window).imageLabel, display(window)), 0);
+  QCOMPARE(differingPixels(ui(window).imageLabel, expected), 0);
   QVERIFY(differingPixels(ui(window).imageLabel, readFrames(scene.video())[1]) > 0);
 
   // The blobs view shows the foreground picture from the next processed frame on.
   ui(window).blobsButton->click();
   tick(window);
   QCOMPARE(status(window), QString("frame 3 / 20"));
-  const cv::Mat shown = engine->displayImage();
+  const cv::Mat shown = display(window);
   QCOMPARE(shown.at<cv::Vec3b>(5, 5), cv::Vec3b(0, 0, 0));
   QCOMPARE(differingPixels(ui(window).imageLabel, shown), 0);
 }
@@ -468,8 +475,8 @@ void AppTest::playbackLoopsAtTheEnd() {
   tick(window);
   QCOMPARE(status(window), QString("frame 1 / 20"));
   trailscope::Tracker* engine = tracker(window);
-  QVERIFY(!engine->activeTracks.empty());
-  for (const auto& track : engine->activeTracks) QCOMPARE(track->firstFrame(), 1);
+  QVERIFY(!engine->activeTracks().empty());
+  for (const auto& track : engine->activeTracks()) QCOMPARE(track->firstFrame(), 1);
   tick(window);
   QCOMPARE(status(window), QString("frame 2 / 20"));
 }
@@ -495,9 +502,9 @@ void AppTest::longPlaybackKeepsLooping() {
   }
   // Every wrap retires the tracks of the loop before; what stays active is up to date.
   trailscope::Tracker* engine = tracker(window);
-  QVERIFY(engine->finishedTracks.size() >= static_cast<size_t>(kLoops - 1));
-  QVERIFY(!engine->activeTracks.empty());
-  for (const auto& track : engine->activeTracks) {
+  QVERIFY(engine->finishedTracks().size() >= static_cast<size_t>(kLoops - 1));
+  QVERIFY(!engine->activeTracks().empty());
+  for (const auto& track : engine->activeTracks()) {
     QVERIFY(track->firstFrame() <= last);
     QVERIFY(std::abs(track->lastFrame() - last) <= 3);
   }
@@ -563,7 +570,7 @@ void AppTest::stepsShowRawFramesWithoutTracking() {
   tick(window);
   tick(window);
   QCOMPARE(status(window), QString("frame 3 / 20"));
-  const int ids = engine.nextTrackId;
+  const int ids = engine.nextTrackId();
   const std::vector<int> poses = poseCounts(engine);
   QVERIFY(!poses.empty());
 
@@ -582,7 +589,7 @@ void AppTest::stepsShowRawFramesWithoutTracking() {
     QCOMPARE(status(window), QString("frame %1 / 20").arg(step.shownFrame));
     QCOMPARE(differingPixels(form.imageLabel, raw[step.shownFrame - 1]), 0);
   }
-  QCOMPARE(engine.nextTrackId, ids);
+  QCOMPARE(engine.nextTrackId(), ids);
   QCOMPARE(poseCounts(engine), poses);
 
   // Nothing before the first frame: a step back from position 1 or 0 shows frame 1.
@@ -597,7 +604,7 @@ void AppTest::stepsShowRawFramesWithoutTracking() {
   form.stopButton->click();
   tick(window);
   QCOMPARE(status(window), QString("frame 2 / 20"));
-  QVERIFY(engine.nextTrackId >= ids);
+  QVERIFY(engine.nextTrackId() >= ids);
   QVERIFY(poseCounts(engine) != poses);
 }
 

@@ -286,7 +286,7 @@ TEST_P(BackgroundSize, IsRefusedAtTheFirstFrame) {
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()).rfind("frame 1: ", 0), 0u) << e.what();
   }
-  EXPECT_TRUE(tracker.activeTracks.empty());
+  EXPECT_TRUE(tracker.activeTracks().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BackgroundSize,
@@ -390,14 +390,14 @@ TEST_P(PngFlavour, CommandTracksAndWritesTheReports) {
 TEST_P(PngFlavour, TrackerLoadsEightBitColour) {
   const Tracker reference(testData("golden/scene"));
   const Tracker tracker(scene.path());
-  EXPECT_EQ(tracker.backgroundImage.type(), CV_8UC3);
-  EXPECT_EQ(tracker.modelImage.type(), CV_8UC3);
-  EXPECT_EQ(tracker.maskImage.type(), CV_8UC1);
-  EXPECT_EQ(tracker.backgroundImage.size(), reference.backgroundImage.size());
+  EXPECT_EQ(tracker.backgroundImage().type(), CV_8UC3);
+  EXPECT_EQ(tracker.modelImage().type(), CV_8UC3);
+  EXPECT_EQ(tracker.maskImage().type(), CV_8UC1);
+  EXPECT_EQ(tracker.backgroundImage().size(), reference.backgroundImage().size());
   if (GetParam().sameAsReference) {
-    EXPECT_EQ(cv::norm(tracker.backgroundImage, reference.backgroundImage, cv::NORM_INF), 0.0);
-    EXPECT_EQ(cv::norm(tracker.maskImage, reference.maskImage, cv::NORM_INF), 0.0);
-    EXPECT_EQ(tracker.modelPoints, reference.modelPoints);
+    EXPECT_EQ(cv::norm(tracker.backgroundImage(), reference.backgroundImage(), cv::NORM_INF), 0.0);
+    EXPECT_EQ(cv::norm(tracker.maskImage(), reference.maskImage(), cv::NORM_INF), 0.0);
+    EXPECT_EQ(tracker.modelPoints(), reference.modelPoints());
   }
 }
 

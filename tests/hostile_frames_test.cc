@@ -13,7 +13,9 @@
 #include <tuple>
 #include <vector>
 
+#include "draw/overlay.h"
 #include "tests/test_support.h"
+#include "tracking/classic_stages.h"
 #include "tracking/tracker.h"
 
 namespace trailscope {
@@ -62,10 +64,26 @@ std::unique_ptr<Tracker> makeTracker(const TempDir& folder, int birthArea) {
   // An 11x5 body, the size a 40-pixel ant has at quarter scale.
   EXPECT_TRUE(cv::imwrite((folder / "modelsmall.png").string(),
                           cv::Mat(5, 11, CV_8UC3, cv::Scalar(255, 255, 255))));
-  auto tracker = std::make_unique<Tracker>(TrackerInputs::inFolder(folder.path()));
-  if (birthArea >= 0) tracker->setBirthAreaThreshold(birthArea);
-  return tracker;
+  TrackerOptions options;
+  if (birthArea >= 0) options.birthArea = birthArea;
+  return std::make_unique<Tracker>(TrackerInputs::inFolder(folder.path()), options);
 }
+
+// The stages run one by one on lists of the test's own, with a tracker's setup and options.
+struct StagedRun {
+  explicit StagedRun(const Tracker& tracker)
+      : finder(tracker.makeBlobFinder()),
+        modelPoints(tracker.modelPoints()),
+        options(tracker.options()) {}
+
+  BlobFinder finder;
+  PointList modelPoints;
+  TrackerOptions options;
+  std::vector<Blob> blobs;
+  TrackList activeTracks;
+  TrackList finishedTracks;
+  int nextTrackId = 0;
+};
 
 // The 4-connected components of the quarter-size foreground larger than the birth area, as
 // (rectangle, area), found independently of the tracker's flood fill.
@@ -90,9 +108,9 @@ struct Scenario {
   int birthArea;  // -1 keeps the default
   std::function<cv::Mat(int frameNumber)> frame;
   // Checks of the blobs found in one step, before association.
-  std::function<void(const Tracker&, int frameNumber)> checkBlobs;
+  std::function<void(const StagedRun&, int frameNumber)> checkBlobs;
   // Checks of the track lists after the last step.
-  std::function<void(const Tracker&)> checkEnd;
+  std::function<void(const StagedRun&)> checkEnd;
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
@@ -104,20 +122,20 @@ class HostileFrames : public ::testing::TestWithParam<Scenario> {};
 TEST_P(HostileFrames, EveryStepStaysCorrectAndFinishes) {
   const Scenario& s = GetParam();
   TempDir folder;
-  const auto checked = makeTracker(folder, s.birthArea);
+  StagedRun checked(*makeTracker(folder, s.birthArea));
   const auto timed = makeTracker(folder, s.birthArea);
-  ASSERT_EQ(checked->smallImage.size(), cv::Size(kWidth / 4, kHeight / 4));
+  ASSERT_EQ(checked.finder.quarter().size(), cv::Size(kWidth / 4, kHeight / 4));
 
   double worst = 0.0, total = 0.0;
   for (int f = 1; f <= s.steps; ++f) {
     SCOPED_TRACE("frame " + std::to_string(f));
     const cv::Mat frame = s.frame(f);
 
-    checked->extractForeground(frame);
-    checked->extractBlobs();
-    const auto expected = components(checked->smallImage, checked->birthAreaThreshold());
+    checked.blobs.clear();
+    checked.finder.find(frame, f, checked.blobs);
+    const auto expected = components(checked.finder.quarter(), *checked.options.birthArea);
     std::vector<std::tuple<int, int, int, int, int>> found;
-    for (const Blob& blob : checked->blobs) {
+    for (const Blob& blob : checked.blobs) {
       found.emplace_back(blob.rect.x, blob.rect.y, blob.rect.width, blob.rect.height,
                          static_cast<int>(blob.area));
       // Its own pixels at least; pixels of earlier components inside its rectangle may join.
@@ -125,30 +143,34 @@ TEST_P(HostileFrames, EveryStepStaysCorrectAndFinishes) {
     }
     std::sort(found.begin(), found.end());
     ASSERT_EQ(found, expected);
-    if (s.checkBlobs) s.checkBlobs(*checked, f);
+    if (s.checkBlobs) s.checkBlobs(checked, f);
 
-    const int before = checked->nextTrackId;
-    checked->associateTracks();
-    const auto unmatched = std::count_if(checked->blobs.begin(), checked->blobs.end(),
+    const int before = checked.nextTrackId;
+    associateTracks(checked.activeTracks, checked.blobs, checked.modelPoints, *checked.options.gate,
+                    checked.options.fit);
+    const auto unmatched = std::count_if(checked.blobs.begin(), checked.blobs.end(),
                                          [](const Blob& b) { return !b.matched; });
-    checked->startTracks(f);
-    checked->retireTracks(f);
-    checked->clearBlobs();
-    checked->renderOverlay(frame);
+    startTracks(checked.activeTracks, checked.blobs, checked.modelPoints, f, checked.nextTrackId,
+                checked.options.fit);
+    retireTracks(checked.activeTracks, checked.finishedTracks, f, checked.options.retireAfter);
+    checked.blobs.clear();
+    cv::Mat display = frame.clone();
+    drawOverlay(display, checked.activeTracks, checked.modelPoints);
 
     // Every unmatched blob, and only those, started a track.
-    EXPECT_EQ(checked->nextTrackId - before, unmatched);
-    EXPECT_TRUE(checked->blobs.empty());
-    EXPECT_EQ(cv::countNonZero(checked->labelImage), 0);
-    EXPECT_EQ(checked->activeTracks.size() + checked->finishedTracks.size(),
-              static_cast<size_t>(checked->nextTrackId));
-    for (const auto& t : checked->activeTracks) {
+    EXPECT_EQ(checked.nextTrackId - before, unmatched);
+    EXPECT_EQ(cv::countNonZero(checked.finder.erased()), 0);
+    EXPECT_EQ(checked.activeTracks.size() + checked.finishedTracks.size(),
+              static_cast<size_t>(checked.nextTrackId));
+    for (const auto& t : checked.activeTracks) {
       EXPECT_LE(std::abs(t->lastFrame() - f), 3) << "track " << t->id() << " should be retired";
-      EXPECT_TRUE(std::isfinite(t->xAt(-1)) && std::isfinite(t->yAt(-1))) << t->id();
+      const PoseMatrix& latest = t->latestPose();
+      EXPECT_TRUE(std::isfinite(latest.tx) && std::isfinite(latest.ty)) << t->id();
     }
 
     const auto start = std::chrono::steady_clock::now();
     timed->processFrame(frame, f);
+    EXPECT_TRUE(timed->blobs().empty());
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     worst = std::max(worst, ms);
@@ -156,20 +178,20 @@ TEST_P(HostileFrames, EveryStepStaysCorrectAndFinishes) {
   }
 
   // processFrame did exactly what the stages did.
-  ASSERT_EQ(timed->nextTrackId, checked->nextTrackId);
-  for (const auto& [a, b] : {std::pair{&timed->activeTracks, &checked->activeTracks},
-                             std::pair{&timed->finishedTracks, &checked->finishedTracks}}) {
+  ASSERT_EQ(timed->nextTrackId(), checked.nextTrackId);
+  for (const auto& [a, b] : {std::pair{&timed->activeTracks(), &checked.activeTracks},
+                             std::pair{&timed->finishedTracks(), &checked.finishedTracks}}) {
     ASSERT_EQ(a->size(), b->size());
     for (size_t i = 0; i < a->size(); ++i) {
       EXPECT_EQ((*a)[i]->id(), (*b)[i]->id());
-      EXPECT_EQ((*a)[i]->poseAt(-1), (*b)[i]->poseAt(-1));
+      EXPECT_EQ((*a)[i]->latestPose(), (*b)[i]->latestPose());
     }
   }
-  if (s.checkEnd) s.checkEnd(*checked);
+  if (s.checkEnd) s.checkEnd(checked);
 
   std::cout << "[ timing   ] " << s.name << ": worst step " << worst << " ms, mean "
             << total / s.steps << " ms over " << s.steps << " steps of " << kWidth << "x" << kHeight
-            << ", " << checked->nextTrackId << " tracks created" << std::endl;
+            << ", " << checked.nextTrackId << " tracks created" << std::endl;
   RecordProperty("worst_step_ms", std::to_string(worst));
   RecordProperty("mean_step_ms", std::to_string(total / s.steps));
 }
@@ -178,14 +200,14 @@ INSTANTIATE_TEST_SUITE_P(
     Scenarios, HostileFrames,
     ::testing::Values(
         Scenario{"WholeFrameDiffers", 6, -1, [](int) { return fullFrame(); },
-                 [](const Tracker& t, int) {
+                 [](const StagedRun& t, int) {
                    // One blob: the whole quarter-size picture, every pixel a point.
                    ASSERT_EQ(t.blobs.size(), 1u);
                    EXPECT_EQ(t.blobs[0].area, 180.0 * 120.0);
                    EXPECT_EQ(t.blobs[0].points.size(), 180u * 120u);
                    EXPECT_EQ(t.blobs[0].centre, cv::Point(90, 60));
                  },
-                 [](const Tracker& t) {
+                 [](const StagedRun& t) {
                    // Born on the first frame at the frame's centre, and kept on every step.
                    ASSERT_EQ(t.nextTrackId, 1);
                    ASSERT_EQ(t.activeTracks.size(), 1u);
@@ -197,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                  5,
                  0,
                  speckFrame,
-                 [](const Tracker& t, int) {
+                 [](const StagedRun& t, int) {
                    // The fixture must give what it claims.
                    EXPECT_GT(t.blobs.size(), 1000u);
                  },
@@ -208,8 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
         // answers frame 5, four behind frame 9, where it retires; the next is born at 10.
         Scenario{"EmptyAndFullInTurn", 24, -1,
                  [](int f) { return f % 2 == 0 ? fullFrame() : emptyFrame(); },
-                 [](const Tracker& t, int f) { EXPECT_EQ(t.blobs.size(), f % 2 == 0 ? 1u : 0u); },
-                 [](const Tracker& t) {
+                 [](const StagedRun& t, int f) { EXPECT_EQ(t.blobs.size(), f % 2 == 0 ? 1u : 0u); },
+                 [](const StagedRun& t) {
                    EXPECT_EQ(t.nextTrackId, 3);
                    ASSERT_EQ(t.finishedTracks.size(), 2u);
                    ASSERT_EQ(t.activeTracks.size(), 1u);

@@ -321,9 +321,9 @@ TEST_P(Recovery, UpdateFindsTurnAndShiftOfTheTemplate) {
   }
   track.update(placed(model, param.heading, 204.0, 116.0), model);
   ASSERT_EQ(track.poseCount(), param.newborn ? 1 : 2);
-  EXPECT_NEAR(track.headingAt(-1), param.heading, 2.5);
-  EXPECT_LT(std::hypot(track.xAt(-1) - 204.0, track.yAt(-1) - 116.0), 5.0)
-      << track.xAt(-1) << ", " << track.yAt(-1);
+  const PoseMatrix& pose = track.latestPose();
+  EXPECT_NEAR(pose.headingDegrees(), param.heading, 2.5);
+  EXPECT_LT(std::hypot(pose.tx - 204.0, pose.ty - 116.0), 5.0) << pose.tx << ", " << pose.ty;
 }
 
 INSTANTIATE_TEST_SUITE_P(Turns, Recovery,
@@ -343,24 +343,79 @@ TEST(TrackUpdate, EmptyBlobOrTemplateAppendsTheStartingPose) {
   Track track(5, 40, 60, 1);
   track.update({}, model);
   ASSERT_EQ(track.poseCount(), 1);
-  EXPECT_EQ(track.frameCursor(), 6);
-  EXPECT_EQ(track.poseAt(-1), PoseMatrix::translation(40.0, 60.0));
+  EXPECT_EQ(track.lastFrame(), 5);
+  EXPECT_EQ(track.latestPose(), PoseMatrix::translation(40.0, 60.0));
 
   const PoseMatrix turned{0.6, 0.8, 41.5, 63.25};
   track.appendPose(turned);
   track.update({{40, 60}, {44, 60}}, {});
   ASSERT_EQ(track.poseCount(), 3);
-  EXPECT_EQ(track.poseAt(-1), turned);
+  EXPECT_EQ(track.latestPose(), turned);
   track.update({}, {});
-  EXPECT_EQ(track.poseAt(-1), turned);
+  EXPECT_EQ(track.latestPose(), turned);
 }
 
 TEST(FitPose, TemplateAlreadyOnTheBlobGivesTheIdentity) {
   const PointList model = lTemplate();
   const PoseMatrix start = PoseMatrix::translation(100.0, 60.0);
   PointList blob = model;
-  Track::transformPoints(blob, start);
-  EXPECT_EQ(fitPose(blob, model, start), PoseMatrix::identity());
+  transformPoints(blob, start);
+  EXPECT_EQ(fitPose(blob, model, start).pose, PoseMatrix::identity());
+}
+
+struct StopCase {
+  const char* name;
+  FitCriteria criteria;
+  int iterations;
+};
+
+class FitStops : public testing::TestWithParam<StopCase> {};
+
+// A template already on its blob: the first iteration's error (0) follows the start value, every
+// later one repeats it, so the fit stops after 1 + repeatsToStop iterations, or at the limit.
+TEST_P(FitStops, AtTheRepeatCountOrTheIterationLimit) {
+  const PointList model = lTemplate();
+  const PoseMatrix start = PoseMatrix::translation(100.0, 60.0);
+  PointList blob = model;
+  transformPoints(blob, start);
+  const FitResult fit = fitPose(blob, model, start, GetParam().criteria);
+  EXPECT_EQ(fit.iterations, GetParam().iterations);
+  EXPECT_EQ(fit.meanSquaredDistance, 0.0);
+  EXPECT_EQ(fit.pose, PoseMatrix::identity());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Criteria, FitStops,
+    testing::Values(StopCase{"defaults", {}, 4}, StopCase{"oneRepeat", {40, 1}, 2},
+                    StopCase{"oneIteration", {1, 3}, 1}, StopCase{"limitBeforeRepeats", {3, 3}, 3}),
+    [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// The result tells how far a fit got: from a start turned 15 degrees off, one iteration leaves
+// the template further from the blob than the whole fit does, and the error is the mean over the
+// template's points.
+TEST(FitPose, ResultMeasuresTheRemainingDistance) {
+  const PointList model = lTemplate();
+  const PointList blob = placed(model, 15.0, 204.0, 116.0);
+  const PoseMatrix start = PoseMatrix::translation(200.0, 120.0);
+  const FitResult one = fitPose(blob, model, start, {1, 3});
+  const FitResult full = fitPose(blob, model, start);
+  EXPECT_EQ(one.iterations, 1);
+  EXPECT_GT(full.iterations, 1);
+  EXPECT_LE(full.iterations, kDefaultFitIterations);
+  EXPECT_LT(full.meanSquaredDistance, one.meanSquaredDistance);
+
+  // One iteration measures the start placement: the mean of the nearest squared distances.
+  PointList atStart = model;
+  transformPoints(atStart, start);
+  std::vector<int> match;
+  EXPECT_EQ(one.meanSquaredDistance, findCorrespondencesExhaustive(blob, atStart, match) /
+                                         static_cast<double>(model.size()));
+}
+
+TEST(FitPose, EmptyBlobRunsNoIteration) {
+  const FitResult fit = fitPose({}, lTemplate(), PoseMatrix::translation(1.0, 2.0));
+  EXPECT_EQ(fit.iterations, 0);
+  EXPECT_EQ(fit.pose, PoseMatrix::identity());
 }
 
 }  // namespace

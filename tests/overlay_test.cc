@@ -1,17 +1,16 @@
 // The overlay: trails, template dots and id labels drawn over a copy of the picture.
+#include "draw/overlay.h"
+
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "track/track.h"
-#include "tracking/tracker.h"
 
 namespace trailscope {
 namespace {
@@ -21,30 +20,8 @@ const cv::Vec3b kRed(0, 0, 255);
 const cv::Vec3b kWhite(255, 255, 255);
 const cv::Vec3b kBlue(255, 0, 0);
 
-// A tracker built from three small pictures in a temporary folder; the folder goes with it.
 class OverlayTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "overlay_test_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = new std::filesystem::path(pattern);
-    const cv::Mat gray(kPictureSize, CV_8UC3, cv::Scalar(128, 128, 128));
-    ASSERT_TRUE(cv::imwrite((*folder_ / "bg.png").string(), gray));
-    ASSERT_TRUE(cv::imwrite((*folder_ / "mask.png").string(), gray));
-    ASSERT_TRUE(cv::imwrite((*folder_ / "modelsmall.png").string(),
-                            cv::Mat(1, 1, CV_8UC3, cv::Scalar(255, 255, 255))));
-  }
-  static void TearDownTestSuite() {
-    std::filesystem::remove_all(*folder_);
-    delete folder_;
-  }
-
-  void SetUp() override {
-    tracker_ = std::make_unique<Tracker>(*folder_);
-    // Most cases look at trails and labels alone; the template case sets its own points.
-    tracker_->modelPoints.clear();
-  }
-
   static cv::Mat grayPicture() { return cv::Mat(kPictureSize, CV_8UC3, cv::Scalar(128, 128, 128)); }
 
   // A track born at frame 10 with one pose per position, heading along +x.
@@ -54,13 +31,12 @@ class OverlayTest : public ::testing::Test {
     return track;
   }
 
-  // The overlay of the given active tracks on a gray picture, which must stay unchanged.
-  cv::Mat render(std::vector<std::unique_ptr<Track>> tracks) {
-    tracker_->activeTracks = std::move(tracks);
-    const cv::Mat picture = grayPicture();
-    tracker_->renderOverlay(picture);
-    EXPECT_EQ(cv::norm(picture, grayPicture(), cv::NORM_INF), 0.0);
-    return tracker_->overlayImage.clone();
+  // The overlay of the given tracks drawn on a gray picture in the classic style.
+  cv::Mat render(std::vector<std::unique_ptr<Track>> tracks,
+                 OverlayStyle style = OverlayStyle::kClassic) {
+    cv::Mat picture = grayPicture();
+    drawOverlay(picture, tracks, modelPoints_, style);
+    return picture;
   }
 
   static std::vector<cv::Point> pixelsOf(const cv::Mat& image, const cv::Vec3b& colour) {
@@ -73,23 +49,26 @@ class OverlayTest : public ::testing::Test {
     return found;
   }
 
-  static inline std::filesystem::path* folder_ = nullptr;
-  std::unique_ptr<Tracker> tracker_;
+  // Most cases look at trails and labels alone; the template case sets its own points.
+  PointList modelPoints_;
 };
 
-TEST_F(OverlayTest, WithoutActiveTracksTheOverlayIsAnExactCopy) {
+TEST_F(OverlayTest, WithoutTracksThePictureIsUnchanged) {
   cv::Mat picture(kPictureSize, CV_8UC3);
   cv::randu(picture, 0, 256);
   const cv::Mat before = picture.clone();
-  // Finished tracks are never drawn.
-  tracker_->finishedTracks.push_back(trackAt({{100.0, 20.0}, {104.0, 20.0}}));
-  tracker_->modelPoints = {{0, 0}, {4, 0}};
+  modelPoints_ = {{0, 0}, {4, 0}};
 
-  tracker_->renderOverlay(picture);
+  drawOverlay(picture, TrackList(), modelPoints_);
 
-  EXPECT_EQ(cv::norm(tracker_->overlayImage, picture, cv::NORM_INF), 0.0);
-  EXPECT_NE(tracker_->overlayImage.data, picture.data);
   EXPECT_EQ(cv::norm(picture, before, cv::NORM_INF), 0.0);
+}
+
+TEST_F(OverlayTest, PictureOfAnotherTypeIsRefused) {
+  cv::Mat gray(kPictureSize, CV_8UC1, cv::Scalar(0));
+  TrackList tracks;
+  tracks.push_back(trackAt({{100.0, 20.0}}));
+  EXPECT_THROW(drawOverlay(gray, tracks, modelPoints_), std::invalid_argument);
 }
 
 struct TruncationCase {
@@ -150,9 +129,9 @@ INSTANTIATE_TEST_SUITE_P(Positions, OverlayTruncationTest,
                                   std::to_string(info.param.drawnAt.y);
                          });
 
-// Template dots come from placeModel, which rounds, while trail and label truncate.
+// Template dots come from transformPoints, which rounds, while trail and label truncate.
 TEST_F(OverlayTest, TemplateDotsSitAtThePlacedModelPoints) {
-  tracker_->modelPoints = {{-20, 0}};
+  modelPoints_ = {{-20, 0}};
   const cv::Mat drawn = render([] {
     std::vector<std::unique_ptr<Track>> tracks;
     tracks.push_back(trackAt({{30.6, 20.6}}));
@@ -200,6 +179,48 @@ TEST_P(OverlayTrailTest, TrailJoinsTheNewestNinetyPositions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PoseCounts, OverlayTrailTest, ::testing::Values(1, 40, 90, 91, 200));
+
+// The per-track style draws the same pixels as the classic one, each track in its own colour.
+TEST_F(OverlayTest, TrackColourStyleDrawsTheClassicShapesInEachTracksColour) {
+  modelPoints_ = {{-8, 0}, {0, 0}, {8, 0}};
+  const auto twoTracks = [] {
+    std::vector<std::unique_ptr<Track>> tracks;
+    tracks.push_back(trackAt({{40.0, 30.0}, {60.0, 30.0}}, 0));
+    tracks.push_back(trackAt({{400.0, 30.0}, {420.0, 30.0}}, 1));
+    return tracks;
+  };
+  const cv::Mat classic = render(twoTracks());
+  const cv::Mat coloured = render(twoTracks(), OverlayStyle::kTrackColour);
+
+  const cv::Mat background = grayPicture();
+  cv::Mat classicDrawn, colouredDrawn;
+  cv::inRange(classic - background + (background - classic), cv::Scalar::all(1),
+              cv::Scalar::all(255), classicDrawn);
+  cv::inRange(coloured - background + (background - coloured), cv::Scalar::all(1),
+              cv::Scalar::all(255), colouredDrawn);
+  EXPECT_EQ(cv::countNonZero(classicDrawn != colouredDrawn), 0);
+
+  for (int id : {0, 1}) {
+    const cv::Scalar c = trackColour(id);
+    const cv::Vec3b colour(static_cast<uchar>(c[0]), static_cast<uchar>(c[1]),
+                           static_cast<uchar>(c[2]));
+    const std::vector<cv::Point> own = pixelsOf(coloured, colour);
+    ASSERT_FALSE(own.empty()) << "id " << id;
+    // Each track's colour stays on its own half of the picture.
+    for (const cv::Point& p : own) EXPECT_EQ(p.x < 230, id == 0) << "id " << id << " at " << p;
+  }
+  EXPECT_TRUE(pixelsOf(coloured, kRed).empty());
+  EXPECT_TRUE(pixelsOf(coloured, kBlue).empty());
+}
+
+TEST(TrackColour, TenDistinctColoursInTurn) {
+  for (int id = 0; id < 10; ++id) {
+    for (int other = id + 1; other < 10; ++other) {
+      EXPECT_NE(trackColour(id), trackColour(other)) << id << " and " << other;
+    }
+    EXPECT_EQ(trackColour(id), trackColour(id + 10));
+  }
+}
 
 }  // namespace
 }  // namespace trailscope

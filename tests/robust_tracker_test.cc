@@ -4,17 +4,22 @@
 
 #include <cmath>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "demo/scene_generator.h"
 #include "score/observations.h"
 #include "score/tracking_score.h"
+#include "reports/btf_writer.h"
+#include "reports/interaction_report.h"
 #include "tests/test_support.h"
+#include "tracking/tracker.h"
 #include "tracking/robust_tracker.h"
 
 namespace trailscope {
 namespace {
 
 using testing::binary;
+using testing::folderContents;
 using testing::runCommand;
 using testing::TempDir;
 
@@ -65,7 +70,9 @@ class DrawnScene : public ::testing::Test {
 };
 
 // The pose measured at a frame: the writers read pose k of a track born at frame b as frame b + k.
-const PoseMatrix& poseOfFrame(const Track& track, int frame) { return track.poseAt(frame + 1); }
+const PoseMatrix& poseOfFrame(const Track& track, int frame) {
+  return track.pose(frame - track.poseFrame(0));
+}
 
 TEST_F(DrawnScene, LostAfterConsecutiveMissesAndEndsAtItsLastMeasuredPose) {
   RobustTracker tracker = makeTracker();
@@ -161,25 +168,60 @@ TEST_F(DrawnScene, PositionKeepsItsFractionAndHeadingPointsToTheHead) {
   EXPECT_NEAR(pose.c, 1.0, 0.01) << "heading along +x, toward the head";
 }
 
-TEST(RobustEndToEnd, AGeneratedSceneIsFollowedWithFewErrors) {
-  TempDir scene, out;
-  SceneOptions options;
-  options.ants = 8;
-  options.frames = 120;
-  options.seed = 5;
-  generateScene(scene.path(), options);
-  const auto result = runCommand(binary("cli/trailscope-track").string(),
-                                 {"--dir", scene.path().string(), "--out", out.path().string(),
-                                  "--method", "robust", "--quiet"});
+// One generated recording (8 ants, 120 frames) shared by the tests below.
+class GeneratedScene : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    scene_ = new TempDir;
+    SceneOptions options;
+    options.ants = 8;
+    options.frames = 120;
+    options.seed = 5;
+    generateScene(scene_->path(), options);
+  }
+  static void TearDownTestSuite() {
+    delete scene_;
+    scene_ = nullptr;
+  }
+  static testing::CommandResult trackRobust(const std::filesystem::path& out) {
+    return runCommand(binary("cli/trailscope-track").string(),
+                      {"--dir", scene_->path().string(), "--out", out.string(), "--method",
+                       "robust", "--quiet"});
+  }
+  static TempDir* scene_;
+};
+
+TempDir* GeneratedScene::scene_ = nullptr;
+
+TEST_F(GeneratedScene, TheAntsAreFollowedWithFewErrors) {
+  TempDir out;
+  const auto result = trackRobust(out.path());
   ASSERT_EQ(result.exitCode, 0) << result.errors;
-  const TrackingScore s =
-      scoreTracking(readObservationsCsv(scene / "truth.csv"), readTrackerOutput(out.path()), 20.0);
+  const TrackingScore s = scoreTracking(readObservationsCsv(*scene_ / "truth.csv"),
+                                        readTrackerOutput(out.path()), 20.0);
   // Measured when written: MOTA 1.000, IDF1 1.000, MOTP 1.6 px, 8 tracks; the floors leave room
   // for changes of the method.
   EXPECT_GT(s.mota, 0.8);
   EXPECT_GT(s.idf1, 0.7);
   EXPECT_LT(s.motp, 4.0);
   EXPECT_LE(s.trackIds, 12);
+}
+
+TEST_F(GeneratedScene, TheBatchPipelineWritesWhatOneThreadWrites) {
+  TempDir piped, single;
+  ASSERT_EQ(trackRobust(piped.path()).exitCode, 0);
+
+  Tracker loader(TrackerInputs::inFolder(scene_->path()));
+  RobustTracker tracker(loader.backgroundImage(), loader.maskImage(), loader.modelPoints(),
+                        loader.options().threshold, loader.options().birthArea.value());
+  cv::VideoCapture video((*scene_ / "ants-colony2.avi").string(), cv::CAP_FFMPEG);
+  cv::Mat frame;
+  int number = 0;
+  while (video.read(frame)) tracker.processFrame(frame, ++number);
+  ASSERT_EQ(number, 120);
+  writeBtf(tracker.finishedTracks(), tracker.activeTracks(), single.path());
+  writeInteractionReport(tracker.finishedTracks(), tracker.activeTracks(), single.path());
+  EXPECT_EQ(folderContents(piped.path()), folderContents(single.path()));
 }
 
 }  // namespace

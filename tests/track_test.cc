@@ -14,54 +14,49 @@ namespace {
 // Distinguishable poses: the x of the translation tells which one a query returned.
 PoseMatrix marker(double x) { return PoseMatrix::translation(x, 240.0); }
 
-TEST(TrackAddressing, NewTrackHasNoPoseAndAnswersNoFrame) {
+TEST(TrackAddressing, NewTrackHasNoPose) {
   const Track track(57, 400, 240, 3);
   EXPECT_EQ(track.poseCount(), 0);
   EXPECT_EQ(track.firstFrame(), 57);
-  EXPECT_EQ(track.frameCursor(), 57);
   EXPECT_EQ(track.lastFrame(), 56);
   EXPECT_EQ(track.endFrame(), 0);
   EXPECT_EQ(track.id(), 3);
   EXPECT_EQ(track.startX(), 400);
   EXPECT_EQ(track.startY(), 240);
-  EXPECT_THROW(track.xAt(-1), std::out_of_range);
-  EXPECT_THROW(track.xAt(57), std::out_of_range);
+  EXPECT_THROW(track.latestPose(), std::out_of_range);
+  EXPECT_THROW(track.pose(0), std::out_of_range);
 }
 
-TEST(TrackAddressing, OnePoseAnswersFrameAfterBirthAndNegativeFrames) {
+TEST(TrackAddressing, OnePoseIsPoseZeroAndTheLatest) {
   Track track(57, 400, 240, 3);
   track.appendPose(marker(1.0));
   EXPECT_EQ(track.poseCount(), 1);
-  EXPECT_EQ(track.frameCursor(), 58);
   EXPECT_EQ(track.lastFrame(), 57);
-  EXPECT_EQ(track.xAt(58), 1.0);
-  EXPECT_EQ(track.xAt(-1), 1.0);
-  EXPECT_EQ(track.xAt(-7), 1.0);
-  // The birth frame itself lies before the first pose.
-  EXPECT_THROW(track.xAt(57), std::out_of_range);
-  EXPECT_THROW(track.yAt(57), std::out_of_range);
-  EXPECT_THROW(track.headingAt(57), std::out_of_range);
-  EXPECT_THROW(track.xAt(59), std::out_of_range);
+  EXPECT_EQ(track.pose(0).tx, 1.0);
+  EXPECT_EQ(track.latestPose().tx, 1.0);
+  // The reports put the pose fitted at birth under the birth frame.
+  EXPECT_EQ(track.poseFrame(0), 57);
+  EXPECT_THROW(track.pose(-1), std::out_of_range);
+  EXPECT_THROW(track.pose(1), std::out_of_range);
 }
 
-TEST(TrackAddressing, FivePosesCoverFrames58To62AndCloseRecordsLastFrame) {
+TEST(TrackAddressing, FivePosesAreIndexedInOrderAndCloseRecordsLastFrame) {
   Track track(57, 400, 240, 3);
   for (int k = 0; k < 5; ++k) track.appendPose(marker(10.0 + k));
-  EXPECT_EQ(track.frameCursor(), 62);
+  EXPECT_EQ(track.poseCount(), 5);
   EXPECT_EQ(track.lastFrame(), 61);
-  for (int frame = 58; frame <= 62; ++frame) {
-    EXPECT_EQ(track.xAt(frame), 10.0 + (frame - 58)) << "frame " << frame;
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(track.pose(k).tx, 10.0 + k) << "pose " << k;
+    EXPECT_EQ(track.poseFrame(k), 57 + k) << "pose " << k;
   }
-  EXPECT_EQ(track.xAt(-1), 14.0);
-  EXPECT_THROW(track.xAt(57), std::out_of_range);
-  EXPECT_THROW(track.xAt(63), std::out_of_range);
-  PointList model = {{0, 0}};
-  EXPECT_THROW(track.placeModel(model, 63), std::out_of_range);
+  EXPECT_EQ(track.latestPose().tx, 14.0);
+  EXPECT_THROW(track.pose(-1), std::out_of_range);
+  EXPECT_THROW(track.pose(5), std::out_of_range);
 
   track.close();
   EXPECT_EQ(track.endFrame(), 61);
   // A closed track keeps answering queries.
-  EXPECT_EQ(track.xAt(58), 10.0);
+  EXPECT_EQ(track.pose(0).tx, 10.0);
 }
 
 TEST(TrackAddressing, UnmatchedStepShiftsLaterPosesToLowerFrames) {
@@ -71,22 +66,22 @@ TEST(TrackAddressing, UnmatchedStepShiftsLaterPosesToLowerFrames) {
   track.appendPose(marker(58.0));
   track.appendPose(marker(60.0));
   EXPECT_EQ(track.poseCount(), 3);
-  EXPECT_EQ(track.frameCursor(), 60);
   EXPECT_EQ(track.lastFrame(), 59);
-  EXPECT_EQ(track.xAt(60), 60.0);
-  EXPECT_EQ(track.xAt(59), 58.0);
-  EXPECT_EQ(track.xAt(58), 57.0);
-  EXPECT_THROW(track.xAt(61), std::out_of_range);
+  EXPECT_EQ(track.pose(2).tx, 60.0);
+  EXPECT_EQ(track.poseFrame(2), 59);
+  EXPECT_EQ(track.pose(1).tx, 58.0);
+  EXPECT_EQ(track.pose(0).tx, 57.0);
+  EXPECT_THROW(track.pose(3), std::out_of_range);
 }
 
 TEST(TrackQueries, PositionIsTheTranslation) {
   Track track(0, 0, 0, 0);
   track.appendPose({0.6, 0.8, 400.0, 240.0});
-  EXPECT_EQ(track.xAt(-1), 400.0);
-  EXPECT_EQ(track.yAt(-1), 240.0);
+  EXPECT_EQ(track.latestPose().tx, 400.0);
+  EXPECT_EQ(track.latestPose().ty, 240.0);
   track.appendPose({1.0, 0.0, -12.75, 3.125});
-  EXPECT_EQ(track.xAt(2), -12.75);
-  EXPECT_EQ(track.yAt(2), 3.125);
+  EXPECT_EQ(track.pose(1).tx, -12.75);
+  EXPECT_EQ(track.pose(1).ty, 3.125);
 }
 
 struct HeadingCase {
@@ -96,20 +91,18 @@ struct HeadingCase {
   double expected;
 };
 
-class TrackHeading : public testing::TestWithParam<HeadingCase> {};
+class PoseHeading : public testing::TestWithParam<HeadingCase> {};
 
-TEST_P(TrackHeading, LeverOf100PixelsThroughSinglePrecision) {
+TEST_P(PoseHeading, LeverOf100PixelsThroughSinglePrecision) {
   const HeadingCase& param = GetParam();
-  Track track(57, 400, 240, 3);
-  track.appendPose({param.c, param.s, 400.0, 240.0});
-  EXPECT_EQ(track.headingAt(58), param.expected);
-  EXPECT_EQ(track.headingAt(-1), param.expected);
+  const PoseMatrix pose{param.c, param.s, 400.0, 240.0};
+  EXPECT_EQ(pose.headingDegrees(), param.expected);
 }
 
 // float(pi/2) × 180/pi shows in the last digits; a lever ending at (100, 1) gives
 // float(atan2(1, 100)) × 180/pi.
 INSTANTIATE_TEST_SUITE_P(
-    Headings, TrackHeading,
+    Headings, PoseHeading,
     testing::Values(HeadingCase{"east", 1.0, 0.0, 0.0},
                     HeadingCase{"south", 0.0, 1.0, 90.00000250447816},
                     HeadingCase{"west", -1.0, 0.0, 180.00000500895632},
@@ -130,7 +123,7 @@ class TransformRounding : public testing::TestWithParam<RoundingCase> {};
 TEST_P(TransformRounding, AddsHalfAndTruncatesTowardZero) {
   const RoundingCase& param = GetParam();
   PointList points = {{0, 0}};
-  Track::transformPoints(points, PoseMatrix::translation(param.translation, param.translation));
+  transformPoints(points, PoseMatrix::translation(param.translation, param.translation));
   EXPECT_EQ(points[0].x, param.expected);
   EXPECT_EQ(points[0].y, param.expected);
 }
@@ -146,39 +139,39 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TransformPoints, NegativeTranslationMovesOriginOnePixelRight) {
   PointList points = {{0, 0}, {5, 0}};
-  Track::transformPoints(points, PoseMatrix::translation(-3.0, 7.0));
+  transformPoints(points, PoseMatrix::translation(-3.0, 7.0));
   EXPECT_EQ(points, (PointList{{-2, 7}, {2, 7}}));
 }
 
 TEST(TransformPoints, RotatesThenTranslates) {
   // c = 0, s = 1: (x, y) goes to (-y + tx, x + ty).
   PointList points = {{3, 5}, {-4, 2}};
-  Track::transformPoints(points, {0.0, 1.0, 10.0, 20.0});
+  transformPoints(points, {0.0, 1.0, 10.0, 20.0});
   EXPECT_EQ(points, (PointList{{5, 23}, {8, 16}}));
 }
 
 TEST(TransformPoints, KeepsLengthAndOrder) {
   PointList points;
   for (int i = 0; i < 1000; ++i) points.push_back({i, 2 * i});
-  Track::transformPoints(points, PoseMatrix::translation(3.0, 4.0));
+  transformPoints(points, PoseMatrix::translation(3.0, 4.0));
   ASSERT_EQ(points.size(), 1000u);
   for (int i = 0; i < 1000; ++i) {
     ASSERT_EQ(points[i], (Point{i + 3, 2 * i + 4})) << "point " << i;
   }
 
   PointList empty;
-  Track::transformPoints(empty, PoseMatrix::translation(3.0, 4.0));
+  transformPoints(empty, PoseMatrix::translation(3.0, 4.0));
   EXPECT_TRUE(empty.empty());
 }
 
-TEST(TransformPoints, PlaceModelUsesThePoseOfTheFrame) {
+TEST(TransformPoints, PlacesTheModelAtAPoseOfTheTrack) {
   Track track(10, 0, 0, 0);
   track.appendPose(PoseMatrix::translation(100.0, 50.0));
   track.appendPose({0.0, 1.0, 200.0, 80.0});
   PointList first = {{4, 0}, {0, 8}};
   PointList latest = first;
-  track.placeModel(first, 11);
-  track.placeModel(latest, -1);
+  transformPoints(first, track.pose(0));
+  transformPoints(latest, track.latestPose());
   EXPECT_EQ(first, (PointList{{104, 50}, {100, 58}}));
   EXPECT_EQ(latest, (PointList{{200, 84}, {192, 80}}));
 }
@@ -225,8 +218,8 @@ TEST(PoseMatrixTest, RightFactorActsFirst) {
   const PoseMatrix shift = PoseMatrix::translation(10.0, 0.0);
   PointList afterTurn = {{1, 0}};
   PointList afterShift = {{1, 0}};
-  Track::transformPoints(afterTurn, shift * turn);   // turn, then shift
-  Track::transformPoints(afterShift, turn * shift);  // shift, then turn
+  transformPoints(afterTurn, shift * turn);   // turn, then shift
+  transformPoints(afterShift, turn * shift);  // shift, then turn
   EXPECT_EQ(afterTurn[0], (Point{10, 1}));
   EXPECT_EQ(afterShift[0], (Point{0, 11}));
 }

@@ -5,15 +5,19 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numbers>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "common/error.h"
 #include "tests/test_support.h"
+#include "tracking/classic_stages.h"
+#include "tracking/foreground.h"
 
 namespace trailscope {
 namespace {
@@ -60,22 +64,23 @@ TEST_P(TrackerSizes, QuarterImagesThresholdAndGateFollowTheBackground) {
   const SizeCase& param = GetParam();
   TempDir folder;
   const auto tracker = makeTracker(folder, param.width, param.height);
-  EXPECT_EQ(tracker->grayImage.size(), cv::Size(param.width, param.height));
-  EXPECT_EQ(tracker->grayImage.type(), CV_8UC1);
-  EXPECT_EQ(tracker->smallImage.size(), cv::Size(param.smallWidth, param.smallHeight));
-  EXPECT_EQ(tracker->labelImage.size(), cv::Size(param.smallWidth, param.smallHeight));
-  EXPECT_EQ(tracker->smallImage.type(), CV_8UC1);
-  EXPECT_EQ(tracker->labelImage.type(), CV_8UC1);
-  EXPECT_EQ(tracker->birthAreaThreshold(), param.birthArea);
-  EXPECT_EQ(tracker->gateDistance(), param.gate);
+  EXPECT_EQ(tracker->grayImage().size(), cv::Size(param.width, param.height));
+  EXPECT_EQ(tracker->grayImage().type(), CV_8UC1);
+  EXPECT_EQ(tracker->smallImage().size(), cv::Size(param.smallWidth, param.smallHeight));
+  EXPECT_EQ(tracker->labelImage().size(), cv::Size(param.smallWidth, param.smallHeight));
+  EXPECT_EQ(tracker->smallImage().type(), CV_8UC1);
+  EXPECT_EQ(tracker->labelImage().type(), CV_8UC1);
+  EXPECT_EQ(tracker->options().birthArea, param.birthArea);
+  EXPECT_EQ(tracker->options().gate, param.gate);
 
-  EXPECT_EQ(tracker->bgThreshold(), 30);
-  EXPECT_TRUE(tracker->showsVideo());
-  EXPECT_EQ(tracker->nextTrackId, 0);
-  EXPECT_TRUE(tracker->blobs.empty());
-  EXPECT_TRUE(tracker->activeTracks.empty());
-  EXPECT_TRUE(tracker->finishedTracks.empty());
-  EXPECT_EQ(tracker->maskImage.type(), CV_8UC1);
+  EXPECT_EQ(tracker->options().threshold, 30);
+  EXPECT_EQ(tracker->options().retireAfter, 3);
+  EXPECT_EQ(tracker->options().minimumExportPoses, 10);
+  EXPECT_EQ(tracker->nextTrackId(), 0);
+  EXPECT_TRUE(tracker->blobs().empty());
+  EXPECT_TRUE(tracker->activeTracks().empty());
+  EXPECT_TRUE(tracker->finishedTracks().empty());
+  EXPECT_EQ(tracker->maskImage().type(), CV_8UC1);
 }
 
 // birth = (int)(w × 0.001 × h), gate = (int)(max(W, H) × 0.07).
@@ -88,9 +93,9 @@ INSTANTIATE_TEST_SUITE_P(Backgrounds, TrackerSizes,
 TEST(TrackerTemplate, EveryPixelOfA3x2TemplateIsAPointInRowMajorOrder) {
   TempDir folder;
   const auto tracker = makeTracker(folder, 64, 48, smallModel());
-  EXPECT_EQ(tracker->modelWidth, 12);
-  EXPECT_EQ(tracker->modelHeight, 8);
-  EXPECT_EQ(tracker->modelPoints,
+  EXPECT_EQ(tracker->setup().modelWidth(), 12);
+  EXPECT_EQ(tracker->setup().modelHeight(), 8);
+  EXPECT_EQ(tracker->modelPoints(),
             (PointList{{-6, -4}, {-2, -4}, {2, -4}, {-6, 0}, {-2, 0}, {2, 0}}));
 }
 
@@ -102,9 +107,9 @@ TEST(TrackerTemplate, OnlyPixelsWithNonZeroBlueArePoints) {
   model.at<cv::Vec3b>(1, 1) = {255, 255, 255};
   TempDir folder;
   const auto tracker = makeTracker(folder, 64, 48, model);
-  EXPECT_EQ(tracker->modelWidth, 8);
-  EXPECT_EQ(tracker->modelHeight, 8);
-  EXPECT_EQ(tracker->modelPoints, (PointList{{0, -4}, {0, 0}}));
+  EXPECT_EQ(tracker->setup().modelWidth(), 8);
+  EXPECT_EQ(tracker->setup().modelHeight(), 8);
+  EXPECT_EQ(tracker->modelPoints(), (PointList{{0, -4}, {0, 0}}));
 }
 
 TEST(TrackerTemplate, TemplateWithoutBluePixelIsAnError) {
@@ -174,6 +179,61 @@ INSTANTIATE_TEST_SUITE_P(SizesAndTypes, WrongFrame,
                                            std::tuple{64, 48, CV_8UC4},
                                            std::tuple{64, 48, CV_16UC3}));
 
+struct BadOption {
+  const char* name;
+  void (*spoil)(TrackerOptions&);
+  const char* message;  // what the error must say
+};
+
+class BadOptions : public ::testing::TestWithParam<BadOption> {};
+
+TEST_P(BadOptions, AreRefusedNamingTheFieldAndTheValue) {
+  TrackerOptions options;
+  GetParam().spoil(options);
+  const auto expectRefused = [&](const std::function<void()>& call) {
+    try {
+      call();
+      ADD_FAILURE() << GetParam().name << " was accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+    }
+  };
+  expectRefused([&] { options.check(); });
+  TempDir folder;
+  const auto tracker = makeTracker(folder, 64, 48);
+  expectRefused([&] { tracker->setOptions(options); });
+  // A refused change leaves the options as they were.
+  EXPECT_EQ(tracker->options().threshold, kDefaultThreshold);
+  expectRefused([&] { Tracker(folder.path(), options); });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, BadOptions,
+    ::testing::Values(
+        BadOption{"thresholdBelow", [](TrackerOptions& o) { o.threshold = -1; }, "threshold"},
+        BadOption{"thresholdAbove", [](TrackerOptions& o) { o.threshold = 255; }, "not 255"},
+        BadOption{"birthArea", [](TrackerOptions& o) { o.birthArea = -3; }, "birthArea"},
+        BadOption{"gate", [](TrackerOptions& o) { o.gate = -1; }, "gate must be from 0"},
+        BadOption{"retireAfter", [](TrackerOptions& o) { o.retireAfter = -2; }, "not -2"},
+        BadOption{"fitIterations", [](TrackerOptions& o) { o.fit.maxIterations = 0; },
+                  "fit.maxIterations"},
+        BadOption{"fitRepeats", [](TrackerOptions& o) { o.fit.repeatsToStop = 0; },
+                  "fit.repeatsToStop"},
+        BadOption{"minimumExportPoses", [](TrackerOptions& o) { o.minimumExportPoses = 0; },
+                  "minimumExportPoses"}),
+    [](const ::testing::TestParamInfo<BadOption>& info) { return std::string(info.param.name); });
+
+TEST(TrackerOptionsDefaults, GiveWayToValuesSetByTheCaller) {
+  TempDir folder;
+  writeInputs(folder.path(), solid(720, 480, kWhite), smallModel());
+  TrackerOptions options;
+  options.birthArea = 0;
+  options.gate = 7;
+  const Tracker tracker(folder.path(), options);
+  EXPECT_EQ(tracker.options().birthArea, 0);
+  EXPECT_EQ(tracker.options().gate, 7);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Foreground
 
@@ -191,18 +251,20 @@ TEST_P(ForegroundThreshold, GrayDifferenceMustExceedTheThreshold) {
   TempDir folder;
   const auto tracker = makeTracker(folder, 64, 64);
   if (param.threshold != 0) {
-    tracker->setBgThreshold(param.threshold);
-    EXPECT_EQ(tracker->bgThreshold(), param.threshold);
+    TrackerOptions options = tracker->options();
+    options.threshold = param.threshold;
+    tracker->setOptions(options);
+    EXPECT_EQ(tracker->options().threshold, param.threshold);
   }
   cv::Mat frame = solid(64, 64, cv::Scalar(100, 100, 100));
   frame(cv::Rect(16, 16, 16, 16)) += param.change;  // saturating: negative changes darken
   tracker->processFrame(frame, 1);
 
-  EXPECT_EQ(tracker->grayImage.at<uchar>(24, 24), param.foreground ? 255 : 0);
-  EXPECT_EQ(tracker->grayImage.at<uchar>(4, 4), 0);
-  EXPECT_EQ(tracker->smallImage.at<uchar>(6, 6), param.foreground ? 255 : 0);
-  EXPECT_EQ(cv::countNonZero(tracker->smallImage) > 0, param.foreground);
-  EXPECT_EQ(tracker->activeTracks.size(), param.foreground ? 1u : 0u);
+  EXPECT_EQ(tracker->grayImage().at<uchar>(24, 24), param.foreground ? 255 : 0);
+  EXPECT_EQ(tracker->grayImage().at<uchar>(4, 4), 0);
+  EXPECT_EQ(tracker->smallImage().at<uchar>(6, 6), param.foreground ? 255 : 0);
+  EXPECT_EQ(cv::countNonZero(tracker->smallImage()) > 0, param.foreground);
+  EXPECT_EQ(tracker->activeTracks().size(), param.foreground ? 1u : 0u);
 }
 
 // An equal change in all channels gives that gray difference. Code RGB2GRAY on BGR data weighs
@@ -223,22 +285,21 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // ---------------------------------------------------------------------------------------------
-// Blobs, driven directly on a 40 x 30 quarter picture
+// Blobs, found in a 40 x 30 quarter picture made by the test
 
 class BlobExtraction : public ::testing::Test {
  protected:
-  void SetUp() override { tracker = makeTracker(folder, 160, 120); }
-
-  // Writes the quarter picture as the foreground stage would leave it and extracts the blobs.
+  // Makes the quarter picture as the foreground stage would leave it and extracts its blobs.
   void extract(const std::vector<cv::Point>& pixels, int birthArea) {
-    tracker->setBirthAreaThreshold(birthArea);
-    tracker->smallImage.setTo(0);
-    for (const cv::Point& p : pixels) tracker->smallImage.at<uchar>(p) = 255;
-    tracker->smallImage.copyTo(tracker->labelImage);
-    small = tracker->smallImage.clone();
-    tracker->extractBlobs();
-    EXPECT_EQ(cv::countNonZero(tracker->labelImage), 0);
-    EXPECT_EQ(cv::countNonZero(tracker->smallImage != small), 0);
+    cv::Mat quarter(30, 40, CV_8UC1, cv::Scalar(0));
+    for (const cv::Point& p : pixels) quarter.at<uchar>(p) = 255;
+    cv::Mat label = quarter.clone();
+    small = quarter.clone();
+    std::vector<cv::Point> fillStack;
+    blobs.clear();
+    extractBlobs(label, quarter, birthArea, fillStack, blobs);
+    EXPECT_EQ(cv::countNonZero(label), 0);
+    EXPECT_EQ(cv::countNonZero(quarter != small), 0);
   }
 
   static std::vector<cv::Point> block(int x, int y, int width, int height) {
@@ -249,14 +310,13 @@ class BlobExtraction : public ::testing::Test {
     return pixels;
   }
 
-  TempDir folder;
-  std::unique_ptr<Tracker> tracker;
+  std::vector<Blob> blobs;
   cv::Mat small;
 };
 
 TEST_F(BlobExtraction, EmptyPictureGivesNoBlobs) {
   extract({}, 0);
-  EXPECT_TRUE(tracker->blobs.empty());
+  EXPECT_TRUE(blobs.empty());
 }
 
 struct AreaCase {
@@ -270,9 +330,9 @@ class BlobArea : public BlobExtraction, public ::testing::WithParamInterface<Are
 TEST_P(BlobArea, ComponentMustBeLargerThanTheBirthArea) {
   const AreaCase& param = GetParam();
   extract(block(2, 5, param.area, 1), param.birthArea);
-  ASSERT_EQ(tracker->blobs.size(), param.kept ? 1u : 0u);
+  ASSERT_EQ(blobs.size(), param.kept ? 1u : 0u);
   if (param.kept) {
-    const Blob& blob = tracker->blobs[0];
+    const Blob& blob = blobs[0];
     EXPECT_EQ(blob.area, param.area);
     EXPECT_EQ(blob.rect, cv::Rect(2, 5, param.area, 1));
     EXPECT_EQ(blob.points.size(), static_cast<size_t>(param.area));
@@ -287,11 +347,11 @@ INSTANTIATE_TEST_SUITE_P(Boundaries, BlobArea,
 
 TEST_F(BlobExtraction, CornerContactMakesTwoComponents) {
   extract({{3, 3}, {4, 4}, {10, 10}, {11, 10}}, 0);
-  ASSERT_EQ(tracker->blobs.size(), 3u);
-  EXPECT_EQ(tracker->blobs[0].rect, cv::Rect(3, 3, 1, 1));
-  EXPECT_EQ(tracker->blobs[1].rect, cv::Rect(4, 4, 1, 1));
-  EXPECT_EQ(tracker->blobs[2].rect, cv::Rect(10, 10, 2, 1));
-  EXPECT_EQ(tracker->blobs[2].area, 2.0);
+  ASSERT_EQ(blobs.size(), 3u);
+  EXPECT_EQ(blobs[0].rect, cv::Rect(3, 3, 1, 1));
+  EXPECT_EQ(blobs[1].rect, cv::Rect(4, 4, 1, 1));
+  EXPECT_EQ(blobs[2].rect, cv::Rect(10, 10, 2, 1));
+  EXPECT_EQ(blobs[2].area, 2.0);
 }
 
 TEST_F(BlobExtraction, CentreIsTheMiddleOfTheRectangleRoundedDown) {
@@ -299,13 +359,13 @@ TEST_F(BlobExtraction, CentreIsTheMiddleOfTheRectangleRoundedDown) {
   const std::vector<cv::Point> square = block(30, 5, 2, 2);
   pixels.insert(pixels.end(), square.begin(), square.end());
   extract(pixels, 0);
-  ASSERT_EQ(tracker->blobs.size(), 2u);
+  ASSERT_EQ(blobs.size(), 2u);
   // Found in row-major order of their first pixel: the square (row 5) first.
-  EXPECT_EQ(tracker->blobs[0].rect, cv::Rect(30, 5, 2, 2));
-  EXPECT_EQ(tracker->blobs[0].centre, cv::Point(31, 6));
-  EXPECT_EQ(tracker->blobs[1].rect, cv::Rect(10, 20, 5, 4));
-  EXPECT_EQ(tracker->blobs[1].centre, cv::Point(12, 22));
-  EXPECT_EQ(tracker->blobs[1].area, 20.0);
+  EXPECT_EQ(blobs[0].rect, cv::Rect(30, 5, 2, 2));
+  EXPECT_EQ(blobs[0].centre, cv::Point(31, 6));
+  EXPECT_EQ(blobs[1].rect, cv::Rect(10, 20, 5, 4));
+  EXPECT_EQ(blobs[1].centre, cv::Point(12, 22));
+  EXPECT_EQ(blobs[1].area, 20.0);
 }
 
 TEST_F(BlobExtraction, FillReachesEveryDirectionAndTheImageBorder) {
@@ -318,20 +378,20 @@ TEST_F(BlobExtraction, FillReachesEveryDirectionAndTheImageBorder) {
   for (int row = 10; row <= 20; ++row) pixels.push_back({5, row}), pixels.push_back({15, row});
   for (int column = 6; column <= 14; ++column) pixels.push_back({column, 20});
   extract(pixels, 0);
-  ASSERT_EQ(tracker->blobs.size(), 2u);
-  EXPECT_EQ(tracker->blobs[0].area, 136.0);
-  EXPECT_EQ(tracker->blobs[0].rect, cv::Rect(0, 0, 40, 30));
-  EXPECT_EQ(tracker->blobs[0].centre, cv::Point(20, 15));
-  EXPECT_EQ(tracker->blobs[0].points.size(), 136u);  // the U was not reached yet
-  EXPECT_EQ(tracker->blobs[1].area, 31.0);
-  EXPECT_EQ(tracker->blobs[1].rect, cv::Rect(5, 10, 11, 11));
-  EXPECT_EQ(tracker->blobs[1].points.size(), 31u);
+  ASSERT_EQ(blobs.size(), 2u);
+  EXPECT_EQ(blobs[0].area, 136.0);
+  EXPECT_EQ(blobs[0].rect, cv::Rect(0, 0, 40, 30));
+  EXPECT_EQ(blobs[0].centre, cv::Point(20, 15));
+  EXPECT_EQ(blobs[0].points.size(), 136u);  // the U was not reached yet
+  EXPECT_EQ(blobs[1].area, 31.0);
+  EXPECT_EQ(blobs[1].rect, cv::Rect(5, 10, 11, 11));
+  EXPECT_EQ(blobs[1].points.size(), 31u);
 }
 
 TEST_F(BlobExtraction, PointsAreFullResolutionCornersInRowMajorOrder) {
   extract(block(10, 20, 2, 2), 0);
-  ASSERT_EQ(tracker->blobs.size(), 1u);
-  EXPECT_EQ(tracker->blobs[0].points, (PointList{{40, 80}, {44, 80}, {40, 84}, {44, 84}}));
+  ASSERT_EQ(blobs.size(), 1u);
+  EXPECT_EQ(blobs[0].points, (PointList{{40, 80}, {44, 80}, {40, 84}, {44, 84}}));
 }
 
 class EarlierComponents : public BlobExtraction, public ::testing::WithParamInterface<int> {};
@@ -346,8 +406,8 @@ TEST_P(EarlierComponents, LaterBlobCollectsErasedPixelsInsideItsRectangle) {
   for (int column = 0; column <= 8; ++column) pixels.push_back({column, 16});
   extract(pixels, birthArea);
 
-  ASSERT_EQ(tracker->blobs.size(), birthArea == 0 ? 3u : 1u);
-  const Blob& b = tracker->blobs[birthArea == 0 ? 1 : 0];
+  ASSERT_EQ(blobs.size(), birthArea == 0 ? 3u : 1u);
+  const Blob& b = blobs[birthArea == 0 ? 1 : 0];
   EXPECT_EQ(b.area, 17.0);
   EXPECT_EQ(b.rect, cv::Rect(0, 10, 11, 7));
   EXPECT_EQ(b.centre, cv::Point(5, 13));
@@ -358,8 +418,8 @@ TEST_P(EarlierComponents, LaterBlobCollectsErasedPixelsInsideItsRectangle) {
 
   if (birthArea == 0) {
     // Nothing of the later B reaches the earlier A.
-    EXPECT_EQ(tracker->blobs[0].points, (PointList{{8, 40}}));
-    EXPECT_EQ(tracker->blobs[2].points, (PointList{{12, 52}}));
+    EXPECT_EQ(blobs[0].points, (PointList{{8, 40}}));
+    EXPECT_EQ(blobs[2].points, (PointList{{12, 52}}));
   }
 }
 
@@ -368,20 +428,33 @@ INSTANTIATE_TEST_SUITE_P(KeptOrDropped, EarlierComponents, ::testing::Values(0, 
 // ---------------------------------------------------------------------------------------------
 // Association, births and retirement on a 720 x 480 tracker (gate 50)
 
+// The stages run on lists made by the test, with the template and options of a tracker.
 class Lifecycle : public ::testing::Test {
  protected:
   void SetUp() override {
     tracker = makeTracker(folder, 720, 480);
-    ASSERT_EQ(tracker->gateDistance(), 50);
+    ASSERT_EQ(tracker->options().gate, 50);
   }
 
   // A hand-made active track whose latest pose sits at (x, y); lastFrame() is `lastFrame`.
   Track& addTrack(double x, double y, int lastFrame = 10) {
-    auto track = std::make_unique<Track>(lastFrame, static_cast<int>(x), static_cast<int>(y),
-                                         tracker->nextTrackId++);
+    auto track =
+        std::make_unique<Track>(lastFrame, static_cast<int>(x), static_cast<int>(y), nextTrackId++);
     track->appendPose(PoseMatrix::translation(x, y));
-    tracker->activeTracks.push_back(std::move(track));
-    return *tracker->activeTracks.back();
+    active.push_back(std::move(track));
+    return *active.back();
+  }
+
+  void associate() {
+    associateTracks(active, blobs, tracker->modelPoints(), *tracker->options().gate,
+                    tracker->options().fit);
+  }
+  void start(int frameNumber) {
+    startTracks(active, blobs, tracker->modelPoints(), frameNumber, nextTrackId,
+                tracker->options().fit);
+  }
+  void retire(int frameNumber) {
+    retireTracks(active, finished, frameNumber, tracker->options().retireAfter);
   }
 
   // A blob with its centre in quarter pixels and a 3 x 3 patch of points around it.
@@ -393,39 +466,43 @@ class Lifecycle : public ::testing::Test {
     for (int y = cy - 1; y <= cy + 1; ++y) {
       for (int x = cx - 1; x <= cx + 1; ++x) blob.points.push_back({4 * x, 4 * y});
     }
-    tracker->blobs.push_back(blob);
+    blobs.push_back(blob);
   }
 
   TempDir folder;
   std::unique_ptr<Tracker> tracker;
+  TrackList active;
+  TrackList finished;
+  std::vector<Blob> blobs;
+  int nextTrackId = 0;
 };
 
 TEST_F(Lifecycle, FirstStepGivesIdsInBlobOrder) {
   addBlob(10, 5);
   addBlob(3, 20);
   addBlob(30, 2);
-  tracker->associateTracks();
-  tracker->startTracks(7);
-  ASSERT_EQ(tracker->activeTracks.size(), 3u);
+  associate();
+  start(7);
+  ASSERT_EQ(active.size(), 3u);
   const int expectedX[] = {40, 12, 120};
   const int expectedY[] = {20, 80, 8};
   for (int i = 0; i < 3; ++i) {
-    const Track& track = *tracker->activeTracks[i];
+    const Track& track = *active[i];
     EXPECT_EQ(track.id(), i);
     EXPECT_EQ(track.startX(), expectedX[i]);
     EXPECT_EQ(track.startY(), expectedY[i]);
     EXPECT_EQ(track.firstFrame(), 7);
     EXPECT_EQ(track.poseCount(), 1);  // fitted at once
   }
-  EXPECT_EQ(tracker->nextTrackId, 3);
+  EXPECT_EQ(nextTrackId, 3);
 
-  tracker->clearBlobs();
-  EXPECT_TRUE(tracker->blobs.empty());
+  blobs.clear();
+  EXPECT_TRUE(blobs.empty());
   addBlob(60, 60);
-  tracker->associateTracks();
-  tracker->startTracks(8);
-  ASSERT_EQ(tracker->activeTracks.size(), 4u);
-  EXPECT_EQ(tracker->activeTracks[3]->id(), 3);
+  associate();
+  start(8);
+  ASSERT_EQ(active.size(), 4u);
+  EXPECT_EQ(active[3]->id(), 3);
 }
 
 struct GateCase {
@@ -440,13 +517,13 @@ TEST_P(Gate, BlobMustLieStrictlyInsideTheGate) {
   const GateCase& param = GetParam();
   Track& track = addTrack(param.x, param.y);
   addBlob(112, 60);
-  tracker->associateTracks();
-  tracker->startTracks(11);
+  associate();
+  start(11);
   EXPECT_EQ(track.poseCount(), param.taken ? 2 : 1);
-  EXPECT_EQ(tracker->blobs[0].matched, param.taken);
-  ASSERT_EQ(tracker->activeTracks.size(), param.taken ? 1u : 2u);
+  EXPECT_EQ(blobs[0].matched, param.taken);
+  ASSERT_EQ(active.size(), param.taken ? 1u : 2u);
   if (!param.taken) {
-    const Track& born = *tracker->activeTracks[1];
+    const Track& born = *active[1];
     EXPECT_EQ(born.id(), 1);
     EXPECT_EQ(born.startX(), 448);
     EXPECT_EQ(born.startY(), 240);
@@ -467,21 +544,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Lifecycle, EqualDistancesGoToTheEarlierBlob) {
   for (const bool rightFirst : {true, false}) {
-    tracker->activeTracks.clear();
-    tracker->blobs.clear();
+    active.clear();
+    blobs.clear();
     Track& track = addTrack(400.0, 240.0);
     // (440, 240) and (360, 240): both 40 px away.
     addBlob(rightFirst ? 110 : 90, 60);
     addBlob(rightFirst ? 90 : 110, 60);
-    tracker->associateTracks();
+    associate();
     EXPECT_EQ(track.poseCount(), 2);
-    EXPECT_TRUE(tracker->blobs[0].matched);
-    EXPECT_FALSE(tracker->blobs[1].matched);
+    EXPECT_TRUE(blobs[0].matched);
+    EXPECT_FALSE(blobs[1].matched);
     // The fit moved the track onto the blob it took.
-    EXPECT_EQ(track.xAt(-1) > 400.0, rightFirst) << track.xAt(-1);
-    tracker->startTracks(11);
-    ASSERT_EQ(tracker->activeTracks.size(), 2u);
-    EXPECT_EQ(tracker->activeTracks[1]->startX(), rightFirst ? 360 : 440);
+    EXPECT_EQ(track.latestPose().tx > 400.0, rightFirst) << track.latestPose().tx;
+    start(11);
+    ASSERT_EQ(active.size(), 2u);
+    EXPECT_EQ(active[1]->startX(), rightFirst ? 360 : 440);
   }
 }
 
@@ -490,25 +567,25 @@ TEST_F(Lifecycle, TwoTracksMayShareOneBlob) {
   Track& second = addTrack(420.0, 240.0);
   addBlob(102, 60);  // (408, 240): nearest to both
   addBlob(10, 10);   // far from both
-  tracker->associateTracks();
+  associate();
   EXPECT_EQ(first.poseCount(), 2);
   EXPECT_EQ(second.poseCount(), 2);
-  EXPECT_TRUE(tracker->blobs[0].matched);
-  EXPECT_FALSE(tracker->blobs[1].matched);
-  tracker->startTracks(11);
-  ASSERT_EQ(tracker->activeTracks.size(), 3u);
-  EXPECT_EQ(tracker->activeTracks[2]->startX(), 40);
-  EXPECT_EQ(tracker->activeTracks[2]->id(), 2);
+  EXPECT_TRUE(blobs[0].matched);
+  EXPECT_FALSE(blobs[1].matched);
+  start(11);
+  ASSERT_EQ(active.size(), 3u);
+  EXPECT_EQ(active[2]->startX(), 40);
+  EXPECT_EQ(active[2]->id(), 2);
 }
 
 TEST_F(Lifecycle, NoBlobsUpdatesNothingAndCreatesNothing) {
   Track& track = addTrack(400.0, 240.0, 10);
-  tracker->associateTracks();
-  tracker->startTracks(11);
-  tracker->retireTracks(11);
+  associate();
+  start(11);
+  retire(11);
   EXPECT_EQ(track.poseCount(), 1);
-  EXPECT_EQ(tracker->activeTracks.size(), 1u);
-  EXPECT_EQ(tracker->nextTrackId, 1);
+  EXPECT_EQ(active.size(), 1u);
+  EXPECT_EQ(nextTrackId, 1);
 }
 
 struct RetireCase {
@@ -521,15 +598,15 @@ class Retirement : public Lifecycle, public ::testing::WithParamInterface<Retire
 // A track whose lastFrame() is 100 against the frame number of the step, in both directions.
 TEST_P(Retirement, MoreThanThreeFramesApartRetires) {
   addTrack(400.0, 240.0, 100);
-  tracker->retireTracks(GetParam().frameNumber);
+  retire(GetParam().frameNumber);
   if (GetParam().retired) {
-    ASSERT_TRUE(tracker->activeTracks.empty());
-    ASSERT_EQ(tracker->finishedTracks.size(), 1u);
-    EXPECT_EQ(tracker->finishedTracks[0]->endFrame(), 100);
+    ASSERT_TRUE(active.empty());
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0]->endFrame(), 100);
   } else {
-    ASSERT_EQ(tracker->activeTracks.size(), 1u);
-    EXPECT_TRUE(tracker->finishedTracks.empty());
-    EXPECT_EQ(tracker->activeTracks[0]->endFrame(), 0);
+    ASSERT_EQ(active.size(), 1u);
+    EXPECT_TRUE(finished.empty());
+    EXPECT_EQ(active[0]->endFrame(), 0);
   }
 }
 
@@ -540,17 +617,17 @@ INSTANTIATE_TEST_SUITE_P(Frames, Retirement,
 
 TEST_F(Lifecycle, AdjacentRetiredTracksKeepTheirOrder) {
   for (const int lastFrame : {50, 10, 11, 50, 12}) addTrack(400.0, 240.0, lastFrame);
-  tracker->retireTracks(50);
-  ASSERT_EQ(tracker->finishedTracks.size(), 3u);
-  ASSERT_EQ(tracker->activeTracks.size(), 2u);
-  EXPECT_EQ(tracker->finishedTracks[0]->id(), 1);
-  EXPECT_EQ(tracker->finishedTracks[1]->id(), 2);
-  EXPECT_EQ(tracker->finishedTracks[2]->id(), 4);
-  EXPECT_EQ(tracker->finishedTracks[0]->endFrame(), 10);
-  EXPECT_EQ(tracker->finishedTracks[1]->endFrame(), 11);
-  EXPECT_EQ(tracker->finishedTracks[2]->endFrame(), 12);
-  EXPECT_EQ(tracker->activeTracks[0]->id(), 0);
-  EXPECT_EQ(tracker->activeTracks[1]->id(), 3);
+  retire(50);
+  ASSERT_EQ(finished.size(), 3u);
+  ASSERT_EQ(active.size(), 2u);
+  EXPECT_EQ(finished[0]->id(), 1);
+  EXPECT_EQ(finished[1]->id(), 2);
+  EXPECT_EQ(finished[2]->id(), 4);
+  EXPECT_EQ(finished[0]->endFrame(), 10);
+  EXPECT_EQ(finished[1]->endFrame(), 11);
+  EXPECT_EQ(finished[2]->endFrame(), 12);
+  EXPECT_EQ(active[0]->id(), 0);
+  EXPECT_EQ(active[1]->id(), 3);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -564,32 +641,32 @@ TEST(TrackerStep, TrackBornAt100IsRetiredAt104) {
   animal(cv::Rect(60, 40, 12, 12)).setTo(cv::Scalar(20, 20, 20));
 
   tracker->processFrame(animal, 100);
-  ASSERT_EQ(tracker->activeTracks.size(), 1u);
-  EXPECT_EQ(tracker->activeTracks[0]->firstFrame(), 100);
+  ASSERT_EQ(tracker->activeTracks().size(), 1u);
+  EXPECT_EQ(tracker->activeTracks()[0]->firstFrame(), 100);
   for (const int frame : {101, 102, 103}) {
     tracker->processFrame(empty, frame);
-    ASSERT_EQ(tracker->activeTracks.size(), 1u) << "frame " << frame;
-    EXPECT_TRUE(tracker->finishedTracks.empty()) << "frame " << frame;
+    ASSERT_EQ(tracker->activeTracks().size(), 1u) << "frame " << frame;
+    EXPECT_TRUE(tracker->finishedTracks().empty()) << "frame " << frame;
   }
   tracker->processFrame(empty, 104);
-  EXPECT_TRUE(tracker->activeTracks.empty());
-  ASSERT_EQ(tracker->finishedTracks.size(), 1u);
-  EXPECT_EQ(tracker->finishedTracks[0]->endFrame(), 100);
-  EXPECT_EQ(tracker->finishedTracks[0]->poseCount(), 1);
+  EXPECT_TRUE(tracker->activeTracks().empty());
+  ASSERT_EQ(tracker->finishedTracks().size(), 1u);
+  EXPECT_EQ(tracker->finishedTracks()[0]->endFrame(), 100);
+  EXPECT_EQ(tracker->finishedTracks()[0]->poseCount(), 1);
 }
 
-TEST(TrackerStep, FrameIsLeftUnchangedInBothViews) {
+TEST(TrackerStep, FrameIsOnlyRead) {
   TempDir folder;
   const auto tracker = makeTracker(folder, 160, 120);
   cv::Mat frame = solid(160, 120, cv::Scalar(100, 100, 100));
   frame(cv::Rect(60, 40, 12, 12)).setTo(cv::Scalar(20, 20, 20));
   const cv::Mat original = frame.clone();
-  for (const bool video : {true, false}) {
-    tracker->setShowVideo(video);
-    tracker->processFrame(frame, video ? 1 : 2);
+  for (const int frameNumber : {1, 2}) {
+    tracker->processFrame(frame, frameNumber);
     EXPECT_EQ(cv::norm(frame, original, cv::NORM_INF), 0.0);
-    EXPECT_TRUE(tracker->blobs.empty());
-    EXPECT_EQ(tracker->displayImage().size(), frame.size());
+    EXPECT_TRUE(tracker->blobs().empty());
+    // The foreground the viewer's blob view shows has the frame's size.
+    EXPECT_EQ(tracker->grayImage().size(), frame.size());
   }
 }
 
@@ -626,14 +703,14 @@ TEST(TrackerStep, SyntheticAntsKeepTheirTracksAndHeadings) {
     const cv::Mat original = frame.clone();
     tracker->processFrame(frame, step + 1);
     ASSERT_EQ(cv::norm(frame, original, cv::NORM_INF), 0.0);
-    ASSERT_TRUE(tracker->blobs.empty());
+    ASSERT_TRUE(tracker->blobs().empty());
   }
 
-  ASSERT_EQ(tracker->nextTrackId, 3);
-  ASSERT_EQ(tracker->activeTracks.size(), 3u);
-  EXPECT_TRUE(tracker->finishedTracks.empty());
+  ASSERT_EQ(tracker->nextTrackId(), 3);
+  ASSERT_EQ(tracker->activeTracks().size(), 3u);
+  EXPECT_TRUE(tracker->finishedTracks().empty());
   std::vector<bool> followed(ants.size(), false);
-  for (const auto& track : tracker->activeTracks) {
+  for (const auto& track : tracker->activeTracks()) {
     ASSERT_EQ(track->firstFrame(), 1);
     ASSERT_EQ(track->poseCount(), kFrames);
     // The ant this track was born on.
@@ -649,14 +726,13 @@ TEST(TrackerStep, SyntheticAntsKeepTheirTracksAndHeadings) {
     const Ant& ant = ants[which];
     double headingErrorSum = 0.0;
     for (int step = 0; step < kFrames; ++step) {
-      // The pose fitted at step k answers frame firstFrame + 1 + k.
-      const int frame = track->firstFrame() + 1 + step;
-      const cv::Point2d position(track->xAt(frame), track->yAt(frame));
+      const PoseMatrix& pose = track->pose(step);
+      const cv::Point2d position(pose.tx, pose.ty);
       // The fit trails a moving animal by a few pixels; within half a body length it is still
       // on its own ant, which lies far from the others.
       EXPECT_LT(cv::norm(position - ant.at(step)), 16.0)
           << "track " << track->id() << " step " << step;
-      const double headingError = axisDifference(track->headingAt(frame), ant.heading());
+      const double headingError = axisDifference(pose.headingDegrees(), ant.heading());
       EXPECT_LT(headingError, 45.0) << "track " << track->id() << " step " << step;
       headingErrorSum += headingError;
     }

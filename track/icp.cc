@@ -4,15 +4,11 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/hal/hal.hpp>
 
-#include "track/track.h"
-
 namespace trailscope {
 
 namespace {
 
 constexpr double kNoMatchDistance = 1000000.0;
-constexpr int kMaxIterations = 40;
-constexpr int kRepeatsToStop = 3;
 
 }  // namespace
 
@@ -223,30 +219,32 @@ Svd2 svd2(const double h[2][2]) {
   return svd;
 }
 
-PoseMatrix fitPose(const PointList& blobPoints, const PointList& modelPoints,
-                   const PoseMatrix& start) {
-  if (blobPoints.empty() || modelPoints.empty()) return PoseMatrix::identity();
+FitResult fitPose(const PointList& blobPoints, const PointList& modelPoints,
+                  const PoseMatrix& start, const FitCriteria& criteria) {
+  FitResult result;
+  if (blobPoints.empty() || modelPoints.empty()) return result;
 
   const NearestPointIndex blob(blobPoints);
   PointList placed = modelPoints;
-  Track::transformPoints(placed, start);
+  transformPoints(placed, start);
   PointList working = placed;
   std::vector<int> matchIndex;
   matchIndex.reserve(placed.size());
 
-  PoseMatrix accumulated = PoseMatrix::identity();
   double totalError = kNoMatchDistance;
   int unchanged = 0;
-  for (int iteration = 1; iteration <= kMaxIterations; ++iteration) {
+  while (result.iterations < criteria.maxIterations) {
+    ++result.iterations;
     const double previousError = totalError;
     totalError = findCorrespondences(blob, working, matchIndex);
-    accumulated = fitRigidTransform(blobPoints, working, matchIndex) * accumulated;
+    result.pose = fitRigidTransform(blobPoints, working, matchIndex) * result.pose;
     // Always from the first placement, so the rounding of the points does not pile up.
     working = placed;
-    Track::transformPoints(working, accumulated);
-    if (previousError - totalError == 0.0 && ++unchanged >= kRepeatsToStop) break;
+    transformPoints(working, result.pose);
+    if (previousError - totalError == 0.0 && ++unchanged >= criteria.repeatsToStop) break;
   }
-  return accumulated;
+  result.meanSquaredDistance = totalError / static_cast<double>(modelPoints.size());
+  return result;
 }
 
 }  // namespace trailscope

@@ -7,12 +7,34 @@
 
 namespace trailscope {
 
-// Weighted iterative closest point: the rigid motion (in frame coordinates) that carries the
-// template, first placed by `start`, onto the blob's points. At most 40 iterations; the loop ends
-// early at the third iteration (counted over the whole call) whose total error repeats the one
-// before exactly. An empty template or blob gives the identity.
-PoseMatrix fitPose(const PointList& blobPoints, const PointList& modelPoints,
-                   const PoseMatrix& start);
+inline constexpr int kDefaultFitIterations = 40;
+inline constexpr int kDefaultFitRepeatsToStop = 3;
+
+// When the fit stops.
+struct FitCriteria {
+  // Iterations at most; 1 or more.
+  int maxIterations = kDefaultFitIterations;
+  // The fit ends early at the iteration where the total squared distance has repeated the one
+  // before it exactly this many times (counted over the whole fit, not in a row); 1 or more.
+  int repeatsToStop = kDefaultFitRepeatsToStop;
+};
+
+// What a fit found and what it took.
+struct FitResult {
+  // The rigid motion (frame coordinates) that carries the template from `start` onto the blob.
+  PoseMatrix pose;
+  // Mean over the template points of the squared distance (full-resolution pixels²) to the
+  // nearest blob point, measured at the start of the last iteration; 1000000 for a point with
+  // none nearer. 0 when nothing was fitted.
+  double meanSquaredDistance = 0.0;
+  // Iterations run; 0 when the template or the blob is empty.
+  int iterations = 0;
+};
+
+// Weighted iterative closest point: the template, first placed by `start`, fitted onto the blob's
+// points until `criteria` stop it. An empty template or blob gives the identity.
+FitResult fitPose(const PointList& blobPoints, const PointList& modelPoints,
+                  const PoseMatrix& start, const FitCriteria& criteria = {});
 
 // The blob's points grouped in rows of equal y, each row ordered by x, for a nearest-point search
 // that scans rows outward from the query's and, within a row, points outward from the query's x,

@@ -1,5 +1,6 @@
 #include "track/pose_matrix.h"
 
+#include <cmath>
 #include <stdexcept>
 
 namespace trailscope {
@@ -22,6 +23,31 @@ PoseMatrix PoseMatrix::operator*(const PoseMatrix& r) const {
   p.tx = c * r.tx + (-s) * r.ty + tx;
   p.ty = s * r.tx + c * r.ty + ty;
   return p;
+}
+
+double PoseMatrix::headingDegrees() const {
+  PointList lever = {{0, 0}, {100, 0}};
+  transformPoints(lever, *this);
+  const int dx = lever[1].x - lever[0].x;
+  const int dy = lever[1].y - lever[0].y;
+  // atan2 in double on the exact integers, rounded once to single precision; atan2f is not
+  // correctly rounded in every C library and would change the last digits.
+  const float angle = static_cast<float>(std::atan2(static_cast<double>(static_cast<float>(dy)),
+                                                    static_cast<double>(static_cast<float>(dx))));
+  return static_cast<double>(angle) * 57.29577951308232;
+}
+
+void transformPoints(PointList& points, const PoseMatrix& pose) {
+  const double m00 = pose.c, m01 = -pose.s, m02 = pose.tx;
+  const double m10 = pose.s, m11 = pose.c, m12 = pose.ty;
+  for (Point& p : points) {
+    const double x = p.x;
+    const double y = p.y;
+    const double qx = m00 * x + m01 * y + m02;
+    const double qy = m10 * x + m11 * y + m12;
+    p.x = static_cast<int>(qx / 1.0 + 0.5);
+    p.y = static_cast<int>(qy / 1.0 + 0.5);
+  }
 }
 
 }  // namespace trailscope

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "track/point_list.h"
+
 namespace trailscope {
 
 // A rigid pose: the 3x3 matrix with rows (c, -s, tx), (s, c, ty), (0, 0, 1), mapping template
@@ -21,7 +23,15 @@ struct PoseMatrix {
   // ascending order, as a plain 3x3 product does.
   PoseMatrix operator*(const PoseMatrix& right) const;
 
+  // The heading in degrees from +x toward +y, -180 to 180: the direction of the template's +x
+  // axis, measured on a 100-pixel lever moved to whole pixels as transformPoints moves points.
+  double headingDegrees() const;
+
   bool operator==(const PoseMatrix&) const = default;
 };
+
+// Maps every point through the pose; coordinates become int by adding 0.5 and truncating toward
+// zero (so results below -0.5 land one pixel toward the origin).
+void transformPoints(PointList& points, const PoseMatrix& pose);
 
 }  // namespace trailscope

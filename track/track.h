@@ -4,43 +4,39 @@
 #include <memory>
 #include <vector>
 
+#include "track/icp.h"
 #include "track/point_list.h"
 #include "track/pose_matrix.h"
 
 namespace trailscope {
 
-// One animal followed through the video: its birth and the history of fitted poses, one per
-// update, addressed by frame number. Pose k answers frame firstFrame() + 1 + k; a negative frame
-// means the latest pose.
+// One animal followed through the video: its birth and the history of fitted poses, one per step
+// in which it was matched, addressed by their index: pose 0 is the one fitted at birth.
 class Track {
  public:
   Track(int firstFrame, int x, int y, int id);
 
-  // Fits the template onto the blob's points by weighted ICP and appends the new pose.
-  void update(const PointList& blobPoints, const PointList& modelPoints);
+  // Fits the template onto the blob's points by weighted ICP, from the latest pose (or the birth
+  // position), and appends the new pose. The result's pose is the motion from that start.
+  FitResult update(const PointList& blobPoints, const PointList& modelPoints,
+                   const FitCriteria& criteria = {});
 
   // Appends a pose as it is; the single place where the history grows.
   void appendPose(const PoseMatrix& pose);
 
-  // Position (full-resolution pixels) and heading (degrees from +x toward +y) at a frame.
-  // A frame outside firstFrame() + 1 ... frameCursor() throws std::out_of_range.
-  double xAt(int frame) const;
-  double yAt(int frame) const;
-  double headingAt(int frame) const;
-  const PoseMatrix& poseAt(int frame) const;
+  // Pose k, 0 ... poseCount() - 1; another k throws std::out_of_range.
+  const PoseMatrix& pose(int k) const;
+  // The newest pose; throws std::out_of_range before the first.
+  const PoseMatrix& latestPose() const { return pose(poseCount() - 1); }
 
-  // Moves the points in place to the pose of the frame.
-  void placeModel(PointList& points, int frame) const;
-
-  // Maps every point through the pose; coordinates become int by adding 0.5 and truncating
-  // toward zero (so results below -0.5 land one pixel toward the origin).
-  static void transformPoints(PointList& points, const PoseMatrix& pose);
-
-  int lastFrame() const { return firstFrame_ + poseCount() - 1; }
+  // The frame number under which the reports put pose k: the birth frame plus k, which is the
+  // frame of the step that fitted it as long as the track was matched in every step.
+  int poseFrame(int k) const { return firstFrame_ + k; }
+  // poseFrame of the newest pose; the tracker retires a track by it.
+  int lastFrame() const { return poseFrame(poseCount() - 1); }
   void close() { endFrame_ = lastFrame(); }
 
   int firstFrame() const { return firstFrame_; }
-  int frameCursor() const { return frameCursor_; }
   int endFrame() const { return endFrame_; }
   int id() const { return id_; }
   int startX() const { return startX_; }
@@ -49,7 +45,6 @@ class Track {
 
  private:
   int firstFrame_;
-  int frameCursor_;
   int endFrame_ = 0;
   int id_;
   int startX_;
@@ -57,6 +52,9 @@ class Track {
   // A deque grows without copying and without the spare capacity of a vector.
   std::deque<PoseMatrix> poses_;
 };
+
+// The reports leave out tracks with fewer poses than this.
+inline constexpr int kDefaultMinimumExportPoses = 10;
 
 // Tracks in the order the tracker keeps them; the tracker owns them.
 using TrackList = std::vector<std::unique_ptr<Track>>;

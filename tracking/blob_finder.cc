@@ -1,21 +1,24 @@
 #include "tracking/blob_finder.h"
 
+#include <utility>
+
 #include "tracking/foreground.h"
 
 namespace trailscope {
 
-BlobFinder::BlobFinder(const Tracker& tracker)
-    : tracker_(tracker),
-      threshold_(tracker.bgThreshold()),
-      birthAreaThreshold_(tracker.birthAreaThreshold()),
-      small_(tracker.smallImage.size(), CV_8UC1),
-      label_(tracker.smallImage.size(), CV_8UC1) {}
+BlobFinder::BlobFinder(std::shared_ptr<const TrackerSetup> setup, const TrackerOptions& options)
+    : setup_(std::move(setup)),
+      threshold_(options.threshold),
+      birthArea_(options.birthArea.value()),
+      diff_(setup_->frameSize(), CV_8UC3, cv::Scalar::all(0)),
+      gray_(setup_->frameSize(), CV_8UC1, cv::Scalar::all(0)),
+      small_(setup_->smallSize(), CV_8UC1, cv::Scalar::all(0)),
+      label_(setup_->smallSize(), CV_8UC1, cv::Scalar::all(0)) {}
 
 void BlobFinder::find(const cv::Mat& frame, int frameNumber, std::vector<Blob>& blobs) {
-  tracker_.checkFrame(frame, frameNumber);
-  blobs.clear();
-  extractForeground(frame, tracker_.backgroundImage, threshold_, diff_, gray_, small_, label_);
-  extractBlobs(label_, small_, birthAreaThreshold_, fillStack_, blobs);
+  setup_->checkFrame(frame, frameNumber);
+  extractForeground(frame, setup_->background(), threshold_, diff_, gray_, small_, label_);
+  extractBlobs(label_, small_, birthArea_, fillStack_, blobs);
 }
 
 }  // namespace trailscope

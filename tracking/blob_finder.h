@@ -1,31 +1,40 @@
 #pragma once
 
+#include <memory>
 #include <opencv2/core.hpp>
 #include <vector>
 
 #include "tracking/blob.h"
-#include "tracking/tracker.h"
+#include "tracking/tracker_options.h"
+#include "tracking/tracker_setup.h"
 
 namespace trailscope {
 
-// Foreground and blob extraction (stages 1 and 2) with working pictures of its own, so that they
-// can run for the next frame on another thread while the tracker associates the current one.
-// It uses the tracker's background and its thresholds as they were when it was made; it only
-// reads what never changes after the tracker's construction.
+// Foreground and blob extraction (stages 1 and 2) with working pictures of its own. It reads only
+// the shared, immutable setup and its own copy of the threshold and birth area, so the batch
+// command can run one for the next frame on another thread while the tracker associates the
+// current one.
 class BlobFinder {
  public:
-  explicit BlobFinder(const Tracker& tracker);
+  // `options` must be resolved (TrackerOptions::resolvedFor): its birth area is used as it is.
+  BlobFinder(std::shared_ptr<const TrackerSetup> setup, const TrackerOptions& options);
 
-  // The blobs of one frame, exactly as processFrame would find them; throws Error like it for a
-  // frame that does not match the background.
+  // The blobs of one frame, appended to `blobs` in the row-major order of their first pixel;
+  // throws Error for a frame that does not match the background.
   void find(const cv::Mat& frame, int frameNumber, std::vector<Blob>& blobs);
 
+  // The working pictures of the latest frame: the foreground at full size (0/255), the quarter
+  // picture the blobs were found in, and that picture after the blob search erased it.
+  const cv::Mat& foreground() const { return gray_; }
+  const cv::Mat& quarter() const { return small_; }
+  const cv::Mat& erased() const { return label_; }
+
  private:
-  const Tracker& tracker_;
+  std::shared_ptr<const TrackerSetup> setup_;
   double threshold_;
-  int birthAreaThreshold_;
+  int birthArea_;
   cv::Mat diff_, gray_, small_, label_;
-  std::vector<cv::Point> fillStack_;
+  std::vector<cv::Point> fillStack_;  // reused by the flood fill of every frame
 };
 
 }  // namespace trailscope

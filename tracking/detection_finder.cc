@@ -1,7 +1,9 @@
 #include "tracking/detection_finder.h"
 
 #include <opencv2/imgproc.hpp>
+#include <string>
 
+#include "common/error.h"
 #include "tracking/foreground.h"
 
 namespace trailscope {
@@ -32,7 +34,14 @@ DetectionFinder::DetectionFinder(const cv::Mat& background, const cv::Mat& arena
   small_.create(cv::Size(background.cols / 4, background.rows / 4), CV_8UC1);
 }
 
-void DetectionFinder::find(const cv::Mat& frame, std::vector<Detection>& out) {
+void DetectionFinder::find(const cv::Mat& frame, int frameNumber, std::vector<Detection>& out) {
+  if (frame.size() != background_.size() || frame.type() != background_.type()) {
+    throw Error("frame " + std::to_string(frameNumber) + ": " + std::to_string(frame.cols) + "x" +
+                std::to_string(frame.rows) + " with " + std::to_string(frame.channels()) +
+                " channels does not match the background picture, " +
+                std::to_string(background_.cols) + "x" + std::to_string(background_.rows) +
+                " with 3 channels of 8 bits");
+  }
   extractForeground(frame, background_, threshold_, diff_, gray_, small_, label_, arena_);
   const int count = cv::connectedComponentsWithStats(small_, components_, stats_, centroids_, 4,
                                                      CV_32S);

@@ -19,8 +19,9 @@ class DetectionFinder {
                   int birthArea);
 
   // The detections of one frame (8-bit BGR, the background's size) into `out`, replacing its
-  // content; the pixel lists of `out` are reused.
-  void find(const cv::Mat& frame, std::vector<Detection>& out);
+  // content; the pixel lists of `out` are reused. Throws Error naming the frame when it does not
+  // match the background.
+  void find(const cv::Mat& frame, int frameNumber, std::vector<Detection>& out);
 
   // The full-resolution foreground of the latest frame (0/255).
   const cv::Mat& foreground() const { return gray_; }

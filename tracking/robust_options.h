@@ -10,6 +10,7 @@ inline constexpr int kRobustErosions = 2;
 inline constexpr double kRobustMinPartArea = 0.65;
 inline constexpr int kRobustMinCoreArea = 25;
 inline constexpr int kRobustSplitRounds = 3;
+inline constexpr double kRobustOverlapDamping = 0.0;
 inline constexpr int kRobustLostAfterMisses = 4;
 inline constexpr int kRobustKeepLostFrames = 90;
 inline constexpr double kRobustRefindRadius = 40.0;
@@ -39,6 +40,9 @@ struct RobustOptions {
   int minCoreArea = kRobustMinCoreArea;
   // Rounds of dividing a shared detection among its tracks; 1 to 20.
   int splitRounds = kRobustSplitRounds;
+  // Factor on a track's velocity for every frame it shares a detection: its prediction must not
+  // carry it through the animal it touches; 0 to 1.
+  double overlapDamping = kRobustOverlapDamping;
   // Consecutive frames without a detection after which a track is lost; >= 1.
   int lostAfterMisses = kRobustLostAfterMisses;
   // Frames a lost track waits to be found again before it ends; >= 0.

@@ -44,8 +44,11 @@ RobustTracker::RobustTracker(const cv::Mat& background, const cv::Mat& maskPictu
                              const PointList& modelPoints, double threshold, int birthArea,
                              const RobustOptions& options)
     : options_(options),
-      frameSize_(background.size()),
-      finder_(background, arenaOf(maskPicture), threshold, birthArea) {
+      background_(background),
+      arena_(arenaOf(maskPicture)),
+      threshold_(threshold),
+      birthArea_(birthArea),
+      finder_(background_, arena_, threshold, birthArea) {
   options_.check();
   // The template's pixels stand for 4x4 blocks: their spread adds (4^2 - 1) / 12 per axis. A
   // uniform ellipse's semi-axis is twice its standard deviation.
@@ -66,17 +69,13 @@ RobustTracker::RobustTracker(const cv::Mat& background, const cv::Mat& maskPictu
   areas_.reserve(static_cast<size_t>(options_.areaHistory));
 }
 
-DetectionFinder RobustTracker::makeFinder() const { return finder_; }
+DetectionFinder RobustTracker::makeFinder() const {
+  // A finder of its own: a copy would share the working pictures of this one.
+  return DetectionFinder(background_, arena_, threshold_, birthArea_);
+}
 
 void RobustTracker::processFrame(const cv::Mat& frame, int frameNumber) {
-  if (frame.size() != frameSize_ || frame.type() != CV_8UC3) {
-    throw Error("frame " + std::to_string(frameNumber) + ": " + std::to_string(frame.cols) + "x" +
-                std::to_string(frame.rows) + " with " + std::to_string(frame.channels()) +
-                " channels does not match the background picture, " +
-                std::to_string(frameSize_.width) + "x" + std::to_string(frameSize_.height) +
-                " with 3 channels of 8 bits");
-  }
-  finder_.find(frame, detections_);
+  finder_.find(frame, frameNumber, detections_);
   trackDetections(detections_, frameNumber);
 }
 
@@ -233,7 +232,7 @@ void RobustTracker::measure(size_t track, const std::vector<cv::Point>& pixels, 
   const BodyMoments m = bodyMoments(pixels);
   const int elapsed = std::max(1, frameNumber - s.lastSeen);
   if (s.overlapping) {
-    s.velocity *= 0.5;
+    s.velocity *= options_.overlapDamping;
   } else {
     s.velocity = 0.5 * (m.centre - s.position) / elapsed + 0.5 * s.velocity;
   }
@@ -246,7 +245,7 @@ void RobustTracker::appendPose(size_t track, int frameNumber, cv::Point2d positi
                                double heading) {
   State& s = states_[track];
   Track& history = *active_[track];
-  const PoseMatrix& last = history.poseAt(-1);
+  const PoseMatrix& last = history.latestPose();
   const double lastHeading = std::atan2(last.s, last.c);
   const int gap = frameNumber - s.lastSeen;
   for (int g = 1; g < gap; ++g) {

@@ -82,7 +82,9 @@ class RobustTracker {
   void appendPose(size_t track, int frameNumber, cv::Point2d position, double heading);
 
   RobustOptions options_;
-  cv::Size frameSize_;
+  cv::Mat background_, arena_;
+  double threshold_;
+  int birthArea_;
   DetectionFinder finder_;
   double bodyAlong_ = 1.0, bodyAcross_ = 1.0;  // ellipse semi-axes of one body, pixels
   TrackList active_, finished_;

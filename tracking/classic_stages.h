@@ -1,0 +1,31 @@
+#pragma once
+
+#include <vector>
+
+#include "track/icp.h"
+#include "track/point_list.h"
+#include "track/track.h"
+#include "tracking/blob.h"
+
+namespace trailscope {
+
+// Stages 3 to 5 of the classic method, as functions of their inputs: the tracker runs them on its
+// own lists after each blob search.
+
+// Association: each active track, in list order, takes the blob whose centre lies nearest to its
+// latest position (the earlier blob on a tie) when that distance is strictly below `gate`
+// (full-resolution pixels), fits the template onto the blob's points and marks the blob matched.
+// Several tracks may take the same blob.
+void associateTracks(const TrackList& active, std::vector<Blob>& blobs,
+                     const PointList& modelPoints, int gate, const FitCriteria& fit);
+
+// Births: a track for every blob that no track took, in blob order, born at the blob's centre in
+// `frameNumber`, fitted at once and appended to `active`; ids count up from `nextId`.
+void startTracks(TrackList& active, const std::vector<Blob>& blobs, const PointList& modelPoints,
+                 int frameNumber, int& nextId, const FitCriteria& fit);
+
+// Retirement: active tracks whose lastFrame() lies more than `retireAfter` frames from
+// `frameNumber`, either way, are closed and moved to the end of `finished`, keeping their order.
+void retireTracks(TrackList& active, TrackList& finished, int frameNumber, int retireAfter);
+
+}  // namespace trailscope
