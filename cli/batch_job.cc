@@ -70,9 +70,8 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   BatchSummary summary;
   summary.repaired = reports.repaired();
   summary.expectedFrames = reader.frameCount();
-  if (options.robust) {
-    RobustTracker robust(tracker.backgroundImage(), tracker.maskImage(), tracker.modelPoints(),
-                         tracker.options().threshold, tracker.options().birthArea.value());
+  if (RobustTracker* robustTracker = tracker.robustTracker()) {
+    RobustTracker& robust = *robustTracker;
     {
       DetectionPipeline pipeline(reader, robust.makeFinder());
       std::vector<Detection> detections;
