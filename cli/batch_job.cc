@@ -4,15 +4,24 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 
 #include "common/error.h"
 #include "common/file_names.h"
 #include "reports/btf_writer.h"
+#include "reports/exported_tracks.h"
 #include "reports/folder_lock.h"
 #include "reports/interaction_report.h"
+#include "reports/match_counter.h"
+#include "reports/output_file.h"
 #include "reports/report_set.h"
+#include "reports/run_record.h"
+#include "reports/track_map.h"
+#include "reports/tracks_csv.h"
+#include "reports/trajectories_csv.h"
 #include "tracking/robust_tracker.h"
 #include "tracking/tracker.h"
+#include "trailscope_version.h"
 #include "video/blob_pipeline.h"
 #include "video/detection_pipeline.h"
 #include "video/frame_reader.h"
@@ -36,6 +45,56 @@ void checkOutputFolder(const std::filesystem::path& folder) {
   }
 }
 
+RunRecord makeRunRecord(const BatchOptions& options, const TrackerInputs& inputs,
+                        const Tracker& tracker, const TrackList& finished, const TrackList& active,
+                        const VideoInfo& video, const BatchSummary& summary) {
+  RunRecord record;
+  record.program = "trailscope-track";
+  record.version = kTrailscopeVersion;
+  record.commandLine = options.commandLine;
+  record.inputs = {{"video", options.videoPath()},
+                   {"background", inputs.background},
+                   {"mask", inputs.mask},
+                   {"template", inputs.model}};
+  record.codec = video.codec;
+  record.width = video.width;
+  record.height = video.height;
+  record.fps = summary.fps;
+  record.fpsSource = options.fps ? "option" : summary.fpsAssumed ? "default" : "video";
+  record.frameCount = video.frameCount;
+  using Value = RunRecord::Value;
+  const auto path = [](const std::filesystem::path& p) { return Value(p.string()); };
+  record.method = tracker.options().method == TrackingMethod::kRobust ? "robust" : "classic";
+  // Every option of the command line, with the value the run used.
+  record.options = {{"dir", path(options.dir)},
+                    {"video", path(options.videoPath())},
+                    {"background", path(inputs.background)},
+                    {"mask", path(inputs.mask)},
+                    {"template", path(inputs.model)},
+                    {"out", path(options.outPath())},
+                    {"threshold", Value(static_cast<long long>(tracker.options().threshold))},
+                    {"birth-area", Value(static_cast<long long>(*tracker.options().birthArea))},
+                    {"frames", options.frames > 0 ? Value(options.frames) : Value()},
+                    {"fps", Value(summary.fps)},
+                    {"method", Value(record.method)},
+                    {"quiet", Value(options.quiet)}};
+  record.framesRead = summary.frames;
+  record.endedEarly = summary.endedEarly;
+  record.tracksCreated = summary.tracksCreated;
+  record.tracksExported = static_cast<int>(
+      exportedTracks(finished, active, tracker.options().minimumExportPoses).size());
+  record.activeTracks = summary.activeTracks;
+  record.finishedTracks = summary.finishedTracks;
+  record.poses = summary.poses;
+  record.wallSeconds = summary.seconds;
+  record.outputs.assign(kBtfFileNames.begin(), kBtfFileNames.end());
+  for (const char* name : {kInteractionReportFileName, kTrajectoriesFileName, kTracksFileName,
+                           kTrackMapFileName, kRunRecordFileName}) {
+    record.outputs.push_back(name);
+  }
+  return record;
+}
+
 }  // namespace
 
 BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress) {
@@ -56,51 +115,34 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   // once instead of after its tracking, and the set is never mixed from two runs.
   const FolderLock lock(out);
   ReportSet reports(lock);
-  // Every file of the run is a member of one set, replaced as one unit.
-  const auto writeReports = [&](const TrackList& finished, const TrackList& active,
-                                int minimumPoses) {
-    writeBtf(finished, active, reports, minimumPoses);
-    writeInteractionReport(finished, active, reports.add(kInteractionReportFileName),
-                           minimumPoses);
-    reports.commit();
-  };
 
   const std::filesystem::path videoPath = options.videoPath();
   FrameReader reader(videoPath, options.frames);
   BatchSummary summary;
   summary.repaired = reports.repaired();
   summary.expectedFrames = reader.frameCount();
-  if (RobustTracker* robustTracker = tracker.robustTracker()) {
-    RobustTracker& robust = *robustTracker;
-    {
-      DetectionPipeline pipeline(reader, robust.makeFinder());
-      std::vector<Detection> detections;
-      for (;;) {
-        try {
-          if (!pipeline.next(detections)) break;
-        } catch (const Error& e) {
-          throw Error(videoPath.string() + ": " + e.what());
-        }
-        ++summary.frames;
-        robust.trackDetections(detections, static_cast<int>(summary.frames));
-        if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
+  const VideoInfo& video = reader.info();
+  summary.fpsAssumed = !options.fps && video.fps <= 0.0;
+  summary.fps = options.fps ? *options.fps : video.fps > 0.0 ? video.fps : kDefaultFramesPerSecond;
+
+  // How often each track was found, for tracks.csv.
+  MatchCounter matches;
+  if (RobustTracker* robust = tracker.robustTracker()) {
+    DetectionPipeline pipeline(reader, robust->makeFinder());
+    std::vector<Detection> detections;
+    for (;;) {
+      try {
+        if (!pipeline.next(detections)) break;
+      } catch (const Error& e) {
+        throw Error(videoPath.string() + ": " + e.what());
       }
+      ++summary.frames;
+      matches.before(robust->activeTracks());
+      robust->trackDetections(detections, static_cast<int>(summary.frames));
+      matches.after(robust->activeTracks());
+      if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
     }
-    if (summary.frames == 0) throw Error(videoPath.string() + ": the video has no readable frame");
-    const long long wanted = options.frames > 0 ? std::min(options.frames, summary.expectedFrames)
-                                                : summary.expectedFrames;
-    summary.endedEarly = summary.frames < wanted;
-    writeReports(robust.finishedTracks(), robust.activeTracks(), kDefaultMinimumExportPoses);
-    summary.tracksCreated = robust.tracksCreated();
-    summary.activeTracks = static_cast<int>(robust.activeTracks().size());
-    summary.finishedTracks = static_cast<int>(robust.finishedTracks().size());
-    for (const TrackList* list : {&robust.finishedTracks(), &robust.activeTracks()}) {
-      for (const auto& track : *list) summary.poses += track->poseCount();
-    }
-    summary.seconds = elapsed();
-    return summary;
-  }
-  {
+  } else {
     BlobPipeline pipeline(reader, tracker.makeBlobFinder());
     std::vector<Blob> blobs;
     for (;;) {
@@ -110,7 +152,9 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
         throw Error(videoPath.string() + ": " + e.what());
       }
       ++summary.frames;
+      matches.before(tracker.activeTracks());
       tracker.trackBlobs(blobs, static_cast<int>(summary.frames));
+      matches.after(tracker.activeTracks());
       if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
     }
   }
@@ -119,15 +163,33 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
                                               : summary.expectedFrames;
   summary.endedEarly = summary.frames < wanted;
 
-  writeReports(tracker.finishedTracks(), tracker.activeTracks(),
-               tracker.options().minimumExportPoses);
-
+  const TrackList& finished = tracker.finishedTracks();
+  const TrackList& active = tracker.activeTracks();
   summary.tracksCreated = tracker.nextTrackId();
-  summary.activeTracks = static_cast<int>(tracker.activeTracks().size());
-  summary.finishedTracks = static_cast<int>(tracker.finishedTracks().size());
-  for (const TrackList* list : {&tracker.finishedTracks(), &tracker.activeTracks()}) {
+  const int minimumPoses = tracker.options().minimumExportPoses;
+  summary.activeTracks = static_cast<int>(active.size());
+  summary.finishedTracks = static_cast<int>(finished.size());
+  for (const TrackList* list : {&finished, &active}) {
     for (const auto& track : *list) summary.poses += track->poseCount();
   }
+
+  // Every file of the run is a member of one set, written in full and then replaced as one unit:
+  // a failure or a kill while writing any of them leaves the earlier set.
+  writeBtf(finished, active, reports, minimumPoses);
+  writeInteractionReport(finished, active, reports.add(kInteractionReportFileName), minimumPoses);
+  writeTrajectoriesCsv(finished, active, CsvOptions{summary.fps, {}, minimumPoses},
+                       reports.add(kTrajectoriesFileName));
+  TrackTableOptions table;
+  table.fps = summary.fps;
+  table.frames = matches.counts();
+  table.minimumPoses = minimumPoses;
+  writeTracksCsv(finished, active, table, reports.add(kTracksFileName));
+  writeTrackMap(tracker.backgroundImage(), finished, active, minimumPoses,
+                reports.add(kTrackMapFileName));
+  summary.seconds = elapsed();
+  writeRunRecord(makeRunRecord(options, inputs, tracker, finished, active, video, summary),
+                 reports.add(kRunRecordFileName));
+  reports.commit();
   summary.seconds = elapsed();
   return summary;
 }

@@ -23,6 +23,7 @@
 #include <random>
 
 #include "common/error.h"
+#include "common/file_names.h"
 #include "demo/scene_generator.h"
 #include "reports/folder_lock.h"
 #include "reports/report_set.h"
@@ -44,8 +45,31 @@ using testing::writeFile;
 using Contents = std::map<std::string, std::string>;
 using Clock = std::chrono::steady_clock;
 
-const char* const kReports[] = {"timestamp.btf", "ximage.btf", "yimage.btf",
-                                "angle.btf",     "id.btf",     "interaction_report.html"};
+// Every file of a run's set.
+std::vector<std::string> reportNames() {
+  std::vector<std::string> all(kBtfFileNames.begin(), kBtfFileNames.end());
+  for (const char* name : {kInteractionReportFileName, kTrajectoriesFileName, kTracksFileName,
+                           kTrackMapFileName, kRunRecordFileName}) {
+    all.push_back(name);
+  }
+  std::sort(all.begin(), all.end());
+  return all;
+}
+
+// A set's files by name; run.json, which records times and paths, only by the frames it says
+// were read, which tell the runs apart.
+Contents setContents(const fs::path& folder) {
+  Contents contents = folderContents(folder);
+  if (const auto run = contents.find(kRunRecordFileName); run != contents.end()) {
+    const std::string key = "\"frames_read\":";
+    const size_t at = run->second.find(key);
+    run->second = at == std::string::npos
+                      ? "no frames_read"
+                      : "frames_read " + std::to_string(std::atoll(
+                                             run->second.c_str() + at + key.size()));
+  }
+  return contents;
+}
 
 // A small scene: 20 ants, 40 frames of 320x240. The earlier set comes from its first 30 frames,
 // the new one from all 40, so the two differ in every file but the (empty) interaction report.
@@ -95,7 +119,7 @@ const std::string kNew = "40";
 // The set one run of that many frames writes into an empty folder.
 const Contents& setOf(const std::string& frames) {
   static std::map<std::string, Contents> sets;
-  if (!sets.count(frames)) sets[frames] = folderContents(fixture() / frames);
+  if (!sets.count(frames)) sets[frames] = setContents(fixture() / frames);
   return sets[frames];
 }
 
@@ -109,11 +133,6 @@ std::vector<std::string> names(const fs::path& folder) {
   return all;
 }
 
-std::vector<std::string> reportNames() {
-  std::vector<std::string> all(std::begin(kReports), std::end(kReports));
-  std::sort(all.begin(), all.end());
-  return all;
-}
 
 // What a reader's check (or the next run, first thing) finds: the folder repaired under its
 // lock. "old", "new", or what else it holds.
@@ -122,7 +141,7 @@ std::string repairedSet(const fs::path& folder) {
     const FolderLock lock(folder);
     ReportSet::repair(lock);
   }
-  const Contents found = folderContents(folder);
+  const Contents found = setContents(folder);
   if (names(folder) != reportNames()) {
     std::string listed = "other files:";
     for (const std::string& name : names(folder)) listed += " " + name;
@@ -141,7 +160,7 @@ std::string repairedSet(const fs::path& folder) {
 }
 
 void seedOld(const fs::path& folder) {
-  for (const auto& [name, content] : setOf(kOld)) writeFile(folder / name, content);
+  for (const std::string& name : reportNames()) fs::copy_file(fixture() / kOld / name, folder / name);
 }
 
 bool haveProgram(const std::string& name) {
@@ -150,9 +169,9 @@ bool haveProgram(const std::string& name) {
 
 // ---------------------------------------------------------------------------------------------
 // A crash, or a failing rename, at each rename and removal of the commit: strace stops the
-// process at exactly that system call. Renames: 1 the journal, then per report its earlier
-// version aside and the new one into place (2..13). Removals: the six earlier versions, the
-// journal, the lock file.
+// process at exactly that system call. Renames: 1 the journal, then per file its earlier
+// version aside and the new one into place. Removals: the earlier versions, the journal, the
+// lock file.
 
 struct StopCase {
   std::string name;
@@ -166,14 +185,15 @@ void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<StopCase> stopCases() {
   std::vector<StopCase> cases;
-  for (int k = 1; k <= 13; ++k) {
+  const int members = static_cast<int>(reportNames().size());
+  for (int k = 1; k <= 1 + 2 * members; ++k) {
     // Until the journal is in place nothing was renamed; after it, the set rolls forward.
     cases.push_back({"KillAtRename" + std::to_string(k), "rename", k, "signal=KILL",
                      k == 1 ? "old" : "new"});
     // In process, a failed rename puts every earlier version back.
     cases.push_back({"EioAtRename" + std::to_string(k), "rename", k, "error=EIO", "old"});
   }
-  for (int k = 1; k <= 8; ++k) {
+  for (int k = 1; k <= members + 2; ++k) {
     cases.push_back({"KillAtUnlink" + std::to_string(k), "unlink", k, "signal=KILL", "new"});
   }
   return cases;
@@ -198,7 +218,7 @@ TEST_P(StoppedCommit, LeavesOneWholeSet) {
     EXPECT_EQ(r.exitCode, 1) << r.errors;
     EXPECT_NE(r.errors.find(std::strerror(EIO)), std::string::npos) << r.errors;
     // Nothing is left to repair: the failed run put everything back itself.
-    EXPECT_EQ(folderContents(out.path()), setOf(kOld));
+    EXPECT_EQ(setContents(out.path()), setOf(kOld));
     EXPECT_EQ(names(out.path()), reportNames());
   }
   EXPECT_EQ(repairedSet(out.path()), c.expect);
@@ -351,7 +371,7 @@ TEST(KilledWhileWriting, NextRunFindsOneWholeSetAndNoStrayFile) {
   // And the next real run works in the folder a kill left.
   const CommandResult next = runCommand(binary("cli/trailscope-track"), trackArgs(out.path(), kNew));
   EXPECT_EQ(next.exitCode, 0) << next.errors;
-  EXPECT_EQ(folderContents(out.path()), setOf(kNew));
+  EXPECT_EQ(setContents(out.path()), setOf(kNew));
   EXPECT_EQ(names(out.path()), reportNames());
 }
 
@@ -396,7 +416,7 @@ TEST(TwoWritersAtOnce, OneSetFromOneRunAndTheOtherRefusedNamingIt) {
     }
     if (codes[0] == 0 && codes[1] == 0) ++bothRan;
     ASSERT_EQ(names(out.path()), reportNames()) << "pair " << pair;
-    const Contents found = folderContents(out.path());
+    const Contents found = setContents(out.path());
     const bool fromA = codes[0] == 0 && found == setOf(frames[0]);
     const bool fromB = codes[1] == 0 && found == setOf(frames[1]);
     ASSERT_TRUE(fromA || fromB) << "pair " << pair << ": the set is not one successful run's";
@@ -456,7 +476,9 @@ TEST_P(BlockedReport, RunFailsAndNoReportChanges) {
 
 INSTANTIATE_TEST_SUITE_P(Reports, BlockedReport, ::testing::ValuesIn(reportNames()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
-                           return info.param.substr(0, info.param.find('.'));
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
                          });
 
 // ---------------------------------------------------------------------------------------------
@@ -504,7 +526,7 @@ TEST_F(ExfatFolder, SecondRunReplacesTheFirstsSet) {
   for (const std::string& frames : {kOld, kNew}) {
     const CommandResult r = runCommand(binary("cli/trailscope-track"), trackArgs(disk(), frames));
     ASSERT_EQ(r.exitCode, 0) << r.errors;
-    EXPECT_EQ(folderContents(disk()), setOf(frames));
+    EXPECT_EQ(setContents(disk()), setOf(frames));
     EXPECT_EQ(names(disk()), reportNames());
   }
 }
