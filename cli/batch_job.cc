@@ -5,14 +5,19 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <optional>
 
+#include "cli/overlay_video.h"
 #include "common/error.h"
 #include "common/file_names.h"
+#include "draw/overlay.h"
 #include "reports/btf_writer.h"
 #include "reports/exported_tracks.h"
+#include "reports/folder_lock.h"
 #include "reports/interaction_report.h"
 #include "reports/match_counter.h"
 #include "reports/output_file.h"
+#include "reports/report_set.h"
 #include "reports/run_record.h"
 #include "reports/track_map.h"
 #include "reports/tracks_csv.h"
@@ -81,6 +86,7 @@ RunRecord makeRunRecord(const BatchOptions& options, const TrackerInputs& inputs
                     {"fps", Value(summary.fps)},
                     {"method", Value(record.method)},
                     {"use-mask", Value(tracker.options().applyMask)},
+                    {"overlay-video", options.overlayVideo ? path(*options.overlayVideo) : Value()},
                     {"quiet", Value(options.quiet)}};
   record.framesRead = summary.frames;
   record.endedEarly = summary.endedEarly;
@@ -96,6 +102,7 @@ RunRecord makeRunRecord(const BatchOptions& options, const TrackerInputs& inputs
                            kTrackMapFileName, kRunRecordFileName}) {
     record.outputs.push_back(name);
   }
+  if (options.overlayVideo) record.outputs.push_back(options.overlayVideo->string());
   return record;
 }
 
@@ -118,7 +125,12 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   // After the inputs: a run that cannot start creates no output folder.
   const std::filesystem::path out = options.outPath();
   checkOutputFolder(out);
+  // Held from before the tracking to the last rename: a second run into this folder fails at
+  // once instead of after its tracking, and the set is never mixed from two runs.
+  const FolderLock lock(out);
+  ReportSet reports(lock);
   BatchSummary summary;
+  summary.repaired = reports.repaired();
   summary.expectedFrames = reader.frameCount();
   const VideoInfo& video = reader.info();
   summary.fpsAssumed = !options.fps && video.fps <= 0.0;
@@ -126,7 +138,32 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
 
   // How often each track was found, for tracks.csv.
   MatchCounter matches;
-  if (RobustTracker* robust = tracker.robustTracker()) {
+  // Opened before the first frame, so that a path it cannot write stops the run at once.
+  std::optional<OverlayVideo> overlay;
+  if (options.overlayVideo) {
+    overlay.emplace(*options.overlayVideo, tracker.backgroundImage().size(), summary.fps);
+  }
+  if (overlay) {
+    // The overlay needs every frame after its step: frames are tracked in turn here (either
+    // method), drawn, and encoded on the overlay's own thread.
+    while (const cv::Mat* frame = reader.next()) {
+      ++summary.frames;
+      const int number = static_cast<int>(summary.frames);
+      matches.before(tracker.activeTracks());
+      try {
+        tracker.processFrame(*frame, number);
+      } catch (const Error& e) {
+        throw Error(videoPath.string() + ": " + e.what());
+      }
+      matches.after(tracker.activeTracks());
+      cv::Mat picture = frame->clone();
+      drawOverlay(picture, tracker.activeTracks(), tracker.modelPoints(),
+                  OverlayStyle::kTrackColour);
+      stampFrameNumber(picture, number);
+      overlay->write(std::move(picture));
+      if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
+    }
+  } else if (RobustTracker* robust = tracker.robustTracker()) {
     DetectionPipeline pipeline(reader, robust->makeFinder());
     std::vector<Detection> detections;
     for (;;) {
@@ -172,29 +209,27 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
     for (const auto& track : *list) summary.poses += track->poseCount();
   }
 
-  // The new files are written in full before the BTF files and the interaction report replace
-  // theirs, and replace their own last: a failure while writing any of them changes nothing.
-  OutputFile trajectories(out / kTrajectoriesFileName);
-  writeTrajectoriesCsv(finished, active, CsvOptions{summary.fps, {}, minimumPoses}, trajectories);
-  trajectories.finish();
-  OutputFile tracks(out / kTracksFileName);
+  // Every file of the run is a member of one set, written in full and then replaced as one unit:
+  // a failure or a kill while writing any of them leaves the earlier set.
+  writeBtf(finished, active, reports, minimumPoses);
+  writeInteractionReport(finished, active, reports.add(kInteractionReportFileName), minimumPoses);
+  writeTrajectoriesCsv(finished, active, CsvOptions{summary.fps, {}, minimumPoses},
+                       reports.add(kTrajectoriesFileName));
   TrackTableOptions table;
   table.fps = summary.fps;
   table.frames = matches.counts();
   table.minimumPoses = minimumPoses;
-  writeTracksCsv(finished, active, table, tracks);
-  tracks.finish();
-  OutputFile map(out / kTrackMapFileName);
-  writeTrackMap(tracker.backgroundImage(), finished, active, minimumPoses, map);
-  map.finish();
+  writeTracksCsv(finished, active, table, reports.add(kTracksFileName));
+  writeTrackMap(tracker.backgroundImage(), finished, active, minimumPoses,
+                reports.add(kTrackMapFileName));
   summary.seconds = elapsed();
-  OutputFile run(out / kRunRecordFileName);
-  writeRunRecord(makeRunRecord(options, inputs, tracker, finished, active, video, summary), run);
-  run.finish();
-
-  writeBtf(finished, active, out, minimumPoses);
-  writeInteractionReport(finished, active, out, minimumPoses);
-  OutputFile::commitTogether({&trajectories, &tracks, &map, &run});
+  writeRunRecord(makeRunRecord(options, inputs, tracker, finished, active, video, summary),
+                 reports.add(kRunRecordFileName));
+  // The overlay video is not a member of the set (OpenCV writes it under its own name): it is
+  // finished before the set is replaced and renamed after it, so a failed set leaves it unchanged.
+  if (overlay) overlay->finish();
+  reports.commit();
+  if (overlay) overlay->commit();
   summary.seconds = elapsed();
   return summary;
 }
