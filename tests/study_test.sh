@@ -26,6 +26,7 @@ work=$(mktemp -d)
 chmod 0755 "$work"  # the cluster's daemons run as the munge and slurm users
 cluster=""
 fifo=""
+study_pid=""
 cleanup() {
   local rc=$?
   # A tracker still waiting on the stand-in video below gets an empty file and ends.
@@ -33,6 +34,7 @@ cleanup() {
   for i in 1 2 3 4 5; do
     [ -n "$fifo" ] && [ -p "$fifo" ] && timeout 1 bash -c ': >"$1"' _ "$fifo" 2>/dev/null || break
   done
+  [ -n "$study_pid" ] && { wait "$study_pid" 2>/dev/null || true; }
   if [ -n "$cluster" ]; then
     # The cluster goes down even when a check failed; a daemon that had to be killed fails the test.
     "$here/slurm/cluster" stop "$cluster" || { echo "FAIL: the cluster did not stop cleanly" >&2; rc=1; }
@@ -230,6 +232,22 @@ until grep -qx 'state=running' "$stuck_status" 2>/dev/null; do
   [ $SECONDS -lt $deadline ] || fail "the stuck recording's task did not start within 30 s"
   sleep 0.2
 done
+shown[1]=stuck
+status=0
+"$study" --status "$root/stuck.txt" >"$work/table" || status=$?
+[ "$status" -eq 3 ] || fail "--status of a study still running exited $status (expected 3)"
+[ "$(fields 1)" = "running - -" ] || fail "a running recording is not shown running"
+# Meanwhile nothing starts it a second time: a second workstation run of the study is refused,
+# a second submission finds nothing to submit.
+status=0
+if [ "$mode" = parallel ]; then
+  "$study" "$root/stuck.txt" >/dev/null 2>"$work/said" || status=$?
+  [ "$status" -eq 2 ] && grep -q 'another trailscope-study' "$work/said" ||
+    fail "a second run of a running study was not refused (exit $status)"
+else
+  "$study" "$root/stuck.txt" --slurm >/dev/null 2>"$work/said" || status=$?
+  grep -q 'nothing to run' "$work/said" || fail "a running recording was submitted again"
+fi
 if [ "$mode" = parallel ]; then
   kill -TERM "$(sed -n 's/^pid=//p' "$stuck_status")"
   status=0
@@ -247,7 +265,6 @@ fi
 status=0
 "$study" --status "$root/stuck.txt" >"$work/table" || status=$?
 [ "$status" -eq 3 ] || fail "--status of an interrupted study exited $status (expected 3)"
-shown[1]=stuck
 [ "$(fields 1)" = "waiting - -" ] || fail "an interrupted recording is not shown waiting"
 row 1 | grep -q 'interrupted by SIGTERM' || fail "an interrupted recording does not say so"
 rm "$fifo"
