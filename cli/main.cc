@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
   BatchOptions options;
   try {
     options = parseBatchOptions(std::vector<std::string>(argv + 1, argv + argc));
+    options.commandLine.assign(argv, argv + argc);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "trailscope-track: %s\n%s", e.what(), kBatchUsage);
     return 2;
@@ -70,11 +71,21 @@ int main(int argc, char** argv) {
   try {
     const BatchSummary s = runBatch(options, progress);
     line.end();
+    if (!s.repaired.empty() && !options.quiet) {
+      std::fprintf(stderr, "trailscope-track: note: %s: %s\n", options.outPath().c_str(),
+                   s.repaired.c_str());
+    }
     if (s.endedEarly) {
       std::fprintf(stderr,
                    "trailscope-track: warning: %s: the video ended or broke after frame %lld of "
                    "%lld; the reports cover the frames read\n",
                    options.videoPath().c_str(), s.frames, s.expectedFrames);
+    }
+    if (s.fpsAssumed) {
+      std::fprintf(stderr,
+                   "trailscope-track: warning: %s: the video gives no frame rate; times and speeds "
+                   "assume %g frames/s (set --fps)\n",
+                   options.videoPath().c_str(), s.fps);
     }
     if (!options.quiet) {
       std::fprintf(stderr,
