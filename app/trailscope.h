@@ -21,8 +21,9 @@ class Tracker;
 enum class TrackingMethod;
 }
 
-// The main window: plays the video on a 33 ms timer, runs every frame through the Tracker and
-// shows its picture, and turns clicks and spin-box changes into calls on the Tracker.
+// The main window: plays the video on a 33 ms timer, runs every frame through the Tracker, shows
+// the frame or the foreground with the tracks drawn over it, and turns spin-box changes into the
+// Tracker's options.
 // In the global namespace so that its meta-object name and translation context are "Trailscope".
 class Trailscope : public QMainWindow {
   Q_OBJECT
