@@ -40,6 +40,10 @@ Trailscope::Trailscope(QWidget* parent, Qt::WindowFlags flags)
     : Trailscope(std::filesystem::path(), parent, flags) {}
 
 Trailscope::Trailscope(const std::filesystem::path& folder, QWidget* parent, Qt::WindowFlags flags)
+    : Trailscope(folder, trailscope::TrackingMethod::kClassic, parent, flags) {}
+
+Trailscope::Trailscope(const std::filesystem::path& folder, trailscope::TrackingMethod method,
+                       QWidget* parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags), folder(folder) {
   ui.setupUi(this);
   displayLabel = ui.imageLabel;
@@ -53,7 +57,9 @@ Trailscope::Trailscope(const std::filesystem::path& folder, QWidget* parent, Qt:
 
   try {
     // An empty folder path makes the plain file names, looked up in the working directory.
-    tracker = std::make_unique<trailscope::Tracker>(folder);
+    trailscope::TrackerOptions options;
+    options.method = method;
+    tracker = std::make_unique<trailscope::Tracker>(folder, options);
   } catch (const std::exception& e) {
     // Nothing can be tracked without the pictures: say which one is wrong and leave the controls
     // off. The timer still runs; its ticks do nothing without a tracker.
@@ -122,7 +128,10 @@ void Trailscope::timerEvent(QTimerEvent* /*event*/) {
   } else {
     cv::cvtColor(tracker->grayImage(), display, cv::COLOR_GRAY2BGR);
   }
-  trailscope::drawOverlay(display, tracker->activeTracks(), tracker->modelPoints());
+  trailscope::drawOverlay(display, tracker->activeTracks(), tracker->modelPoints(),
+                          tracker->options().method == trailscope::TrackingMethod::kRobust
+                              ? trailscope::OverlayStyle::kTrackColour
+                              : trailscope::OverlayStyle::kClassic);
   showImage(display);
   updateStatusBar();
 }

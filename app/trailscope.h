@@ -18,6 +18,7 @@ class VideoCapture;
 
 namespace trailscope {
 class Tracker;
+enum class TrackingMethod;
 }
 
 // The main window: plays the video on a 33 ms timer, runs every frame through the Tracker and
@@ -32,6 +33,10 @@ class Trailscope : public QMainWindow {
   // Loads the tracker's pictures from `folder` and writes the reports there.
   explicit Trailscope(const std::filesystem::path& folder, QWidget* parent = nullptr,
                       Qt::WindowFlags flags = Qt::WindowFlags());
+  // The same with the tracking method chosen (the robust method's tracks are drawn in one colour
+  // per id).
+  Trailscope(const std::filesystem::path& folder, trailscope::TrackingMethod method,
+             QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
   ~Trailscope() override;
 
   // The video source; not owned. A capture that is null or not open stops playback with a

@@ -54,9 +54,8 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   FrameReader reader(videoPath, options.frames);
   BatchSummary summary;
   summary.expectedFrames = reader.frameCount();
-  if (options.robust) {
-    RobustTracker robust(tracker.backgroundImage(), tracker.maskImage(), tracker.modelPoints(),
-                         tracker.options().threshold, tracker.options().birthArea.value());
+  if (RobustTracker* robustTracker = tracker.robustTracker()) {
+    RobustTracker& robust = *robustTracker;
     {
       DetectionPipeline pipeline(reader, robust.makeFinder());
       std::vector<Detection> detections;

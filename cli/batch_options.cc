@@ -87,7 +87,7 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
       if (value != "classic" && value != "robust") {
         throw UsageError("--method takes classic or robust, not '" + value + "'");
       }
-      options.robust = value == "robust";
+      options.tracker.method = value == "robust" ? TrackingMethod::kRobust : TrackingMethod::kClassic;
     }
   }
   return options;

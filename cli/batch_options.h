@@ -14,9 +14,8 @@ namespace trailscope {
 struct BatchOptions {
   std::filesystem::path dir = ".";
   std::optional<std::filesystem::path> video, background, mask, model, out;
-  TrackerOptions tracker;  // --threshold and --birth-area
+  TrackerOptions tracker;  // --threshold, --birth-area and --method
   long long frames = -1;   // -1: every frame
-  bool robust = false;  // --method robust: the robust tracking method instead of the classic one
   bool quiet = false;
   bool help = false;
 

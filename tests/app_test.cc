@@ -197,6 +197,7 @@ class AppTest : public QObject {
   void startStateAndSpinBoxes();
   void stopButtonAndViewButtonStates();
   void tickProcessesTheNextFrame();
+  void robustTracksAreDrawnInTheirIdColours();
   void playbackLoopsAtTheEnd();
   void longPlaybackKeepsLooping();
   void rewindsAreBounded_data();
@@ -456,6 +457,34 @@ void AppTest::tickProcessesTheNextFrame() {
   const cv::Mat shown = display(window);
   QCOMPARE(shown.at<cv::Vec3b>(5, 5), cv::Vec3b(0, 0, 0));
   QCOMPARE(differingPixels(ui(window).imageLabel, shown), 0);
+}
+
+void AppTest::robustTracksAreDrawnInTheirIdColours() {
+  Scene scene;
+  QVERIFY(scene.ok);
+  cv::VideoCapture capture;
+  QVERIFY(openAsTheEntryFunctionDoes(capture, scene));
+  Trailscope window(scene.folder(), trailscope::TrackingMethod::kRobust);
+  window.setCapture(&capture);
+
+  for (int i = 0; i < 3; ++i) tick(window);
+  QCOMPARE(status(window), QString("frame 4 / 20"));
+  trailscope::Tracker* engine = tracker(window);
+  QVERIFY(engine->robustTracker() != nullptr);
+  QCOMPARE(engine->activeTracks().size(), size_t{2});
+  // Born at the first frame it tracked, one pose per frame since.
+  for (const auto& track : engine->activeTracks()) {
+    QCOMPARE(track->firstFrame(), 2);
+    QCOMPARE(track->poseCount(), 3);
+  }
+  const cv::Mat frame = readFrames(scene.video())[3];
+  cv::Mat expected = frame.clone();
+  trailscope::drawOverlay(expected, engine->activeTracks(), engine->modelPoints(),
+                          trailscope::OverlayStyle::kTrackColour);
+  QCOMPARE(differingPixels(ui(window).imageLabel, expected), 0);
+  cv::Mat classicStyle = frame.clone();
+  trailscope::drawOverlay(classicStyle, engine->activeTracks(), engine->modelPoints());
+  QVERIFY(differingPixels(ui(window).imageLabel, classicStyle) > 0);
 }
 
 void AppTest::playbackLoopsAtTheEnd() {

@@ -82,10 +82,15 @@ TEST_F(DrawnScene, LostAfterConsecutiveMissesAndEndsAtItsLastMeasuredPose) {
   run(tracker, 11, 13, [](int) { return cv::Point2d(-1, 0); });
   ASSERT_EQ(tracker.activeTracks().size(), 1u) << "three misses do not end a track";
   EXPECT_FALSE(tracker.seenLast(0));
-  run(tracker, 14, 100, [](int) { return cv::Point2d(-1, 0); });
-  EXPECT_EQ(tracker.activeTracks().size(), 1u) << "a lost track waits to be found again";
+  run(tracker, 14, 14, [](int) { return cv::Point2d(-1, 0); });
+  EXPECT_EQ(tracker.activeTracks().size(), 0u) << "the fourth in a row does";
+  ASSERT_EQ(tracker.finishedTracks().size(), 1u);
+  EXPECT_EQ(tracker.waitingTracks(), 1u) << "a lost track waits to be found again";
+  run(tracker, 15, 100, [](int) { return cv::Point2d(-1, 0); });
+  EXPECT_EQ(tracker.waitingTracks(), 1u);
   run(tracker, 101, 101, [](int) { return cv::Point2d(-1, 0); });
-  ASSERT_EQ(tracker.activeTracks().size(), 0u);
+  EXPECT_EQ(tracker.waitingTracks(), 0u) << "90 frames after its last sighting it ends";
+  EXPECT_EQ(tracker.activeTracks().size(), 0u);
   ASSERT_EQ(tracker.finishedTracks().size(), 1u);
   const Track& track = *tracker.finishedTracks()[0];
   // No predicted poses after the last sighting.
@@ -133,8 +138,8 @@ TEST_P(Refinding, ALostTrackIsFoundAgainNearWhereItWasLost) {
   } else {
     EXPECT_EQ(tracker.tracksCreated(), 2);
     // The first ends at its last sighting, frame 10.
-    const Track& first = *tracker.activeTracks()[0];
-    EXPECT_EQ(first.poseCount(), 10);
+    ASSERT_EQ(tracker.finishedTracks().size(), 1u);
+    EXPECT_EQ(tracker.finishedTracks()[0]->poseCount(), 10);
   }
 }
 

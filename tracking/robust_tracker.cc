@@ -69,6 +69,12 @@ RobustTracker::RobustTracker(const cv::Mat& background, const cv::Mat& maskPictu
   areas_.reserve(static_cast<size_t>(options_.areaHistory));
 }
 
+void RobustTracker::setThresholds(double threshold, int birthArea) {
+  threshold_ = threshold;
+  birthArea_ = birthArea;
+  finder_ = makeFinder();
+}
+
 DetectionFinder RobustTracker::makeFinder() const {
   // A finder of its own: a copy would share the working pictures of this one.
   return DetectionFinder(background_, arena_, threshold_, birthArea_);
@@ -296,14 +302,19 @@ void RobustTracker::refindOrStart(const std::vector<Detection>& detections, int 
     if (tracksOf_[d].empty()) unclaimed.push_back(static_cast<int>(d));
   }
   if (unclaimed.empty()) return;
-  // Tracks missing (lost or not) may take an unclaimed detection near where they were last seen.
+  // Tracks missing, lost ones set aside included, may take an unclaimed detection near where
+  // they were last seen. Candidates >= 0 are active tracks, < 0 set-aside ones (-1 - index).
   std::vector<int> missing;
   for (size_t t = 0; t < states_.size(); ++t) {
     if (detectionOf_[t] < 0 && states_[t].lastSeen < frameNumber) missing.push_back(static_cast<int>(t));
   }
+  for (size_t i = 0; i < lost_.size(); ++i) missing.push_back(-1 - static_cast<int>(i));
+  const auto stateOf = [&](int candidate) -> const State& {
+    return candidate >= 0 ? states_[candidate] : lost_[static_cast<size_t>(-1 - candidate)].state;
+  };
   CostMatrix cost(static_cast<int>(missing.size()), static_cast<int>(unclaimed.size()));
   for (size_t r = 0; r < missing.size(); ++r) {
-    const State& s = states_[missing[r]];
+    const State& s = stateOf(missing[r]);
     const double radius =
         options_.refindRadius + options_.refindGrowth * (frameNumber - s.lastSeen);
     for (size_t c = 0; c < unclaimed.size(); ++c) {
@@ -313,16 +324,37 @@ void RobustTracker::refindOrStart(const std::vector<Detection>& detections, int 
   }
   const std::vector<int> found = solveAssignment(cost);
   std::vector<char> taken(unclaimed.size(), 0);
+  std::vector<char> refound(lost_.size(), 0);
   for (size_t r = 0; r < missing.size(); ++r) {
     if (found[r] < 0) continue;
     const int d = unclaimed[found[r]];
     taken[found[r]] = 1;
-    const int t = missing[r];
+    int t = missing[r];
+    if (t < 0) {
+      // Back from the finished list into the active one.
+      const size_t i = static_cast<size_t>(-1 - t);
+      refound[i] = 1;
+      const auto held = std::find_if(finished_.begin(), finished_.end(), [&](const auto& track) {
+        return track.get() == lost_[i].track;
+      });
+      active_.push_back(std::move(*held));
+      finished_.erase(held);
+      states_.push_back(lost_[i].state);
+      detectionOf_.push_back(-1);
+      t = static_cast<int>(active_.size()) - 1;
+    }
     detectionOf_[t] = d;
     tracksOf_[d].push_back(t);
     states_[t].overlapping = false;
     measure(static_cast<size_t>(t), detections[d].pixels, true, frameNumber);
   }
+  size_t kept = 0;
+  for (size_t i = 0; i < lost_.size(); ++i) {
+    if (refound[i]) continue;
+    if (kept != i) lost_[kept] = lost_[i];
+    ++kept;
+  }
+  lost_.erase(lost_.begin() + static_cast<long>(kept), lost_.end());
   for (size_t c = 0; c < unclaimed.size(); ++c) {
     if (taken[c]) continue;
     const Detection& detection = detections[unclaimed[c]];
@@ -358,10 +390,13 @@ void RobustTracker::start(const std::vector<cv::Point>& pixels, int frameNumber)
 }
 
 void RobustTracker::retire(int frameNumber) {
+  // Lost tracks leave the active list (nothing draws them any more) and wait among the finished
+  // ones to be found again, for a while.
   size_t kept = 0;
   for (size_t t = 0; t < active_.size(); ++t) {
-    if (states_[t].lost && frameNumber - states_[t].lastSeen > options_.keepLostFrames) {
+    if (states_[t].lost) {
       active_[t]->close();
+      lost_.push_back({active_[t].get(), states_[t]});
       finished_.push_back(std::move(active_[t]));
       continue;
     }
@@ -373,6 +408,9 @@ void RobustTracker::retire(int frameNumber) {
   }
   active_.resize(kept);
   states_.erase(states_.begin() + static_cast<long>(kept), states_.end());
+  std::erase_if(lost_, [&](const SetAside& held) {
+    return frameNumber - held.state.lastSeen > options_.keepLostFrames;
+  });
 }
 
 }  // namespace trailscope

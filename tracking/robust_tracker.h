@@ -44,14 +44,20 @@ class RobustTracker {
   // thread). The detections are used up.
   void trackDetections(std::vector<Detection>& detections, int frameNumber);
 
+  // New thresholds for the detections of the following frames; the tracks are kept.
+  void setThresholds(double threshold, int birthArea);
+
   // A detection finder with this tracker's background, arena and thresholds.
   DetectionFinder makeFinder() const;
 
-  // Tracks still followed or waiting to be found again, and tracks that ended.
+  // Tracks being followed (a few frames missing included), and the others: ended, or lost and
+  // waiting to be found again (then they come back to the active list, the gap filled).
   const TrackList& activeTracks() const { return active_; }
   const TrackList& finishedTracks() const { return finished_; }
-  // Whether active track i was measured in the latest frame (not missing or lost).
+  // Whether active track i was measured in the latest frame.
   bool seenLast(size_t i) const { return states_[i].misses == 0; }
+  // Lost tracks that can still be found again.
+  size_t waitingTracks() const { return lost_.size(); }
   int tracksCreated() const { return nextId_; }
   // The typical area of one animal, pixels (0 before the first detection).
   double singleArea() const { return singleArea_; }
@@ -89,6 +95,11 @@ class RobustTracker {
   double bodyAlong_ = 1.0, bodyAcross_ = 1.0;  // ellipse semi-axes of one body, pixels
   TrackList active_, finished_;
   std::vector<State> states_;  // parallel to active_
+  struct SetAside {
+    const Track* track;  // in finished_
+    State state;
+  };
+  std::vector<SetAside> lost_;
   int nextId_ = 0;
   double singleArea_ = 0.0;
   std::vector<double> areas_;  // ring of single-animal areas

@@ -16,14 +16,30 @@ TrackerOptions checked(const TrackerOptions& options, cv::Size frameSize) {
 Tracker::Tracker(const TrackerInputs& inputs, const TrackerOptions& options)
     : setup_(TrackerSetup::load(inputs)),
       options_(checked(options, setup_->frameSize())),
-      finder_(setup_, options_) {}
+      finder_(setup_, options_) {
+  makeRobust();
+}
 
 Tracker::Tracker(const std::filesystem::path& folder, const TrackerOptions& options)
     : Tracker(TrackerInputs::inFolder(folder), options) {}
 
 void Tracker::setOptions(const TrackerOptions& options) {
+  const TrackerOptions previous = options_;
   options_ = checked(options, setup_->frameSize());
   finder_ = BlobFinder(setup_, options_);
+  if (options_.method != previous.method) {
+    robust_.reset();
+    makeRobust();
+  } else if (robust_) {
+    robust_->setThresholds(options_.threshold, *options_.birthArea);
+  }
+}
+
+void Tracker::makeRobust() {
+  if (options_.method != TrackingMethod::kRobust) return;
+  robust_ = std::make_unique<RobustTracker>(setup_->background(), setup_->mask(),
+                                            setup_->modelPoints(), options_.threshold,
+                                            *options_.birthArea, options_.robust);
 }
 
 void Tracker::checkFrame(const cv::Mat& frame, int frameNumber) const {
@@ -31,6 +47,10 @@ void Tracker::checkFrame(const cv::Mat& frame, int frameNumber) const {
 }
 
 void Tracker::processFrame(const cv::Mat& frame, int frameNumber) {
+  if (robust_) {
+    robust_->processFrame(frame, frameNumber);
+    return;
+  }
   blobs_.clear();
   finder_.find(frame, frameNumber, blobs_);
   advanceTracks(frameNumber);

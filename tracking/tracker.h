@@ -9,6 +9,7 @@
 #include "track/track.h"
 #include "tracking/blob.h"
 #include "tracking/blob_finder.h"
+#include "tracking/robust_tracker.h"
 #include "tracking/tracker_inputs.h"
 #include "tracking/tracker_options.h"
 #include "tracking/tracker_setup.h"
@@ -45,7 +46,7 @@ class Tracker {
   // The options in force, every default resolved.
   const TrackerOptions& options() const { return options_; }
   // Checks and takes new options (std::invalid_argument names a bad value); they apply from the
-  // next step on. The tracks are kept.
+  // next step on. The tracks are kept; a change of method starts the other method afresh.
   void setOptions(const TrackerOptions& options);
 
   // A blob search with the current options over the same shared setup, for another thread.
@@ -59,19 +60,31 @@ class Tracker {
 
   // The working pictures of the latest processFrame (see BlobFinder): the full-size foreground,
   // which the viewer's blob view shows, the quarter picture and its erased copy.
-  const cv::Mat& grayImage() const { return finder_.foreground(); }
+  const cv::Mat& grayImage() const {
+    return robust_ ? robust_->foreground() : finder_.foreground();
+  }
   const cv::Mat& smallImage() const { return finder_.quarter(); }
   const cv::Mat& labelImage() const { return finder_.erased(); }
 
-  // Tracks being followed, and tracks retired, each in the order they were born and retired.
-  const TrackList& activeTracks() const { return activeTracks_; }
-  const TrackList& finishedTracks() const { return finishedTracks_; }
+  // Tracks being followed, and tracks retired, each in the order they were born and retired
+  // (robust method: see RobustTracker).
+  const TrackList& activeTracks() const {
+    return robust_ ? robust_->activeTracks() : activeTracks_;
+  }
+  const TrackList& finishedTracks() const {
+    return robust_ ? robust_->finishedTracks() : finishedTracks_;
+  }
   // The id the next track gets: the number of tracks made so far.
-  int nextTrackId() const { return nextTrackId_; }
+  int nextTrackId() const { return robust_ ? robust_->tracksCreated() : nextTrackId_; }
+  // The robust method's engine, which processFrame runs when the options choose it (else null);
+  // the batch command drives it directly through its own pipeline.
+  RobustTracker* robustTracker() { return robust_.get(); }
   // The blobs of the current step; empty between steps.
   const std::vector<Blob>& blobs() const { return blobs_; }
 
  private:
+  // Makes the robust engine when the options choose that method.
+  void makeRobust();
   // Stages 3 to 6 on blobs_: association, births, retirement, and the blobs cleared.
   void advanceTracks(int frameNumber);
 
@@ -82,6 +95,7 @@ class Tracker {
   TrackList activeTracks_;
   TrackList finishedTracks_;
   int nextTrackId_ = 0;
+  std::unique_ptr<RobustTracker> robust_;
 };
 
 }  // namespace trailscope

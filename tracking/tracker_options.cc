@@ -27,6 +27,7 @@ void TrackerOptions::check() const {
   requireRange("fit.maxIterations", fit.maxIterations, 1, INT_MAX);
   requireRange("fit.repeatsToStop", fit.repeatsToStop, 1, INT_MAX);
   requireRange("minimumExportPoses", minimumExportPoses, 1, INT_MAX);
+  robust.check();
 }
 
 TrackerOptions TrackerOptions::resolvedFor(cv::Size frameSize) const {

@@ -5,6 +5,7 @@
 
 #include "track/icp.h"
 #include "track/track.h"
+#include "tracking/robust_options.h"
 
 namespace trailscope {
 
@@ -15,6 +16,10 @@ inline constexpr double kDefaultBirthAreaFraction = 0.001;
 // The default gate is this fraction of the frame's longer side.
 inline constexpr double kDefaultGateFraction = 0.07;
 inline constexpr int kDefaultRetireAfter = 3;
+
+// Which tracking method the engine runs: classic, the documented method whose output never
+// changes, or robust, one track per animal through meetings (RobustTracker).
+enum class TrackingMethod { kClassic, kRobust };
 
 // The settings of the classic tracking method. Plain values: the viewer's controls and the batch
 // command's flags both fill one of these, and Tracker::setOptions takes it after check().
@@ -36,6 +41,10 @@ struct TrackerOptions {
   FitCriteria fit;
   // Poses, 1 or more: shorter tracks are left out of the reports.
   int minimumExportPoses = kDefaultMinimumExportPoses;
+  // The method; threshold and birthArea apply to both, the fields above it to classic only.
+  TrackingMethod method = TrackingMethod::kClassic;
+  // The robust method's own settings.
+  RobustOptions robust;
 
   // Throws std::invalid_argument naming the field and the value that is out of range.
   void check() const;
