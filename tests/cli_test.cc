@@ -14,6 +14,7 @@ using testing::readFile;
 using testing::runCommand;
 using testing::TempDir;
 using testing::testData;
+using testing::withoutRunRecord;
 using testing::writeFile;
 
 const char* const kReports[] = {"timestamp.btf", "ximage.btf", "yimage.btf",
@@ -67,8 +68,8 @@ TEST(TrackCommand, TwoRunsGiveIdenticalFiles) {
     ASSERT_EQ(result.exitCode, 0) << result.errors;
   }
   const auto a = folderContents(first.path());
-  EXPECT_EQ(a.size(), 6u);
-  EXPECT_EQ(a, folderContents(second.path()));
+  EXPECT_EQ(a.size(), std::size(testing::kRunFiles));
+  EXPECT_EQ(withoutRunRecord(a), withoutRunRecord(folderContents(second.path())));
 }
 
 TEST(TrackCommand, MethodClassicIsTheDefaultAndRobustIsAnother) {
@@ -76,13 +77,13 @@ TEST(TrackCommand, MethodClassicIsTheDefaultAndRobustIsAnother) {
   const std::string scene = testData("golden/scene").string();
   ASSERT_EQ(track({"--dir", scene, "--out", classic.path().string(), "--method", "classic",
                    "--quiet"}).exitCode, 0);
-  for (const auto& [name, content] : folderContents(classic.path())) {
-    EXPECT_EQ(content, readFile(testData("golden/expected/" + name))) << name;
+  for (const auto& [name, content] : folderContents(testData("golden/expected"))) {
+    EXPECT_EQ(readFile(classic / name), content) << name;
   }
   const CommandResult result =
       track({"--dir", scene, "--out", robust.path().string(), "--method=robust"});
   ASSERT_EQ(result.exitCode, 0) << result.errors;
-  EXPECT_EQ(folderContents(robust.path()).size(), 6u);
+  EXPECT_EQ(folderContents(robust.path()).size(), std::size(testing::kRunFiles));
   EXPECT_NE(readFile(robust / "id.btf"), readFile(testData("golden/expected/id.btf")));
 }
 
@@ -95,7 +96,7 @@ TEST(TrackCommand, FramesLimitAndThresholdsChangeTheRun) {
   // A threshold of 254 leaves no foreground: nothing is tracked, yet all files are written.
   EXPECT_NE(result.errors.find("20 frames, 0 tracks"), std::string::npos) << result.errors;
   EXPECT_EQ(readFile(out / "ximage.btf"), "");
-  EXPECT_EQ(folderContents(out.path()).size(), 6u);
+  EXPECT_EQ(folderContents(out.path()).size(), std::size(testing::kRunFiles));
 }
 
 struct UsageCase {
