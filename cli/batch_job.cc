@@ -5,9 +5,12 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <optional>
 
+#include "cli/overlay_video.h"
 #include "common/error.h"
 #include "common/file_names.h"
+#include "draw/overlay.h"
 #include "reports/btf_writer.h"
 #include "reports/exported_tracks.h"
 #include "reports/interaction_report.h"
@@ -75,6 +78,7 @@ RunRecord makeRunRecord(const BatchOptions& options, const TrackerInputs& inputs
                     {"frames", options.frames > 0 ? Value(options.frames) : Value()},
                     {"fps", Value(summary.fps)},
                     {"method", Value(record.method)},
+                    {"overlay-video", options.overlayVideo ? path(*options.overlayVideo) : Value()},
                     {"quiet", Value(options.quiet)}};
   record.framesRead = summary.frames;
   record.endedEarly = summary.endedEarly;
@@ -90,6 +94,7 @@ RunRecord makeRunRecord(const BatchOptions& options, const TrackerInputs& inputs
                            kTrackMapFileName, kRunRecordFileName}) {
     record.outputs.push_back(name);
   }
+  if (options.overlayVideo) record.outputs.push_back(options.overlayVideo->string());
   return record;
 }
 
@@ -120,7 +125,32 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
 
   // How often each track was found, for tracks.csv.
   MatchCounter matches;
-  if (RobustTracker* robust = tracker.robustTracker()) {
+  // Opened before the first frame, so that a path it cannot write stops the run at once.
+  std::optional<OverlayVideo> overlay;
+  if (options.overlayVideo) {
+    overlay.emplace(*options.overlayVideo, tracker.backgroundImage().size(), summary.fps);
+  }
+  if (overlay) {
+    // The overlay needs every frame after its step: frames are tracked in turn here (either
+    // method), drawn, and encoded on the overlay's own thread.
+    while (const cv::Mat* frame = reader.next()) {
+      ++summary.frames;
+      const int number = static_cast<int>(summary.frames);
+      matches.before(tracker.activeTracks());
+      try {
+        tracker.processFrame(*frame, number);
+      } catch (const Error& e) {
+        throw Error(videoPath.string() + ": " + e.what());
+      }
+      matches.after(tracker.activeTracks());
+      cv::Mat picture = frame->clone();
+      drawOverlay(picture, tracker.activeTracks(), tracker.modelPoints(),
+                  OverlayStyle::kTrackColour);
+      stampFrameNumber(picture, number);
+      overlay->write(std::move(picture));
+      if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
+    }
+  } else if (RobustTracker* robust = tracker.robustTracker()) {
     DetectionPipeline pipeline(reader, robust->makeFinder());
     std::vector<Detection> detections;
     for (;;) {
@@ -186,9 +216,12 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   writeRunRecord(makeRunRecord(options, inputs, tracker, finished, active, video, summary), run);
   run.finish();
 
+  if (overlay) overlay->finish();
+
   writeBtf(finished, active, out, minimumPoses);
   writeInteractionReport(finished, active, out, minimumPoses);
   OutputFile::commitTogether({&trajectories, &tracks, &map, &run});
+  if (overlay) overlay->commit();
   summary.seconds = elapsed();
   return summary;
 }

@@ -15,8 +15,8 @@ struct BatchSummary {
   int activeTracks = 0;
   int finishedTracks = 0;
   long long poses = 0;
-  double fps = 0.0;           // the frame rate used for times and speeds
-  bool fpsAssumed = false;    // the video gave no frame rate and none was set: the default was used
+  double fps = 0.0;         // the frame rate used for times and speeds
+  bool fpsAssumed = false;  // the video gave no frame rate and none was set: the default was used
   double seconds = 0.0;
 };
 

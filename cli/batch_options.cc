@@ -8,7 +8,8 @@ namespace trailscope {
 const char kBatchUsage[] =
     "usage: trailscope-track [--dir DIR] [--video FILE] [--background FILE] [--mask FILE]\n"
     "                        [--template FILE] [--out DIR] [--threshold N] [--birth-area N]\n"
-    "                        [--frames N] [--method classic|robust] [--fps F] [--quiet]\n"
+    "                        [--frames N] [--method classic|robust] [--fps F]\n"
+    "                        [--overlay-video FILE] [--quiet]\n"
     "\n"
     "Tracks every frame of a recording and writes timestamp.btf, ximage.btf, yimage.btf,\n"
     "angle.btf, id.btf, interaction_report.html, trajectories.csv, tracks.csv, tracks.png\n"
@@ -29,6 +30,8 @@ const char kBatchUsage[] =
     "                     track per animal through meetings (see the README)\n"
     "  --fps F            frames per second for times and speeds, for videos whose own\n"
     "                     rate is wrong or missing (default: the video's; 30 if it has none)\n"
+    "  --overlay-video FILE  also write the video with the tracks drawn on it, one colour\n"
+    "                     per track, frame numbers stamped (.mp4 or .avi; off by default)\n"
     "  --quiet            print only errors\n"
     "  --help             print this text\n"
     "\n"
@@ -55,9 +58,9 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
       value = arg.substr(eq + 1);
       hasValue = true;
     }
-    static const char* const kValued[] = {"--dir",      "--video",  "--background", "--mask",
-                                          "--template", "--out",    "--threshold",  "--birth-area",
-                                          "--frames",   "--method", "--fps"};
+    static const char* const kValued[] = {
+        "--dir",       "--video",      "--background", "--mask",   "--template", "--out",
+        "--threshold", "--birth-area", "--frames",     "--method", "--fps",      "--overlay-video"};
     bool known = false;
     for (const char* valued : kValued) known = known || name == valued;
     if (!known) throw UsageError("unknown argument '" + arg + "'");
@@ -93,6 +96,8 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
           value == "robust" ? TrackingMethod::kRobust : TrackingMethod::kClassic;
     } else if (name == "--fps") {
       options.fps = parseNumber(name, value, kMinFps, kMaxFps);
+    } else if (name == "--overlay-video") {
+      options.overlayVideo = value;
     }
   }
   return options;

@@ -19,6 +19,8 @@ struct BatchOptions {
   // Frames per second for the times in trajectories.csv and the speeds in tracks.csv, kMinFps to
   // kMaxFps; unset: the video's own rate.
   std::optional<double> fps;
+  // Where to write the video with the tracks drawn on it (.mp4 or .avi); unset: none.
+  std::optional<std::filesystem::path> overlayVideo;
   bool quiet = false;
   bool help = false;
   // The whole command line, the program first, as recorded in run.json; set by the program.
