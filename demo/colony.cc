@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "demo/scene_generator.h"
+
 namespace trailscope::demo {
 
 namespace {
@@ -13,8 +15,8 @@ double wrapAngle(double angle) { return std::remainder(angle, 2.0 * kPi); }
 
 }  // namespace
 
-Colony::Colony(const Arena& arena, double antLength, int count, Random& rng)
-    : arena_(arena), length_(antLength), scale_(antLength / 40.0) {
+Colony::Colony(const Arena& arena, double antLength, int count, int longestRest, Random& rng)
+    : arena_(arena), length_(antLength), scale_(antLength / 40.0), longestRest_(longestRest) {
   ants_.reserve(count);
   for (int i = 0; i < count; ++i) {
     Ant ant;
@@ -73,7 +75,7 @@ void Colony::stepAnt(int index, Random& rng) {
   } else {
     ant.turnRate = 0.92 * ant.turnRate + 0.012 * rng.normal();
     if (rng.chance(kPauseChance)) {
-      ant.pause = rng.uniformInt(15, 120);
+      ant.pause = rng.uniformInt(kShortestRest, longestRest_);
     } else if (ant.cooldown == 0 && rng.chance(kMeetChance)) {
       seekPartner(index);
     }

@@ -28,7 +28,8 @@ struct Ant {
 // The ants of a scene and their motion, one step per frame.
 class Colony {
  public:
-  Colony(const Arena& arena, double antLength, int count, Random& rng);
+  // An ant that stops on its way rests from kShortestRest to longestRest frames.
+  Colony(const Arena& arena, double antLength, int count, int longestRest, Random& rng);
 
   const std::vector<Ant>& ants() const { return ants_; }
 
@@ -56,6 +57,7 @@ class Colony {
   Arena arena_;
   double length_;
   double scale_;
+  int longestRest_;  // frames
   std::vector<Ant> ants_;
 };
 

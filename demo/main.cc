@@ -22,6 +22,7 @@ void printUsage(std::ostream& out) {
   const trailscope::SceneOptions defaults;
   out << "usage: trailscope-demo OUTDIR [--ants N] [--frames N] [--seed N] [--width W] "
          "[--height H]\n"
+         "                      [--longest-rest N]\n"
          "Writes a synthetic recording of ants in an arena into OUTDIR (created if missing):\n"
          "ants-colony2.avi (MJPG, 30 fps), bg.png, mask.png, modelsmall.png, and truth.csv\n"
          "with the position and heading of every ant in every frame.\n"
@@ -41,6 +42,10 @@ void printUsage(std::ostream& out) {
          "  --height H   frame height, even, "
       << trailscope::kSceneMinSide << " to " << trailscope::kSceneMaxSide << " (default "
       << defaults.height
+      << ")\n"
+         "  --longest-rest N  longest rest of an ant that stops, in frames, "
+      << trailscope::kShortestRest << " to " << trailscope::kSceneMaxFrames << " (default "
+      << defaults.longestRest
       << ")\n"
          "  --help       show this help\n";
 }
@@ -106,6 +111,8 @@ Command parseCommand(int argc, char** argv) {
       options.width = parseNumber<int>(name, takeValue());
     } else if (name == "--height") {
       options.height = parseNumber<int>(name, takeValue());
+    } else if (name == "--longest-rest") {
+      options.longestRest = parseNumber<int>(name, takeValue());
     } else {
       throw UsageError("unknown option " + std::string(name));
     }

@@ -38,6 +38,9 @@ void validateSceneOptions(const SceneOptions& options) {
           "ants must be from 0 to " + std::to_string(kSceneMaxAnts));
   require(options.frames >= 1 && options.frames <= kSceneMaxFrames,
           "frames must be from 1 to " + std::to_string(kSceneMaxFrames));
+  require(options.longestRest >= kShortestRest && options.longestRest <= kSceneMaxFrames,
+          "longest-rest must be from " + std::to_string(kShortestRest) + " to " +
+              std::to_string(kSceneMaxFrames));
   const std::string sides =
       " from " + std::to_string(kSceneMinSide) + " to " + std::to_string(kSceneMaxSide);
   require(
@@ -67,7 +70,7 @@ void generateScene(const std::filesystem::path& folder, const SceneOptions& opti
   demo::writePng(folder / kMaskFileName, demo::drawMask(arena, width, height));
   demo::writePng(folder / kTemplateFileName, demo::drawTemplate(antLength));
 
-  Colony colony(arena, antLength, options.ants, rng);
+  Colony colony(arena, antLength, options.ants, options.longestRest, rng);
   SensorNoise noise(rng.bits());
   AntPainter painter(antLength);
 

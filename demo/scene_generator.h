@@ -13,6 +13,9 @@ inline constexpr int kSceneMaxAnts = 1000;
 inline constexpr int kSceneMaxFrames = 1000000;
 inline constexpr int kSceneMinSide = 16;
 inline constexpr int kSceneMaxSide = 8192;
+// An ant that stops rests from kShortestRest frames to SceneOptions::longestRest frames.
+inline constexpr int kShortestRest = 15;
+inline constexpr int kDefaultLongestRest = 120;
 
 struct SceneOptions {
   int ants = 20;
@@ -21,6 +24,9 @@ struct SceneOptions {
   // Both sides must be even: the MJPG encoder subsamples colour in 2x2 blocks.
   int width = 720;
   int height = 480;
+  // The longest rest of an ant that stops on its way (about once in 15 s of walking), in frames,
+  // 15 to kSceneMaxFrames. Long rests make animals that a median background takes for scenery.
+  int longestRest = kDefaultLongestRest;
 };
 
 // Called after each written frame with the number of frames written so far and the total.

@@ -411,7 +411,8 @@ INSTANTIATE_TEST_SUITE_P(Invalid, DemoSceneOptionsTest,
                                            SceneOptions{2, 10, 1, 63, 48},
                                            SceneOptions{2, 10, 1, 64, 47},
                                            SceneOptions{2, 10, 1, 14, 48},
-                                           SceneOptions{2, 10, 1, 64, kSceneMaxSide + 2}));
+                                           SceneOptions{2, 10, 1, 64, kSceneMaxSide + 2},
+                                           SceneOptions{2, 10, 1, 64, 48, kShortestRest - 1}));
 
 TEST(DemoSceneErrorTest, NamesTheFolderThatCannotBeCreated) {
   TempFolder parent;

@@ -1,34 +1,13 @@
 #include "video/frame_reader.h"
 
-#include <fstream>
-
-#include "common/error.h"
+#include "video/open_video.h"
 
 namespace trailscope {
 
 FrameReader::FrameReader(const std::filesystem::path& video, long long maxFrames)
     : maxFrames_(maxFrames) {
-  std::error_code ec;
-  if (!std::filesystem::exists(video, ec)) throw Error(video.string() + ": file not found");
-  if (std::filesystem::is_directory(video, ec)) {
-    throw Error(video.string() + ": is a folder, not a video");
-  }
-  if (!std::ifstream(video, std::ios::binary)) {
-    throw Error(video.string() + ": cannot be opened for reading");
-  }
-  if (std::filesystem::file_size(video, ec) == 0 && !ec) {
-    throw Error(video.string() + ": file is empty");
-  }
-  // FFmpeg only: OpenCV's other readers decode the same file to other pixels, and trying them on
-  // a file FFmpeg refused only adds their own complaints.
-  try {
-    capture_.open(video.string(), cv::CAP_FFMPEG);
-  } catch (const cv::Exception& e) {
-    throw Error(video.string() + ": not a readable video (" + e.msg + ")");
-  }
-  if (!capture_.isOpened()) throw Error(video.string() + ": not a readable video");
-  const double count = capture_.get(cv::CAP_PROP_FRAME_COUNT);
-  frameCount_ = count > 0 && count < 1e12 ? static_cast<long long>(count) : 0;
+  capture_ = openVideo(video);
+  frameCount_ = announcedFrameCount(capture_);
   for (size_t i = 0; i < kBuffers; ++i) empty_.push(cv::Mat());
   thread_ = std::thread(&FrameReader::decodeLoop, this);
 }

@@ -1,0 +1,160 @@
+// trailscope-setup: makes what the tracker needs (background, template, mask) from a recording
+// alone, and a picture to check it before the long tracking run.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "common/folder_config.h"
+#include "common/parse_number.h"
+#include "setup/setup_job.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: trailscope-setup VIDEO [--out DIR] [--samples N]\n"
+    "                        [--background median|dark-animals|light-animals] [--threshold N]\n"
+    "                        [--force]\n"
+    "\n"
+    "Reads frames spread over the whole recording and writes into DIR what trailscope-track\n"
+    "and the viewer need: bg.png (the empty scene), modelsmall.png (the body template, learned\n"
+    "from the animals), mask.png (the whole frame, unless one is there already), trailscope.ini\n"
+    "(the video's name and suggested thresholds) and setup.png (a picture to check it all).\n"
+    "\n"
+    "  --out DIR          where the files go (default: the video's folder; created if missing)\n"
+    "  --samples N        frames to sample, 3 to 1000 (default: 100; all frames of a shorter\n"
+    "                     video; fewer for very large frames, to bound memory)\n"
+    "  --background S     median (default): animals that keep moving;\n"
+    "                     dark-animals: dark animals on a light floor that rest for long;\n"
+    "                     light-animals: light animals on a dark floor that rest for long\n"
+    "  --threshold N      background difference threshold, 0 to 254 (default: 30)\n"
+    "  --force            replace bg.png, modelsmall.png, setup.png, trailscope.ini when present\n"
+    "                     (an existing mask.png is always kept and used)\n"
+    "  --version          print the version\n"
+    "  --help             print this text\n"
+    "\n"
+    "Exit status: 0 done, 1 an input or output error (nothing written), 2 a usage error.\n";
+
+struct Command {
+  trailscope::SetupOptions options;
+  bool help = false;
+  bool version = false;
+};
+
+Command parse(const std::vector<std::string>& args) {
+  using namespace trailscope;
+  Command command;
+  bool haveVideo = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    if (name == "--help" || name == "-h") {
+      command.help = true;
+      continue;
+    }
+    if (name == "--version") {
+      command.version = true;
+      continue;
+    }
+    if (name == "--force") {
+      command.options.force = true;
+      continue;
+    }
+    if (name.rfind("--", 0) != 0) {
+      if (haveVideo) throw UsageError("more than one video given ('" + name + "')");
+      if (name.empty()) throw UsageError("the video name is empty");
+      command.options.video = name;
+      haveVideo = true;
+      continue;
+    }
+    std::string value;
+    bool hasValue = false;
+    if (const size_t eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      hasValue = true;
+    }
+    if (name != "--out" && name != "--samples" && name != "--background" &&
+        name != "--threshold") {
+      throw UsageError("unknown argument '" + args[i] + "'");
+    }
+    if (!hasValue) {
+      if (i + 1 >= args.size()) throw UsageError(name + " needs a value");
+      value = args[++i];
+    }
+    if (value.empty()) throw UsageError(name + " needs a value");
+    if (name == "--out") {
+      command.options.out = value;
+    } else if (name == "--samples") {
+      command.options.samples = parseNumber(name, value, kMinSetupSamples, kMaxSetupSamples);
+    } else if (name == "--threshold") {
+      command.options.threshold = parseNumber(name, value, 0, 254);
+    } else {
+      const auto statistic = parseBackgroundStatistic(value);
+      if (!statistic) {
+        throw UsageError("--background takes median, dark-animals or light-animals, not '" +
+                         value + "'");
+      }
+      command.options.statistic = *statistic;
+    }
+  }
+  if (!haveVideo && !command.help && !command.version) throw UsageError("no video given");
+  return command;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace trailscope;
+  Command command;
+  try {
+    command = parse(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "trailscope-setup: %s\n%s", e.what(), kUsage);
+    return 2;
+  }
+  if (command.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command.version) {
+    std::printf("trailscope-setup %s\n", TRAILSCOPE_VERSION);
+    return 0;
+  }
+  try {
+    const SetupSummary s = runSetup(command.options);
+    const Suggestions& g = s.suggestions;
+    std::printf("trailscope-setup: %s: %lld frames of %dx%d, %d sampled (%s)\n",
+                command.options.video.c_str(), s.frameCount, s.width, s.height, s.samples,
+                s.reading == SampleReading::kSeek ? "by seeking" : "reading through");
+    if (s.limitedByMemory) {
+      std::printf("  %d samples instead of %d: at this frame size more would not fit in %zu MB\n",
+                  s.samples, s.requestedSamples, command.options.sampleMemory >> 20);
+    } else if (s.samples < s.requestedSamples) {
+      std::printf("  the recording has fewer frames than the %d samples asked for: all used\n",
+                  s.requestedSamples);
+    }
+    std::printf("  animals per frame: median %d, range %d to %d\n", s.animalsMedian, s.animalsMin,
+                s.animalsMax);
+    std::printf("  typical blob area: %d quarter-size pixels (about %d pixels)\n", s.typicalArea,
+                16 * s.typicalArea);
+    std::printf("  template: %d x %d quarter-size pixels, from %d animals\n", s.templateWidth,
+                s.templateHeight, s.templateBlobs);
+    std::printf("  background noise: %d gray levels; animals' contrast: %d gray levels\n",
+                g.noiseLevel, g.contrast);
+    std::printf("  suggested threshold: %d; suggested birth area: %d (both in %s)\n", g.threshold,
+                g.birthArea, kFolderConfigFile);
+    if (s.maskKept) std::printf("  mask.png: the one in the folder was used and kept\n");
+    std::string written;
+    for (const std::string& name : s.written) written += (written.empty() ? "" : ", ") + name;
+    std::printf("  wrote %s into %s in %.1f s; look at setup.png\n", written.c_str(),
+                s.out.c_str(), s.seconds);
+    return 0;
+  } catch (const Error& e) {
+    std::fprintf(stderr, "trailscope-setup: %s\n", e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "trailscope-setup: internal error: %s\n", e.what());
+    return 1;
+  }
+}

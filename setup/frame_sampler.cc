@@ -1,0 +1,135 @@
+#include "setup/frame_sampler.h"
+
+#include <algorithm>
+#include <opencv2/videoio.hpp>
+
+#include "common/error.h"
+#include "video/open_video.h"
+
+namespace trailscope {
+
+namespace {
+
+// Decoding a frame in order costs about 1.5 ms at 720x480 (MJPG and MPEG-4 alike); a seek costs
+// 20 to 30 ms, because the decoder restarts at a keyframe. Seeking pays off past this gap.
+constexpr long long kSeekGapFrames = 30;
+constexpr int kMinSamples = 3;
+
+bool readFrame(cv::VideoCapture& capture, cv::Mat& frame) {
+  try {
+    return capture.read(frame) && !frame.empty();
+  } catch (const cv::Exception&) {
+    return false;
+  }
+}
+
+// Counts the frames by decoding them all: for files that do not announce their length.
+long long countFrames(const std::filesystem::path& video) {
+  cv::VideoCapture capture = openVideo(video);
+  long long count = 0;
+  try {
+    while (capture.grab()) ++count;
+  } catch (const cv::Exception&) {
+  }
+  return count;
+}
+
+// False when a seek did not land (the announced count was too high, or the file cannot seek).
+bool readBySeeking(cv::VideoCapture& capture, const std::vector<long long>& wanted,
+                   std::vector<cv::Mat>& frames) {
+  for (long long index : wanted) {
+    cv::Mat frame;
+    try {
+      if (!capture.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(index))) return false;
+    } catch (const cv::Exception&) {
+      return false;
+    }
+    if (!readFrame(capture, frame)) return false;
+    frames.push_back(std::move(frame));
+  }
+  return true;
+}
+
+// Grabs every frame up to the last sample and converts only the samples. Stops early when the
+// video ends before its announced length; the frames read so far are kept.
+void readThrough(cv::VideoCapture& capture, const std::vector<long long>& wanted,
+                 std::vector<cv::Mat>& frames, std::vector<long long>& indices) {
+  long long index = 0;
+  for (long long target : wanted) {
+    try {
+      while (index < target && capture.grab()) ++index;
+      if (index < target) return;
+      cv::Mat frame;
+      if (!readFrame(capture, frame)) return;
+      ++index;
+      frames.push_back(std::move(frame));
+      indices.push_back(target);
+    } catch (const cv::Exception&) {
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<long long> evenlySpread(long long frameCount, int samples) {
+  std::vector<long long> indices;
+  if (frameCount <= 0 || samples <= 0) return indices;
+  if (frameCount <= samples) {
+    for (long long i = 0; i < frameCount; ++i) indices.push_back(i);
+    return indices;
+  }
+  for (int k = 0; k < samples; ++k) {
+    indices.push_back((2 * k + 1) * frameCount / (2LL * samples));
+  }
+  return indices;
+}
+
+FrameSamples sampleFrames(const std::filesystem::path& video, int samples, std::size_t memoryBytes,
+                          SampleReading reading) {
+  FrameSamples result;
+  result.requested = samples;
+  cv::VideoCapture capture = openVideo(video);
+  const long long width = static_cast<long long>(capture.get(cv::CAP_PROP_FRAME_WIDTH));
+  const long long height = static_cast<long long>(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
+  const long long frameBytes = std::max(1LL, width * height * 3);
+  const long long affordable = static_cast<long long>(memoryBytes) / frameBytes;
+  if (affordable < samples) {
+    samples = static_cast<int>(std::max<long long>(kMinSamples, affordable));
+    result.limitedByMemory = true;
+  }
+
+  result.frameCount = announcedFrameCount(capture);
+  if (result.frameCount == 0) {
+    result.frameCount = countFrames(video);
+    capture = openVideo(video);
+  }
+  const std::vector<long long> wanted = evenlySpread(result.frameCount, samples);
+  if (reading == SampleReading::kAuto) {
+    const bool farApart = result.frameCount / std::max(1, samples) > kSeekGapFrames;
+    reading = farApart ? SampleReading::kSeek : SampleReading::kReadThrough;
+  }
+  if (reading == SampleReading::kSeek) {
+    if (readBySeeking(capture, wanted, result.frames)) {
+      result.indices = wanted;
+      result.reading = SampleReading::kSeek;
+    } else {
+      result.frames.clear();
+      capture = openVideo(video);
+      reading = SampleReading::kReadThrough;
+    }
+  }
+  if (reading == SampleReading::kReadThrough) {
+    readThrough(capture, wanted, result.frames, result.indices);
+    result.reading = SampleReading::kReadThrough;
+  }
+  if (result.frames.empty()) throw Error(video.string() + ": no frame could be read");
+  for (const cv::Mat& frame : result.frames) {
+    if (frame.size() != result.frames.front().size() || frame.type() != CV_8UC3) {
+      throw Error(video.string() + ": frames change size or are not 8-bit colour");
+    }
+  }
+  return result;
+}
+
+}  // namespace trailscope

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+namespace trailscope {
+
+// How the sampled frames are reached.
+enum class SampleReading {
+  kAuto,         // seeking when the samples are far apart, reading through otherwise
+  kSeek,         // a seek to each sample (each decodes from the keyframe before it)
+  kReadThrough,  // every frame decoded in order, only the samples converted and kept
+};
+
+// Frames spread evenly over a recording.
+struct FrameSamples {
+  std::vector<cv::Mat> frames;      // 8-bit BGR, all of one size
+  std::vector<long long> indices;   // their 0-based frame numbers, increasing
+  long long frameCount = 0;         // frames in the recording (as the file announces it)
+  int requested = 0;                // samples asked for
+  bool limitedByMemory = false;     // fewer samples taken to stay within the memory bound
+  SampleReading reading = SampleReading::kReadThrough;  // how they were reached
+};
+
+// Reads `samples` frames spread evenly over the recording (all frames when it has fewer),
+// holding at most `memoryBytes` of frames: larger frames give fewer samples (at least 3) and set
+// limitedByMemory. Throws Error naming the video when it cannot be read or holds no frame.
+FrameSamples sampleFrames(const std::filesystem::path& video, int samples, std::size_t memoryBytes,
+                          SampleReading reading = SampleReading::kAuto);
+
+// The 0-based frame numbers of `samples` frames spread evenly over `frameCount` frames: the
+// middle frame of each of `samples` equal stretches.
+std::vector<long long> evenlySpread(long long frameCount, int samples);
+
+}  // namespace trailscope

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace trailscope {
+
+// Which per-pixel statistic of the sampled frames becomes the background picture.
+enum class BackgroundStatistic {
+  kMedian,        // animals that keep moving: each pixel is uncovered in most samples
+  kDarkAnimals,   // a high percentile: dark animals that rest vanish if uncovered in a few samples
+  kLightAnimals,  // the low percentile, for light animals on a dark floor
+};
+
+// Enough that an animal resting for 90 % of the recording is still uncovered in a few samples.
+inline constexpr int kDefaultSetupSamples = 100;
+inline constexpr int kMinSetupSamples = 3;
+inline constexpr int kMaxSetupSamples = 1000;
+inline constexpr int kDefaultSetupThreshold = 30;
+// The sampled frames are held in memory together; past this, fewer samples are taken.
+inline constexpr std::size_t kDefaultSampleMemory = std::size_t{640} << 20;
+
+// What trailscope-setup does, as its command line gives it.
+struct SetupOptions {
+  std::filesystem::path video;               // the recording to learn from
+  std::optional<std::filesystem::path> out;  // where the files go; default: the video's folder
+  int samples = kDefaultSetupSamples;        // frames spread over the recording, 3 to 1000
+  BackgroundStatistic statistic = BackgroundStatistic::kMedian;
+  int threshold = kDefaultSetupThreshold;  // gray-level difference to the background, 0 to 254
+  bool force = false;                      // replace bg.png, modelsmall.png, ... when present
+  std::size_t sampleMemory = kDefaultSampleMemory;  // bytes of sampled frames held at once, > 0
+
+  std::filesystem::path outPath() const;
+  // Throws Error naming the first value out of range.
+  void check() const;
+};
+
+// "median", "dark-animals", "light-animals"; nullopt for anything else.
+std::optional<BackgroundStatistic> parseBackgroundStatistic(const std::string& name);
+const char* backgroundStatisticName(BackgroundStatistic statistic);
+
+}  // namespace trailscope
