@@ -1,4 +1,4 @@
-// The two report writers on 1,000,000 observations: 1,000 tracks of 1,000 poses each.
+// The report writers on 1,000,000 observations: 1,000 tracks of 1,000 poses each.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -6,6 +6,9 @@
 
 #include "reports/btf_writer.h"
 #include "reports/interaction_report.h"
+#include "reports/output_file.h"
+#include "reports/tracks_csv.h"
+#include "reports/trajectories_csv.h"
 
 namespace trailscope::bench {
 namespace {
@@ -51,6 +54,36 @@ void BM_WriteInteractionReport(benchmark::State& state) {
   for (auto _ : state) writeInteractionReport(none, tracks, folder);
 }
 BENCHMARK(BM_WriteInteractionReport)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Written, flushed to the disk and renamed into place, as the batch command does.
+void BM_WriteTrajectoriesCsv(benchmark::State& state) {
+  const TrackList tracks = makeTracks();
+  const TrackList none;
+  const auto folder = outputFolder();
+  for (auto _ : state) {
+    OutputFile file(folder / "trajectories.csv");
+    writeTrajectoriesCsv(none, tracks, CsvOptions{}, file);
+    file.finish();
+    file.commit();
+  }
+  state.counters["observations"] = double(kTracks) * kPoses;
+}
+BENCHMARK(BM_WriteTrajectoriesCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_WriteTracksCsv(benchmark::State& state) {
+  const TrackList tracks = makeTracks();
+  const TrackList none;
+  const auto folder = outputFolder();
+  TrackTableOptions options;
+  for (int t = 0; t < kTracks; ++t) options.frames[t] = {kPoses + 4, kPoses};
+  for (auto _ : state) {
+    OutputFile file(folder / "tracks.csv");
+    writeTracksCsv(none, tracks, options, file);
+    file.finish();
+    file.commit();
+  }
+}
+BENCHMARK(BM_WriteTracksCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace trailscope::bench

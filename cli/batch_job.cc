@@ -4,12 +4,25 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <optional>
 
+#include "cli/overlay_video.h"
 #include "common/error.h"
+#include "common/file_names.h"
+#include "draw/overlay.h"
 #include "reports/btf_writer.h"
+#include "reports/exported_tracks.h"
 #include "reports/interaction_report.h"
+#include "reports/match_counter.h"
+#include "reports/output_file.h"
+#include "reports/run_record.h"
+#include "reports/track_map.h"
+#include "reports/tracks_csv.h"
+#include "reports/trajectories_csv.h"
 #include "tracking/robust_tracker.h"
 #include "tracking/tracker.h"
+#include "trailscope_version.h"
 #include "video/blob_pipeline.h"
 #include "video/detection_pipeline.h"
 #include "video/frame_reader.h"
@@ -33,6 +46,58 @@ void checkOutputFolder(const std::filesystem::path& folder) {
   }
 }
 
+RunRecord makeRunRecord(const BatchOptions& options, const TrackerInputs& inputs,
+                        const Tracker& tracker, const TrackList& finished, const TrackList& active,
+                        const VideoInfo& video, const BatchSummary& summary) {
+  RunRecord record;
+  record.program = "trailscope-track";
+  record.version = kTrailscopeVersion;
+  record.commandLine = options.commandLine;
+  record.inputs = {{"video", options.videoPath()},
+                   {"background", inputs.background},
+                   {"mask", inputs.mask},
+                   {"template", inputs.model}};
+  record.codec = video.codec;
+  record.width = video.width;
+  record.height = video.height;
+  record.fps = summary.fps;
+  record.fpsSource = options.fps ? "option" : summary.fpsAssumed ? "default" : "video";
+  record.frameCount = video.frameCount;
+  using Value = RunRecord::Value;
+  const auto path = [](const std::filesystem::path& p) { return Value(p.string()); };
+  record.method = tracker.options().method == TrackingMethod::kRobust ? "robust" : "classic";
+  // Every option of the command line, with the value the run used.
+  record.options = {{"dir", path(options.dir)},
+                    {"video", path(options.videoPath())},
+                    {"background", path(inputs.background)},
+                    {"mask", path(inputs.mask)},
+                    {"template", path(inputs.model)},
+                    {"out", path(options.outPath())},
+                    {"threshold", Value(static_cast<long long>(tracker.options().threshold))},
+                    {"birth-area", Value(static_cast<long long>(*tracker.options().birthArea))},
+                    {"frames", options.frames > 0 ? Value(options.frames) : Value()},
+                    {"fps", Value(summary.fps)},
+                    {"method", Value(record.method)},
+                    {"overlay-video", options.overlayVideo ? path(*options.overlayVideo) : Value()},
+                    {"quiet", Value(options.quiet)}};
+  record.framesRead = summary.frames;
+  record.endedEarly = summary.endedEarly;
+  record.tracksCreated = summary.tracksCreated;
+  record.tracksExported = static_cast<int>(
+      exportedTracks(finished, active, tracker.options().minimumExportPoses).size());
+  record.activeTracks = summary.activeTracks;
+  record.finishedTracks = summary.finishedTracks;
+  record.poses = summary.poses;
+  record.wallSeconds = summary.seconds;
+  record.outputs.assign(kBtfFileNames.begin(), kBtfFileNames.end());
+  for (const char* name : {kInteractionReportFileName, kTrajectoriesFileName, kTracksFileName,
+                           kTrackMapFileName, kRunRecordFileName}) {
+    record.outputs.push_back(name);
+  }
+  if (options.overlayVideo) record.outputs.push_back(options.overlayVideo->string());
+  return record;
+}
+
 }  // namespace
 
 BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress) {
@@ -54,38 +119,53 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   FrameReader reader(videoPath, options.frames);
   BatchSummary summary;
   summary.expectedFrames = reader.frameCount();
-  if (RobustTracker* robustTracker = tracker.robustTracker()) {
-    RobustTracker& robust = *robustTracker;
-    {
-      DetectionPipeline pipeline(reader, robust.makeFinder());
-      std::vector<Detection> detections;
-      for (;;) {
-        try {
-          if (!pipeline.next(detections)) break;
-        } catch (const Error& e) {
-          throw Error(videoPath.string() + ": " + e.what());
-        }
-        ++summary.frames;
-        robust.trackDetections(detections, static_cast<int>(summary.frames));
-        if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
-      }
-    }
-    if (summary.frames == 0) throw Error(videoPath.string() + ": the video has no readable frame");
-    const long long wanted = options.frames > 0 ? std::min(options.frames, summary.expectedFrames)
-                                                : summary.expectedFrames;
-    summary.endedEarly = summary.frames < wanted;
-    writeBtf(robust.finishedTracks(), robust.activeTracks(), out);
-    writeInteractionReport(robust.finishedTracks(), robust.activeTracks(), out);
-    summary.tracksCreated = robust.tracksCreated();
-    summary.activeTracks = static_cast<int>(robust.activeTracks().size());
-    summary.finishedTracks = static_cast<int>(robust.finishedTracks().size());
-    for (const TrackList* list : {&robust.finishedTracks(), &robust.activeTracks()}) {
-      for (const auto& track : *list) summary.poses += track->poseCount();
-    }
-    summary.seconds = elapsed();
-    return summary;
+  const VideoInfo& video = reader.info();
+  summary.fpsAssumed = !options.fps && video.fps <= 0.0;
+  summary.fps = options.fps ? *options.fps : video.fps > 0.0 ? video.fps : kDefaultFramesPerSecond;
+
+  // How often each track was found, for tracks.csv.
+  MatchCounter matches;
+  // Opened before the first frame, so that a path it cannot write stops the run at once.
+  std::optional<OverlayVideo> overlay;
+  if (options.overlayVideo) {
+    overlay.emplace(*options.overlayVideo, tracker.backgroundImage().size(), summary.fps);
   }
-  {
+  if (overlay) {
+    // The overlay needs every frame after its step: frames are tracked in turn here (either
+    // method), drawn, and encoded on the overlay's own thread.
+    while (const cv::Mat* frame = reader.next()) {
+      ++summary.frames;
+      const int number = static_cast<int>(summary.frames);
+      matches.before(tracker.activeTracks());
+      try {
+        tracker.processFrame(*frame, number);
+      } catch (const Error& e) {
+        throw Error(videoPath.string() + ": " + e.what());
+      }
+      matches.after(tracker.activeTracks());
+      cv::Mat picture = frame->clone();
+      drawOverlay(picture, tracker.activeTracks(), tracker.modelPoints(),
+                  OverlayStyle::kTrackColour);
+      stampFrameNumber(picture, number);
+      overlay->write(std::move(picture));
+      if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
+    }
+  } else if (RobustTracker* robust = tracker.robustTracker()) {
+    DetectionPipeline pipeline(reader, robust->makeFinder());
+    std::vector<Detection> detections;
+    for (;;) {
+      try {
+        if (!pipeline.next(detections)) break;
+      } catch (const Error& e) {
+        throw Error(videoPath.string() + ": " + e.what());
+      }
+      ++summary.frames;
+      matches.before(robust->activeTracks());
+      robust->trackDetections(detections, static_cast<int>(summary.frames));
+      matches.after(robust->activeTracks());
+      if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
+    }
+  } else {
     BlobPipeline pipeline(reader, tracker.makeBlobFinder());
     std::vector<Blob> blobs;
     for (;;) {
@@ -95,7 +175,9 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
         throw Error(videoPath.string() + ": " + e.what());
       }
       ++summary.frames;
+      matches.before(tracker.activeTracks());
       tracker.trackBlobs(blobs, static_cast<int>(summary.frames));
+      matches.after(tracker.activeTracks());
       if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
     }
   }
@@ -104,16 +186,42 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
                                               : summary.expectedFrames;
   summary.endedEarly = summary.frames < wanted;
 
-  const int minimumPoses = tracker.options().minimumExportPoses;
-  writeBtf(tracker.finishedTracks(), tracker.activeTracks(), out, minimumPoses);
-  writeInteractionReport(tracker.finishedTracks(), tracker.activeTracks(), out, minimumPoses);
-
+  const TrackList& finished = tracker.finishedTracks();
+  const TrackList& active = tracker.activeTracks();
   summary.tracksCreated = tracker.nextTrackId();
-  summary.activeTracks = static_cast<int>(tracker.activeTracks().size());
-  summary.finishedTracks = static_cast<int>(tracker.finishedTracks().size());
-  for (const TrackList* list : {&tracker.finishedTracks(), &tracker.activeTracks()}) {
+  const int minimumPoses = tracker.options().minimumExportPoses;
+  summary.activeTracks = static_cast<int>(active.size());
+  summary.finishedTracks = static_cast<int>(finished.size());
+  for (const TrackList* list : {&finished, &active}) {
     for (const auto& track : *list) summary.poses += track->poseCount();
   }
+
+  // The new files are written in full before the BTF files and the interaction report replace
+  // theirs, and replace their own last: a failure while writing any of them changes nothing.
+  OutputFile trajectories(out / kTrajectoriesFileName);
+  writeTrajectoriesCsv(finished, active, CsvOptions{summary.fps, {}, minimumPoses}, trajectories);
+  trajectories.finish();
+  OutputFile tracks(out / kTracksFileName);
+  TrackTableOptions table;
+  table.fps = summary.fps;
+  table.frames = matches.counts();
+  table.minimumPoses = minimumPoses;
+  writeTracksCsv(finished, active, table, tracks);
+  tracks.finish();
+  OutputFile map(out / kTrackMapFileName);
+  writeTrackMap(tracker.backgroundImage(), finished, active, minimumPoses, map);
+  map.finish();
+  summary.seconds = elapsed();
+  OutputFile run(out / kRunRecordFileName);
+  writeRunRecord(makeRunRecord(options, inputs, tracker, finished, active, video, summary), run);
+  run.finish();
+
+  if (overlay) overlay->finish();
+
+  writeBtf(finished, active, out, minimumPoses);
+  writeInteractionReport(finished, active, out, minimumPoses);
+  OutputFile::commitTogether({&trajectories, &tracks, &map, &run});
+  if (overlay) overlay->commit();
   summary.seconds = elapsed();
   return summary;
 }

@@ -15,14 +15,17 @@ struct BatchSummary {
   int activeTracks = 0;
   int finishedTracks = 0;
   long long poses = 0;
+  double fps = 0.0;         // the frame rate used for times and speeds
+  bool fpsAssumed = false;  // the video gave no frame rate and none was set: the default was used
   double seconds = 0.0;
 };
 
 // Called after every frame with the frames done and the video's frame count (0 when unknown).
 using BatchProgress = std::function<void(long long done, long long total, double seconds)>;
 
-// Tracks the recording and writes the five BTF files and the interaction report. Throws
-// trailscope::Error naming the file and the cause; then no report has been written or changed.
+// Tracks the recording and writes the five BTF files, the interaction report, trajectories.csv,
+// tracks.csv, tracks.png and run.json. Throws trailscope::Error naming the file and the cause;
+// then no report has been written or changed.
 BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress);
 
 }  // namespace trailscope

@@ -8,10 +8,12 @@ namespace trailscope {
 const char kBatchUsage[] =
     "usage: trailscope-track [--dir DIR] [--video FILE] [--background FILE] [--mask FILE]\n"
     "                        [--template FILE] [--out DIR] [--threshold N] [--birth-area N]\n"
-    "                        [--frames N] [--method classic|robust] [--quiet]\n"
+    "                        [--frames N] [--method classic|robust] [--fps F]\n"
+    "                        [--overlay-video FILE] [--quiet]\n"
     "\n"
     "Tracks every frame of a recording and writes timestamp.btf, ximage.btf, yimage.btf,\n"
-    "angle.btf, id.btf and interaction_report.html.\n"
+    "angle.btf, id.btf, interaction_report.html, trajectories.csv, tracks.csv, tracks.png\n"
+    "and run.json.\n"
     "\n"
     "  --dir DIR          folder of the inputs ants-colony2.avi, bg.png, mask.png,\n"
     "                     modelsmall.png (default: the current folder)\n"
@@ -26,6 +28,10 @@ const char kBatchUsage[] =
     "  --frames N         track only the first N frames\n"
     "  --method M         classic (default): the documented method, unchanged; robust: one\n"
     "                     track per animal through meetings (see the README)\n"
+    "  --fps F            frames per second for times and speeds, for videos whose own\n"
+    "                     rate is wrong or missing (default: the video's; 30 if it has none)\n"
+    "  --overlay-video FILE  also write the video with the tracks drawn on it, one colour\n"
+    "                     per track, frame numbers stamped (.mp4 or .avi; off by default)\n"
     "  --quiet            print only errors\n"
     "  --help             print this text\n"
     "\n"
@@ -52,10 +58,9 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
       value = arg.substr(eq + 1);
       hasValue = true;
     }
-    static const char* const kValued[] = {"--dir",       "--video",      "--background",
-                                          "--mask",      "--template",   "--out",
-                                          "--threshold", "--birth-area", "--frames",
-                                          "--method"};
+    static const char* const kValued[] = {
+        "--dir",       "--video",      "--background", "--mask",   "--template", "--out",
+        "--threshold", "--birth-area", "--frames",     "--method", "--fps",      "--overlay-video"};
     bool known = false;
     for (const char* valued : kValued) known = known || name == valued;
     if (!known) throw UsageError("unknown argument '" + arg + "'");
@@ -87,7 +92,12 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
       if (value != "classic" && value != "robust") {
         throw UsageError("--method takes classic or robust, not '" + value + "'");
       }
-      options.tracker.method = value == "robust" ? TrackingMethod::kRobust : TrackingMethod::kClassic;
+      options.tracker.method =
+          value == "robust" ? TrackingMethod::kRobust : TrackingMethod::kClassic;
+    } else if (name == "--fps") {
+      options.fps = parseNumber(name, value, kMinFps, kMaxFps);
+    } else if (name == "--overlay-video") {
+      options.overlayVideo = value;
     }
   }
   return options;

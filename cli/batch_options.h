@@ -16,12 +16,22 @@ struct BatchOptions {
   std::optional<std::filesystem::path> video, background, mask, model, out;
   TrackerOptions tracker;  // --threshold, --birth-area and --method
   long long frames = -1;   // -1: every frame
+  // Frames per second for the times in trajectories.csv and the speeds in tracks.csv, kMinFps to
+  // kMaxFps; unset: the video's own rate.
+  std::optional<double> fps;
+  // Where to write the video with the tracks drawn on it (.mp4 or .avi); unset: none.
+  std::optional<std::filesystem::path> overlayVideo;
   bool quiet = false;
   bool help = false;
+  // The whole command line, the program first, as recorded in run.json; set by the program.
+  std::vector<std::string> commandLine;
 
   std::filesystem::path videoPath() const { return video.value_or(dir / kVideoFileName); }
   std::filesystem::path outPath() const { return out.value_or(dir); }
 };
+
+inline constexpr double kMinFps = 0.01;
+inline constexpr double kMaxFps = 1000.0;
 
 extern const char kBatchUsage[];
 

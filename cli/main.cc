@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
   BatchOptions options;
   try {
     options = parseBatchOptions(std::vector<std::string>(argv + 1, argv + argc));
+    options.commandLine.assign(argv, argv + argc);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "trailscope-track: %s\n%s", e.what(), kBatchUsage);
     return 2;
@@ -75,6 +76,12 @@ int main(int argc, char** argv) {
                    "trailscope-track: warning: %s: the video ended or broke after frame %lld of "
                    "%lld; the reports cover the frames read\n",
                    options.videoPath().c_str(), s.frames, s.expectedFrames);
+    }
+    if (s.fpsAssumed) {
+      std::fprintf(stderr,
+                   "trailscope-track: warning: %s: the video gives no frame rate; times and speeds "
+                   "assume %g frames/s (set --fps)\n",
+                   options.videoPath().c_str(), s.fps);
     }
     if (!options.quiet) {
       std::fprintf(stderr,

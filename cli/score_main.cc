@@ -5,9 +5,9 @@
 #include <exception>
 #include <string>
 
+#include "common/error.h"
 #include "score/observations.h"
 #include "score/tracking_score.h"
-#include "common/error.h"
 
 namespace {
 

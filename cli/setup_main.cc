@@ -74,8 +74,7 @@ Command parse(const std::vector<std::string>& args) {
       name = name.substr(0, eq);
       hasValue = true;
     }
-    if (name != "--out" && name != "--samples" && name != "--background" &&
-        name != "--threshold") {
+    if (name != "--out" && name != "--samples" && name != "--background" && name != "--threshold") {
       throw UsageError("unknown argument '" + args[i] + "'");
     }
     if (!hasValue) {
@@ -92,8 +91,8 @@ Command parse(const std::vector<std::string>& args) {
     } else {
       const auto statistic = parseBackgroundStatistic(value);
       if (!statistic) {
-        throw UsageError("--background takes median, dark-animals or light-animals, not '" +
-                         value + "'");
+        throw UsageError("--background takes median, dark-animals or light-animals, not '" + value +
+                         "'");
       }
       command.options.statistic = *statistic;
     }
@@ -147,8 +146,8 @@ int main(int argc, char** argv) {
     if (s.maskKept) std::printf("  mask.png: the one in the folder was used and kept\n");
     std::string written;
     for (const std::string& name : s.written) written += (written.empty() ? "" : ", ") + name;
-    std::printf("  wrote %s into %s in %.1f s; look at setup.png\n", written.c_str(),
-                s.out.c_str(), s.seconds);
+    std::printf("  wrote %s into %s in %.1f s; look at setup.png\n", written.c_str(), s.out.c_str(),
+                s.seconds);
     return 0;
   } catch (const Error& e) {
     std::fprintf(stderr, "trailscope-setup: %s\n", e.what());

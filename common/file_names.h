@@ -18,4 +18,10 @@ inline constexpr std::array<const char*, 5> kBtfFileNames = {"timestamp.btf", "x
                                                              "yimage.btf", "angle.btf", "id.btf"};
 inline constexpr char kInteractionReportFileName[] = "interaction_report.html";
 
+// The tables, the track map and the run record that the batch command writes beside them.
+inline constexpr char kTrajectoriesFileName[] = "trajectories.csv";
+inline constexpr char kTracksFileName[] = "tracks.csv";
+inline constexpr char kTrackMapFileName[] = "tracks.png";
+inline constexpr char kRunRecordFileName[] = "run.json";
+
 }  // namespace trailscope

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/file_names.h"
+#include "reports/exported_tracks.h"
 #include "reports/output_file.h"
 
 namespace trailscope {
@@ -33,12 +34,7 @@ int btfTimestamp(int frame) { return static_cast<int>(frame * kMillisecondsPerFr
 void writeBtf(const TrackList& finished, const TrackList& active,
               const std::filesystem::path& folder, int minimumPoses) {
   // The exported tracks in the order that breaks ties between equal frames.
-  std::vector<const Track*> tracks;
-  for (const TrackList* list : {&finished, &active}) {
-    for (const auto& track : *list) {
-      if (track->poseCount() >= minimumPoses) tracks.push_back(track.get());
-    }
-  }
+  const std::vector<const Track*> tracks = exportedTracks(finished, active, minimumPoses);
   // Each track covers consecutive frames, so the rows sorted by frame come from a sweep over the
   // frames: tracks join the set of covering tracks at their first frame and leave after their
   // last, and the set is kept in track order. No list of all rows is built.

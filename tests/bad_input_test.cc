@@ -53,7 +53,7 @@ void copyScene(const fs::path& to) {
 
 // Reports of an earlier run, which a failed run must leave exactly as they are.
 Contents seedEarlierReports(const fs::path& folder) {
-  for (const char* name : kReports) writeFile(folder / name, std::string("earlier ") + name + "\n");
+  for (const char* name : testing::kRunFiles) writeFile(folder / name, std::string("earlier ") + name + "\n");
   return folderContents(folder);
 }
 
@@ -377,7 +377,8 @@ TEST_P(PngFlavour, CommandTracksAndWritesTheReports) {
   ASSERT_EQ(result.exitCode, 0) << result.errors;
   EXPECT_EQ(ownLines(result).size(), 0u) << result.errors;
   const Contents written = folderContents(out.path());
-  ASSERT_EQ(written.size(), 6u) << "a report is missing or a temporary was left";
+  ASSERT_EQ(written.size(), std::size(testing::kRunFiles))
+      << "a report is missing or a temporary was left";
   for (const char* name : kReports) {
     ASSERT_TRUE(written.count(name)) << name;
     EXPECT_NE(written.at(name), std::string("earlier ") + name + "\n") << name << " not replaced";
@@ -458,7 +459,8 @@ TEST_P(TruncatedVideo, TracksTheFramesReadAndWarns) {
       << result.errors;
 
   const Contents written = folderContents(out.path());
-  ASSERT_EQ(written.size(), 6u) << "a report is missing or a temporary was left";
+  ASSERT_EQ(written.size(), std::size(testing::kRunFiles))
+      << "a report is missing or a temporary was left";
   if (cut.inside) {
     // The damaged frame may be dropped or decoded in part; either way nothing after it.
     EXPECT_TRUE(read == cut.frame - 1 || read == cut.frame) << read;
@@ -474,7 +476,8 @@ TEST_P(TruncatedVideo, TracksTheFramesReadAndWarns) {
         track({"--dir", testData("golden/scene").string(), "--out", intact.path().string(),
                "--frames", std::to_string(cut.frame), "--quiet"});
     ASSERT_EQ(limited.exitCode, 0) << limited.errors;
-    EXPECT_EQ(written, folderContents(intact.path()));
+    EXPECT_EQ(testing::withoutRunRecord(written),
+              testing::withoutRunRecord(folderContents(intact.path())));
   }
 }
 

@@ -2,6 +2,8 @@
 // input and output errors, and that a failure changes no earlier result.
 #include <gtest/gtest.h>
 
+#include <opencv2/videoio.hpp>
+
 #include "tests/test_support.h"
 
 namespace trailscope {
@@ -14,6 +16,7 @@ using testing::readFile;
 using testing::runCommand;
 using testing::TempDir;
 using testing::testData;
+using testing::withoutRunRecord;
 using testing::writeFile;
 
 const char* const kReports[] = {"timestamp.btf", "ximage.btf", "yimage.btf",
@@ -67,22 +70,24 @@ TEST(TrackCommand, TwoRunsGiveIdenticalFiles) {
     ASSERT_EQ(result.exitCode, 0) << result.errors;
   }
   const auto a = folderContents(first.path());
-  EXPECT_EQ(a.size(), 6u);
-  EXPECT_EQ(a, folderContents(second.path()));
+  EXPECT_EQ(a.size(), std::size(testing::kRunFiles));
+  EXPECT_EQ(withoutRunRecord(a), withoutRunRecord(folderContents(second.path())));
 }
 
 TEST(TrackCommand, MethodClassicIsTheDefaultAndRobustIsAnother) {
   TempDir classic, robust;
   const std::string scene = testData("golden/scene").string();
-  ASSERT_EQ(track({"--dir", scene, "--out", classic.path().string(), "--method", "classic",
-                   "--quiet"}).exitCode, 0);
-  for (const auto& [name, content] : folderContents(classic.path())) {
-    EXPECT_EQ(content, readFile(testData("golden/expected/" + name))) << name;
+  ASSERT_EQ(
+      track({"--dir", scene, "--out", classic.path().string(), "--method", "classic", "--quiet"})
+          .exitCode,
+      0);
+  for (const auto& [name, content] : folderContents(testData("golden/expected"))) {
+    EXPECT_EQ(readFile(classic / name), content) << name;
   }
   const CommandResult result =
       track({"--dir", scene, "--out", robust.path().string(), "--method=robust"});
   ASSERT_EQ(result.exitCode, 0) << result.errors;
-  EXPECT_EQ(folderContents(robust.path()).size(), 6u);
+  EXPECT_EQ(folderContents(robust.path()).size(), std::size(testing::kRunFiles));
   EXPECT_NE(readFile(robust / "id.btf"), readFile(testData("golden/expected/id.btf")));
 }
 
@@ -95,7 +100,7 @@ TEST(TrackCommand, FramesLimitAndThresholdsChangeTheRun) {
   // A threshold of 254 leaves no foreground: nothing is tracked, yet all files are written.
   EXPECT_NE(result.errors.find("20 frames, 0 tracks"), std::string::npos) << result.errors;
   EXPECT_EQ(readFile(out / "ximage.btf"), "");
-  EXPECT_EQ(folderContents(out.path()).size(), 6u);
+  EXPECT_EQ(folderContents(out.path()).size(), std::size(testing::kRunFiles));
 }
 
 struct UsageCase {
@@ -185,6 +190,80 @@ TEST(TrackCommand, FailedRunLeavesEarlierReportsUntouched) {
   }
   EXPECT_EQ(folderContents(scene.path()).size(), 10u);  // no temporary left behind
 }
+
+}  // namespace
+}  // namespace trailscope
+
+namespace trailscope {
+namespace {
+
+struct OverlayRefusal {
+  const char* name;
+  std::string file;       // relative to the output folder
+  std::string complaint;  // what the one line says after the file's name
+};
+
+void PrintTo(const OverlayRefusal& c, std::ostream* os) { *os << c.name; }
+
+class OverlayVideoRefused : public ::testing::TestWithParam<OverlayRefusal> {};
+
+// Refused before the first frame: one line naming the file, exit 1, nothing written.
+TEST_P(OverlayVideoRefused, BeforeTrackingWithOneLineNamingIt) {
+  testing::TempDir out;
+  const std::string file = (out / GetParam().file).string();
+  const testing::CommandResult result =
+      testing::runCommand(testing::binary("cli/trailscope-track").string(),
+                          {"--dir", testing::testData("golden/scene").string(), "--out",
+                           out.path().string(), "--overlay-video", file});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.errors, "trailscope-track: " + file + ": " + GetParam().complaint + "\n");
+  EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, OverlayVideoRefused,
+    ::testing::Values(
+        OverlayRefusal{"MissingFolder", "missing/overlay.mp4",
+                       "overlay video's folder does not exist"},
+        OverlayRefusal{"Matroska", "overlay.mkv",
+                       "no video encoder for the extension '.mkv' (use .mp4 or .avi)"},
+        OverlayRefusal{"NoExtension", "overlay",
+                       "no video encoder for the extension '' (use .mp4 or .avi)"},
+        OverlayRefusal{"Picture", "overlay.png",
+                       "no video encoder for the extension '.png' (use .mp4 or .avi)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class OverlayVideoWritten : public ::testing::TestWithParam<std::string> {};
+
+// Every frame tracked, drawn and encoded; read back by OpenCV's FFmpeg reader; the reports the
+// same as without the overlay.
+TEST_P(OverlayVideoWritten, HoldsEveryFrameAndLeavesTheReportsAsTheyAre) {
+  testing::TempDir plain, drawn;
+  const std::string scene = testing::testData("golden/scene").string();
+  const std::filesystem::path video = drawn / ("overlay" + GetParam());
+  for (const auto* out : {&plain, &drawn}) {
+    std::vector<std::string> args = {"--dir",    scene, "--out",  out->path().string(),
+                                     "--frames", "40",  "--quiet"};
+    if (out == &drawn) args.insert(args.end(), {"--overlay-video", video.string()});
+    const auto result = testing::runCommand(testing::binary("cli/trailscope-track").string(), args);
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+  }
+  cv::VideoCapture capture(video.string(), cv::CAP_FFMPEG);
+  ASSERT_TRUE(capture.isOpened());
+  cv::Mat frame;
+  int frames = 0;
+  while (capture.read(frame)) {
+    ++frames;
+    EXPECT_EQ(frame.size(), cv::Size(480, 320));
+  }
+  EXPECT_EQ(frames, 40);
+  auto written = testing::withoutRunRecord(testing::folderContents(drawn.path()));
+  written.erase(video.filename().string());
+  EXPECT_EQ(written, testing::withoutRunRecord(testing::folderContents(plain.path())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, OverlayVideoWritten, ::testing::Values(".mp4", ".avi"),
+                         [](const auto& info) { return info.param.substr(1); });
 
 }  // namespace
 }  // namespace trailscope

@@ -226,7 +226,11 @@ TEST_F(GeneratedScene, TheBatchPipelineWritesWhatOneThreadWrites) {
   ASSERT_EQ(number, 120);
   writeBtf(tracker.finishedTracks(), tracker.activeTracks(), single.path());
   writeInteractionReport(tracker.finishedTracks(), tracker.activeTracks(), single.path());
-  EXPECT_EQ(folderContents(piped.path()), folderContents(single.path()));
+  // The batch command writes more files than these; the comparison is over these.
+  const auto expected = folderContents(single.path());
+  auto written = folderContents(piped.path());
+  std::erase_if(written, [&](const auto& file) { return !expected.contains(file.first); });
+  EXPECT_EQ(written, expected);
 }
 
 }  // namespace

@@ -101,6 +101,8 @@ check_good() {
   diff <(cd "$work/direct/$k" && ls) <(cd "$out" && ls | grep -vxE 'status|log|queued') >/dev/null ||
     fail "recording $k: other files than a run by hand: $(ls "$out" | tr '\n' ' ')"
   for f in "$work/direct/$k"/*; do
+    # run.json records the command line, the output folder and the wall time of its own run.
+    [ "$(basename "$f")" = run.json ] && continue
     cmp -s "$f" "$out/$(basename "$f")" || fail "recording $k: $(basename "$f") differs from a run by hand"
   done
 }

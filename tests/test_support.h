@@ -59,6 +59,19 @@ inline std::map<std::string, std::string> folderContents(const std::filesystem::
   return files;
 }
 
+// Every file a run of trailscope-track writes into its output folder.
+inline const char* const kRunFiles[] = {
+    "timestamp.btf",  "ximage.btf", "yimage.btf", "angle.btf", "id.btf", "interaction_report.html",
+    "trajectories.csv", "tracks.csv", "tracks.png", "run.json"};
+
+// The contents without run.json, which records what differs between two equal runs: the command
+// line and the wall time.
+inline std::map<std::string, std::string> withoutRunRecord(
+    std::map<std::string, std::string> contents) {
+  contents.erase("run.json");
+  return contents;
+}
+
 struct CommandResult {
   int exitCode = -1;  // -1 when the process did not exit normally (a signal)
   std::string output;  // standard output

@@ -7,7 +7,7 @@ namespace trailscope {
 FrameReader::FrameReader(const std::filesystem::path& video, long long maxFrames)
     : maxFrames_(maxFrames) {
   capture_ = openVideo(video);
-  frameCount_ = announcedFrameCount(capture_);
+  info_ = describeVideo(capture_);
   for (size_t i = 0; i < kBuffers; ++i) empty_.push(cv::Mat());
   thread_ = std::thread(&FrameReader::decodeLoop, this);
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "video/bounded_queue.h"
+#include "video/video_info.h"
 
 namespace trailscope {
 
@@ -23,7 +24,9 @@ class FrameReader {
   FrameReader& operator=(const FrameReader&) = delete;
 
   // The capture's frame count (an estimate for some containers; 0 when unknown).
-  long long frameCount() const { return frameCount_; }
+  long long frameCount() const { return info_.frameCount; }
+  // Codec, frame size, frame rate and frame count, as the container gives them.
+  const VideoInfo& info() const { return info_; }
 
   // The next frame, valid until the next call; nullptr at the end of the video.
   const cv::Mat* next();
@@ -34,7 +37,7 @@ class FrameReader {
   // One buffer in use by the consumer, the others decoded ahead or waiting to be filled.
   static constexpr size_t kBuffers = 3;
   cv::VideoCapture capture_;
-  long long frameCount_ = 0;
+  VideoInfo info_;
   long long maxFrames_;
   BoundedQueue<cv::Mat> decoded_{kBuffers};
   BoundedQueue<cv::Mat> empty_{kBuffers};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "reports/output_file.h"
+
+namespace trailscope {
+
+// What produced a set of reports, written as run.json.
+struct RunRecord {
+  // An option's value as used: absent (null), a switch, a number, or text.
+  using Value = std::variant<std::monostate, bool, long long, double, std::string>;
+
+  std::string program;                   // the command's name
+  std::string version;                   // the program's version (git describe when built from git)
+  std::vector<std::string> commandLine;  // the arguments as given, the program first
+  // The input files by role ("video", "background", ...); their size and modification time are
+  // read when the record is written.
+  std::vector<std::pair<std::string, std::filesystem::path>> inputs;
+  // The video as its container describes it.
+  std::string codec;  // four-character code, "" when unknown
+  int width = 0;      // frame size in pixels
+  int height = 0;
+  double fps = 0.0;          // the frame rate used for times
+  std::string fpsSource;     // where it came from: "video", "option" or "default"
+  long long frameCount = 0;  // the container's frame count, 0 when unknown
+  // Every option by its command-line name (without "--"), with the value used.
+  std::vector<std::pair<std::string, Value>> options;
+  std::string method;        // the tracking method
+  long long framesRead = 0;  // frames tracked
+  bool endedEarly = false;   // the video ended or broke before its announced end
+  int tracksCreated = 0;
+  int tracksExported = 0;  // tracks with enough poses to be written
+  int activeTracks = 0;
+  int finishedTracks = 0;
+  long long poses = 0;
+  double wallSeconds = 0.0;          // from the start of the run to the writing of the reports
+  std::vector<std::string> outputs;  // names of the files written beside run.json
+};
+
+// Writes the record as JSON into `file`; the caller finishes and commits it. Throws Error when an
+// input file cannot be examined.
+void writeRunRecord(const RunRecord& record, OutputFile& file);
+
+}  // namespace trailscope

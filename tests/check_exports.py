@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""Tracks two scenes with trailscope-track and reads its tables and run record back with Python's
+own csv and json modules: trajectories.csv must hold exactly the observations of the BTF files,
+tracks.csv must agree with trajectories.csv, and run.json must parse and name every option.
+
+usage: check_exports.py BUILD_DIR GOLDEN_SCENE_DIR
+"""
+import csv
+import json
+import math
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BUILD = None
+GOLDEN_SCENE = None
+BTF_MS_PER_FRAME = 33.33333206176758
+
+
+def run(args):
+    result = subprocess.run(args, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise AssertionError(f"{args} exited {result.returncode}: {result.stderr}")
+    return result
+
+
+def read_lines(path):
+    with open(path, newline="") as f:
+        return f.read().splitlines()
+
+
+def read_csv(path):
+    with open(path, newline="") as f:
+        return list(csv.DictReader(f))
+
+
+class Run:
+    """One run of trailscope-track into a fresh folder, and what it wrote."""
+
+    def __init__(self, scene, extra_args=()):
+        self.folder = tempfile.TemporaryDirectory()
+        self.out = self.folder.name
+        self.args = [os.path.join(BUILD, "cli", "trailscope-track"), "--dir", scene,
+                     "--out", self.out, "--quiet", *extra_args]
+        run(self.args)
+        self.rows = read_csv(os.path.join(self.out, "trajectories.csv"))
+        self.tracks = read_csv(os.path.join(self.out, "tracks.csv"))
+        with open(os.path.join(self.out, "run.json")) as f:
+            self.record = json.load(f)
+
+    def btf(self):
+        names = ["timestamp", "ximage", "yimage", "angle", "id"]
+        columns = [read_lines(os.path.join(self.out, n + ".btf")) for n in names]
+        return list(zip(*columns))
+
+
+class Exports(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scene_folder = tempfile.TemporaryDirectory()
+        demo = os.path.join(cls.scene_folder.name, "demo")
+        run([os.path.join(BUILD, "demo", "trailscope-demo"), demo, "--ants", "6", "--frames", "60",
+             "--width", "320", "--height", "240"])
+        # The demo scene at the video's own rate, by both methods; the reference recording, which
+        # has finished tracks, at a rate set on the command line.
+        cls.runs = [Run(demo), Run(GOLDEN_SCENE, ["--fps", "12.5"]),
+                    Run(demo, ["--method", "robust"])]
+
+    def test_trajectories_hold_exactly_the_observations_of_the_btf_files(self):
+        for r in self.runs:
+            with self.subTest(out=r.args):
+                self.assertEqual(list(r.rows[0].keys()) if r.rows else None,
+                                 ["frame", "time_s", "id", "x", "y", "heading_deg", "predicted"])
+                from_csv = []
+                for row in r.rows:
+                    frame = int(row["frame"])
+                    from_csv.append((str(int(frame * BTF_MS_PER_FRAME)),
+                                     str(math.trunc(float(row["x"]))),
+                                     str(math.trunc(float(row["y"]))),
+                                     row["heading_deg"], row["id"]))
+                btf = r.btf()
+                self.assertGreater(len(btf), 0)
+                self.assertEqual(sorted(from_csv), sorted(btf))
+                # Both sorted by frame; the table then by id.
+                keys = [(int(row["frame"]), int(row["id"])) for row in r.rows]
+                self.assertEqual(keys, sorted(keys))
+                self.assertEqual(len(set(keys)), len(keys))
+                self.assertEqual([b[0] for b in btf], [c[0] for c in from_csv])
+
+    def test_times_use_the_recorded_frame_rate(self):
+        expected = [(30.0, "video"), (12.5, "option"), (30.0, "video")]
+        for r, (fps, source) in zip(self.runs, expected):
+            with self.subTest(out=r.args):
+                self.assertEqual(r.record["video"]["fps"], fps)
+                self.assertEqual(r.record["video"]["fps_source"], source)
+                for row in r.rows:
+                    self.assertEqual(float(row["time_s"]), int(row["frame"]) / fps)
+                    self.assertEqual(row["predicted"], "")
+
+    def test_tracks_agree_with_trajectories(self):
+        for r in self.runs:
+            with self.subTest(out=r.args):
+                by_id = {}
+                for row in r.rows:
+                    by_id.setdefault(int(row["id"]), []).append(row)
+                self.assertEqual([int(t["id"]) for t in r.tracks], sorted(by_id))
+                fps = r.record["video"]["fps"]
+                for t in r.tracks:
+                    rows = by_id[int(t["id"])]
+                    frames = [int(row["frame"]) for row in rows]
+                    self.assertEqual(int(t["first_frame"]), frames[0])
+                    self.assertEqual(int(t["last_frame"]), frames[-1])
+                    self.assertEqual(int(t["poses"]), len(rows))
+                    path = sum(math.hypot(float(b["x"]) - float(a["x"]), float(b["y"]) - float(a["y"]))
+                               for a, b in zip(rows, rows[1:]))
+                    self.assertAlmostEqual(float(t["path_length_px"]), path, delta=1e-9 * (1 + path))
+                    duration = float(rows[-1]["time_s"]) - float(rows[0]["time_s"])
+                    self.assertAlmostEqual(float(t["mean_speed_px_s"]), path / duration,
+                                           delta=1e-9 * (1 + path / duration))
+                    fraction = float(t["matched_fraction"])
+                    self.assertTrue(0 < fraction <= 1, t)
+                finished = r.record["result"]["finished_tracks"]
+                if finished and r.record["method"] == "classic":
+                    # A finished track of the documented method was retired after 4 misses.
+                    self.assertTrue(any(float(t["matched_fraction"]) < 1 for t in r.tracks))
+
+    def test_run_record_names_every_option_and_the_inputs(self):
+        usage = run([os.path.join(BUILD, "cli", "trailscope-track"), "--help"]).stdout
+        options = set(re.findall(r"--([a-z][a-z-]*)", usage)) - {"help"}
+        self.assertIn("fps", options)
+        for r in self.runs:
+            with self.subTest(out=r.args):
+                rec = r.record
+                self.assertEqual(set(rec["options"]), options)
+                self.assertEqual(rec["command_line"], r.args)
+                self.assertEqual(rec["options"]["out"], r.out)
+                self.assertEqual(rec["options"]["threshold"], 30)
+                self.assertEqual(rec["method"], "robust" if "robust" in r.args else "classic")
+                self.assertEqual(rec["options"]["method"], rec["method"])
+                self.assertTrue(rec["version"])
+                for role in ("video", "background", "mask", "template"):
+                    info = rec["inputs"][role]
+                    self.assertEqual(info["size_bytes"], os.path.getsize(info["path"]))
+                    self.assertRegex(info["modified_utc"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+                video = rec["video"]
+                self.assertEqual(video["codec"], "MJPG")
+                self.assertGreater(video["width"], 0)
+                self.assertEqual(rec["result"]["frames_read"], video["frame_count"])
+                self.assertEqual(rec["result"]["tracks_exported"], len(r.tracks))
+                self.assertGreater(rec["result"]["wall_time_s"], 0)
+                for name in rec["outputs"]:
+                    self.assertTrue(os.path.isfile(os.path.join(r.out, name)), name)
+
+
+if __name__ == "__main__":
+    BUILD, GOLDEN_SCENE = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
