@@ -97,6 +97,21 @@ TEST(BlobSplit, OneBodyHasOneCoreAndIsLeftWhole) {
   EXPECT_TRUE(parts.empty());
 }
 
+TEST(BlobSplit, TheErodedCoreLeavesOutThinAppendages) {
+  // A body with a one-pixel antenna 15 pixels long in front: the antenna pulls the mean forward,
+  // the core's mean stays at the body's centre.
+  auto pixels = ellipsePixels({40, 40}, 12.0, 5.0, 0.0);
+  std::vector<cv::Point> antenna;
+  for (int x = 53; x < 68; ++x) antenna.emplace_back(x, 40);
+  pixels = unite(pixels, antenna);
+  std::vector<cv::Point> core;
+  erodedCore(pixels, 1, core);
+  EXPECT_GT(centreOf(pixels).x, 40.4);
+  EXPECT_NEAR(centreOf(core).x, 40.0, 0.1);
+  EXPECT_NEAR(centreOf(core).y, 40.0, 0.1);
+  EXPECT_LT(core.size(), pixels.size());
+}
+
 TEST(BlobSplit, AlongTheAxisInEqualParts) {
   const cv::Point2d left(40, 40), right(76, 40);
   const auto blob = unite(ellipsePixels(left, 18.0, 6.0, 0.0), ellipsePixels(right, 18.0, 6.0, 0.0));

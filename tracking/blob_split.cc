@@ -9,10 +9,11 @@
 
 namespace trailscope {
 
-int splitByErosion(const std::vector<cv::Point>& pixels, int erosions, int minCoreArea,
-                   std::vector<std::vector<cv::Point>>& parts) {
-  parts.clear();
-  if (pixels.empty()) return 0;
+namespace {
+
+// The pixels drawn into a picture of their bounding box with one pixel of margin, which keeps
+// an erosion from reading outside it; `origin` is where the picture's (0, 0) lies.
+cv::Mat drawPixels(const std::vector<cv::Point>& pixels, cv::Point& origin) {
   int left = pixels[0].x, right = left, top = pixels[0].y, bottom = top;
   for (const cv::Point& p : pixels) {
     left = std::min(left, p.x);
@@ -20,10 +21,32 @@ int splitByErosion(const std::vector<cv::Point>& pixels, int erosions, int minCo
     top = std::min(top, p.y);
     bottom = std::max(bottom, p.y);
   }
-  // One pixel of margin keeps the erosion from reading outside the picture.
-  const cv::Point origin(left - 1, top - 1);
+  origin = cv::Point(left - 1, top - 1);
   cv::Mat blob = cv::Mat::zeros(bottom - top + 3, right - left + 3, CV_8UC1);
   for (const cv::Point& p : pixels) blob.at<uchar>(p - origin) = 255;
+  return blob;
+}
+
+}  // namespace
+
+void erodedCore(const std::vector<cv::Point>& pixels, int erosions, std::vector<cv::Point>& core) {
+  core.clear();
+  if (pixels.empty()) return;
+  cv::Point origin;
+  const cv::Mat blob = drawPixels(pixels, origin);
+  cv::Mat eroded;
+  cv::erode(blob, eroded, cv::Mat(), cv::Point(-1, -1), erosions);
+  for (const cv::Point& p : pixels) {
+    if (eroded.at<uchar>(p - origin) != 0) core.push_back(p);
+  }
+}
+
+int splitByErosion(const std::vector<cv::Point>& pixels, int erosions, int minCoreArea,
+                   std::vector<std::vector<cv::Point>>& parts) {
+  parts.clear();
+  if (pixels.empty()) return 0;
+  cv::Point origin;
+  const cv::Mat blob = drawPixels(pixels, origin);
   cv::Mat cores;
   cv::erode(blob, cores, cv::Mat(), cv::Point(-1, -1), erosions);
   cv::Mat labels, stats, centroids;

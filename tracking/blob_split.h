@@ -13,6 +13,10 @@ namespace trailscope {
 int splitByErosion(const std::vector<cv::Point>& pixels, int erosions, int minCoreArea,
                    std::vector<std::vector<cv::Point>>& parts);
 
+// The pixels left after eroding the blob `erosions` times (3x3): the body without its thin legs
+// and antennae, whose centre and axis are those of the body itself. Fills `core`.
+void erodedCore(const std::vector<cv::Point>& pixels, int erosions, std::vector<cv::Point>& core);
+
 // Where one animal is believed to be: its centre and the direction of its long axis (radians).
 struct BodyPlacement {
   cv::Point2d centre;

@@ -10,12 +10,13 @@ inline constexpr int kRobustErosions = 2;
 inline constexpr double kRobustMinPartArea = 0.65;
 inline constexpr int kRobustMinCoreArea = 25;
 inline constexpr int kRobustSplitRounds = 3;
+inline constexpr int kRobustCoreErosions = 1;
 inline constexpr double kRobustOverlapDamping = 0.0;
 inline constexpr int kRobustLostAfterMisses = 4;
 inline constexpr int kRobustKeepLostFrames = 90;
 inline constexpr double kRobustRefindRadius = 40.0;
 inline constexpr double kRobustRefindGrowth = 2.0;
-inline constexpr int kRobustDuplicateFrames = 10;
+inline constexpr int kRobustDuplicateFrames = 15;
 inline constexpr double kRobustDuplicateArea = 1.25;
 inline constexpr double kRobustMotionSpeed = 0.7;
 inline constexpr double kRobustVoteWeight = 0.3;
@@ -40,6 +41,9 @@ struct RobustOptions {
   int minCoreArea = kRobustMinCoreArea;
   // Rounds of dividing a shared detection among its tracks; 1 to 20.
   int splitRounds = kRobustSplitRounds;
+  // 3x3 erosions that strip legs and antennae before an animal alone is measured (its centre is
+  // the body's, not pulled forward by the antennae); 0 to 5, 0 measures all its pixels.
+  int coreErosions = kRobustCoreErosions;
   // Factor on a track's velocity for every frame it shares a detection: its prediction must not
   // carry it through the animal it touches; 0 to 1.
   double overlapDamping = kRobustOverlapDamping;

@@ -235,7 +235,11 @@ void RobustTracker::measure(size_t track, const std::vector<cv::Point>& pixels, 
     appendPose(track, frameNumber, s.position, s.heading.heading());
     return;
   }
-  const BodyMoments m = bodyMoments(pixels);
+  // A body alone is measured without its legs and antennae, which pull its centre forward.
+  const int erosions = clean ? options_.coreErosions : 0;
+  if (erosions > 0) erodedCore(pixels, erosions, core_);
+  const bool useCore = erosions > 0 && core_.size() * 3 >= pixels.size();
+  const BodyMoments m = bodyMoments(useCore ? core_ : pixels);
   const int elapsed = std::max(1, frameNumber - s.lastSeen);
   if (s.overlapping) {
     s.velocity *= options_.overlapDamping;
