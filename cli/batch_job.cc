@@ -13,9 +13,11 @@
 #include "draw/overlay.h"
 #include "reports/btf_writer.h"
 #include "reports/exported_tracks.h"
+#include "reports/folder_lock.h"
 #include "reports/interaction_report.h"
 #include "reports/match_counter.h"
 #include "reports/output_file.h"
+#include "reports/report_set.h"
 #include "reports/run_record.h"
 #include "reports/track_map.h"
 #include "reports/tracks_csv.h"
@@ -114,10 +116,15 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
 
   const std::filesystem::path out = options.outPath();
   checkOutputFolder(out);
+  // Held from before the tracking to the last rename: a second run into this folder fails at
+  // once instead of after its tracking, and the set is never mixed from two runs.
+  const FolderLock lock(out);
+  ReportSet reports(lock);
 
   const std::filesystem::path videoPath = options.videoPath();
   FrameReader reader(videoPath, options.frames);
   BatchSummary summary;
+  summary.repaired = reports.repaired();
   summary.expectedFrames = reader.frameCount();
   const VideoInfo& video = reader.info();
   summary.fpsAssumed = !options.fps && video.fps <= 0.0;
@@ -196,31 +203,26 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
     for (const auto& track : *list) summary.poses += track->poseCount();
   }
 
-  // The new files are written in full before the BTF files and the interaction report replace
-  // theirs, and replace their own last: a failure while writing any of them changes nothing.
-  OutputFile trajectories(out / kTrajectoriesFileName);
-  writeTrajectoriesCsv(finished, active, CsvOptions{summary.fps, {}, minimumPoses}, trajectories);
-  trajectories.finish();
-  OutputFile tracks(out / kTracksFileName);
+  // Every file of the run is a member of one set, written in full and then replaced as one unit:
+  // a failure or a kill while writing any of them leaves the earlier set.
+  writeBtf(finished, active, reports, minimumPoses);
+  writeInteractionReport(finished, active, reports.add(kInteractionReportFileName), minimumPoses);
+  writeTrajectoriesCsv(finished, active, CsvOptions{summary.fps, {}, minimumPoses},
+                       reports.add(kTrajectoriesFileName));
   TrackTableOptions table;
   table.fps = summary.fps;
   table.frames = matches.counts();
   table.minimumPoses = minimumPoses;
-  writeTracksCsv(finished, active, table, tracks);
-  tracks.finish();
-  OutputFile map(out / kTrackMapFileName);
-  writeTrackMap(tracker.backgroundImage(), finished, active, minimumPoses, map);
-  map.finish();
+  writeTracksCsv(finished, active, table, reports.add(kTracksFileName));
+  writeTrackMap(tracker.backgroundImage(), finished, active, minimumPoses,
+                reports.add(kTrackMapFileName));
   summary.seconds = elapsed();
-  OutputFile run(out / kRunRecordFileName);
-  writeRunRecord(makeRunRecord(options, inputs, tracker, finished, active, video, summary), run);
-  run.finish();
-
+  writeRunRecord(makeRunRecord(options, inputs, tracker, finished, active, video, summary),
+                 reports.add(kRunRecordFileName));
+  // The overlay video is not a member of the set (OpenCV writes it under its own name): it is
+  // finished before the set is replaced and renamed after it, so a failed set leaves it unchanged.
   if (overlay) overlay->finish();
-
-  writeBtf(finished, active, out, minimumPoses);
-  writeInteractionReport(finished, active, out, minimumPoses);
-  OutputFile::commitTogether({&trajectories, &tracks, &map, &run});
+  reports.commit();
   if (overlay) overlay->commit();
   summary.seconds = elapsed();
   return summary;

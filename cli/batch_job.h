@@ -18,6 +18,7 @@ struct BatchSummary {
   double fps = 0.0;         // the frame rate used for times and speeds
   bool fpsAssumed = false;  // the video gave no frame rate and none was set: the default was used
   double seconds = 0.0;
+  std::string repaired;  // what was repaired in the output folder first ("" when nothing)
 };
 
 // Called after every frame with the frames done and the video's frame count (0 when unknown).

@@ -71,6 +71,10 @@ int main(int argc, char** argv) {
   try {
     const BatchSummary s = runBatch(options, progress);
     line.end();
+    if (!s.repaired.empty() && !options.quiet) {
+      std::fprintf(stderr, "trailscope-track: note: %s: %s\n", options.outPath().c_str(),
+                   s.repaired.c_str());
+    }
     if (s.endedEarly) {
       std::fprintf(stderr,
                    "trailscope-track: warning: %s: the video ended or broke after frame %lld of "

@@ -9,6 +9,7 @@
 
 #include "common/file_names.h"
 #include "reports/exported_tracks.h"
+#include "reports/folder_lock.h"
 #include "reports/output_file.h"
 
 namespace trailscope {
@@ -31,8 +32,8 @@ void appendLine(std::string& out, T value, Format... format) {
 
 int btfTimestamp(int frame) { return static_cast<int>(frame * kMillisecondsPerFrame); }
 
-void writeBtf(const TrackList& finished, const TrackList& active,
-              const std::filesystem::path& folder, int minimumPoses) {
+void writeBtf(const TrackList& finished, const TrackList& active, ReportSet& set,
+              int minimumPoses) {
   // The exported tracks in the order that breaks ties between equal frames.
   const std::vector<const Track*> tracks = exportedTracks(finished, active, minimumPoses);
   // Each track covers consecutive frames, so the rows sorted by frame come from a sweep over the
@@ -44,9 +45,8 @@ void writeBtf(const TrackList& finished, const TrackList& active,
     return tracks[a]->poseFrame(0) < tracks[b]->poseFrame(0);
   });
 
-  std::vector<std::unique_ptr<OutputFile>> files;
-  for (const char* name : kBtfFileNames)
-    files.push_back(std::make_unique<OutputFile>(folder / name));
+  std::vector<OutputFile*> files;
+  for (const char* name : kBtfFileNames) files.push_back(&set.add(name));
   std::array<std::string, 5> columns;
   const auto flush = [&](size_t atLeast) {
     for (size_t c = 0; c < columns.size(); ++c) {
@@ -80,13 +80,14 @@ void writeBtf(const TrackList& finished, const TrackList& active,
     ++frame;
   }
   flush(0);
+}
 
-  std::vector<OutputFile*> all;
-  for (auto& file : files) {
-    file->finish();
-    all.push_back(file.get());
-  }
-  OutputFile::commitTogether(all);
+void writeBtf(const TrackList& finished, const TrackList& active,
+              const std::filesystem::path& folder, int minimumPoses) {
+  const FolderLock lock(folder);
+  ReportSet set(lock);
+  writeBtf(finished, active, set, minimumPoses);
+  set.commit();
 }
 
 }  // namespace trailscope

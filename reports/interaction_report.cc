@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "common/file_names.h"
-#include "reports/output_file.h"
+#include "reports/folder_lock.h"
+#include "reports/report_set.h"
 
 namespace trailscope {
 
@@ -87,7 +88,7 @@ void reportPair(const Track& a, const Track& b, std::string& rows, int minimumPo
 }
 
 void writeInteractionReport(const TrackList& finished, const TrackList& active,
-                            const std::filesystem::path& folder, int minimumPoses) {
+                            OutputFile& file, int minimumPoses) {
   // Tracks too short for any pair keep their place in the order but need no grid.
   std::vector<GridTrack> tracks;
   for (const TrackList* list : {&finished, &active}) {
@@ -96,7 +97,6 @@ void writeInteractionReport(const TrackList& finished, const TrackList& active,
     }
   }
   // Written in chunks: stuck tracks that share a blob for hours can make a report of many rows.
-  OutputFile file(folder / kInteractionReportFileName);
   std::string text = kHeader;
   for (size_t i = 0; i < tracks.size(); ++i) {
     for (size_t j = i + 1; j < tracks.size(); ++j) {
@@ -109,8 +109,14 @@ void writeInteractionReport(const TrackList& finished, const TrackList& active,
   }
   text += kFooter;
   file.write(text);
-  file.finish();
-  file.commit();
+}
+
+void writeInteractionReport(const TrackList& finished, const TrackList& active,
+                            const std::filesystem::path& folder, int minimumPoses) {
+  const FolderLock lock(folder);
+  ReportSet set(lock);
+  writeInteractionReport(finished, active, set.add(kInteractionReportFileName), minimumPoses);
+  set.commit();
 }
 
 }  // namespace trailscope

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
-#include <vector>
 
 namespace trailscope {
 
@@ -30,12 +29,16 @@ class OutputFile {
   // Renames the finished temporary onto the target.
   void commit();
 
-  // Commits several finished files as one: either every target is replaced, or, when one
-  // replacement fails, the targets already replaced get their earlier content back and Error is
-  // thrown. The earlier versions are kept under hard links until all renames went through.
-  static void commitTogether(const std::vector<OutputFile*>& files);
+  // Several files replaced as one unit: see ReportSet.
 
  private:
+  friend class ReportSet;
+
+  // A name beside the target for one of our own temporary files, ".NAME" + kind + "PID-N":
+  // hidden, unique to this process and call, and with the PID that tells whether its owner
+  // still runs.
+  static std::filesystem::path siblingName(const std::filesystem::path& target, const char* kind);
+
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   std::FILE* stream_ = nullptr;

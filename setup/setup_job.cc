@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "common/error.h"
 #include "common/file_names.h"
 #include "common/folder_config.h"
+#include "reports/folder_lock.h"
 #include "reports/output_file.h"
+#include "reports/report_set.h"
 #include "setup/background_model.h"
 #include "setup/blob_survey.h"
 #include "setup/check_picture.h"
@@ -99,9 +100,12 @@ SetupSummary runSetup(const SetupOptions& options) {
   // The video is checked first: a bad video is the more likely mistake than a bad folder.
   FrameSamples samples = sampleFrames(options.video, options.samples, options.sampleMemory);
   prepareFolder(out);
-  // Opened now so that an unwritable folder fails before the work; removed unless committed.
-  std::vector<std::unique_ptr<OutputFile>> files;
-  for (const std::string& name : names) files.push_back(std::make_unique<OutputFile>(out / name));
+  // Opened now so that an unwritable folder (or one a run is writing into) fails before the
+  // work; the files are replaced as one set, and removed unless committed.
+  const FolderLock lock(out);
+  ReportSet set(lock);
+  std::vector<OutputFile*> files;
+  for (const std::string& name : names) files.push_back(&set.add(name));
 
   const cv::Size size = samples.frames.front().size();
   summary.frameCount = samples.frameCount;
@@ -173,7 +177,7 @@ SetupSummary runSetup(const SetupOptions& options) {
   config.threshold = summary.suggestions.threshold;
   config.birthArea = summary.suggestions.birthArea;
 
-  for (auto& file : files) {
+  for (OutputFile* file : files) {
     const std::string name = file->target().filename().string();
     if (name == kFolderConfigFile) {
       file->write(config.text());
@@ -187,12 +191,7 @@ SetupSummary runSetup(const SetupOptions& options) {
     const std::vector<uchar> bytes = encodePng(picture, file->target());
     file->write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
-  std::vector<OutputFile*> set;
-  for (auto& file : files) {
-    file->finish();
-    set.push_back(file.get());
-  }
-  OutputFile::commitTogether(set);
+  set.commit();
   summary.written = names;
   summary.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -343,32 +344,28 @@ TEST(InteractionReport, FinishedTrackComesFirstAndPairsFollowListOrder) {
 // ---------------------------------------------------------------------------------------------
 // Failures
 
-bool namesOneOf(const std::string& message, const std::vector<std::string>& names) {
-  for (const std::string& name : names) {
-    if (message.find(name) != std::string::npos) return true;
-  }
-  return false;
-}
-
 void writeBoth(const fs::path& folder, int id) {
   writeBtf({}, listOf(still(0, id, 12)), folder);
   writeInteractionReport({}, listOf(still(0, id, 12), still(0, id + 1, 12)), folder);
 }
 
-TEST(ReportFailure, MissingFolderIsAnErrorNamingTheFile) {
+// The folder's lock comes first, so the folder is what the message names.
+TEST(ReportFailure, MissingFolderIsAnErrorNamingTheFolder) {
   TempDir folder;
   const fs::path missing = folder.path() / "no-such-folder";
+  const std::string expected = missing.string() + ": output folder cannot be locked (" +
+                               std::strerror(ENOENT) + ")";
   try {
     writeBtf({}, listOf(still(0, 1, 10)), missing);
     FAIL() << "writing into a missing folder succeeded";
   } catch (const Error& e) {
-    EXPECT_TRUE(namesOneOf(e.what(), kBtfNames)) << e.what();
+    EXPECT_EQ(e.what(), expected);
   }
   try {
     writeInteractionReport({}, {}, missing);
     FAIL() << "writing into a missing folder succeeded";
   } catch (const Error& e) {
-    EXPECT_NE(std::string(e.what()).find("interaction_report.html"), std::string::npos) << e.what();
+    EXPECT_EQ(e.what(), expected);
   }
   EXPECT_FALSE(fs::exists(missing));
 }
