@@ -1,17 +1,18 @@
 // trailscope-score: how closely a tracking run follows the truth (CLEAR-MOT and IDF1).
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <string>
 
 #include "common/error.h"
+#include "common/parse_number.h"
 #include "score/observations.h"
 #include "score/tracking_score.h"
 
 namespace {
 
 constexpr double kDefaultGate = 20.0;  // pixels: half the body of a demo ant
+constexpr double kMinimumGate = 0.001;
+constexpr double kMaximumGate = 1e6;
 
 const char kUsage[] =
     "usage: trailscope-score TRUTH.csv REPORT_DIR [--gate PX]\n"
@@ -24,10 +25,6 @@ const char kUsage[] =
     "  --help      print this text\n"
     "\n"
     "Exit status: 0 done, 1 an input error, 2 a usage error.\n";
-
-struct Usage {
-  std::string message;
-};
 
 }  // namespace
 
@@ -46,26 +43,22 @@ int main(int argc, char** argv) {
       if (arg == "--gate" || arg.rfind("--gate=", 0) == 0) {
         std::string value;
         if (arg == "--gate") {
-          if (i + 1 >= argc) throw Usage{"--gate needs a value"};
+          if (i + 1 >= argc) throw UsageError("--gate needs a value");
           value = argv[++i];
         } else {
           value = arg.substr(7);
         }
-        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), gate);
-        if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
-            !std::isfinite(gate) || gate <= 0.0) {
-          throw Usage{"--gate takes a positive number of pixels, not '" + value + "'"};
-        }
+        gate = parseNumber<double>("--gate", value, kMinimumGate, kMaximumGate);
         continue;
       }
-      if (arg.rfind("--", 0) == 0) throw Usage{"unknown argument '" + arg + "'"};
+      if (arg.rfind("--", 0) == 0) throw UsageError("unknown argument '" + arg + "'");
       if (positional == 0) truthPath = arg;
       if (positional == 1) reportDir = arg;
-      if (++positional > 2) throw Usage{"too many arguments"};
+      if (++positional > 2) throw UsageError("too many arguments");
     }
-    if (positional < 2) throw Usage{"needs TRUTH.csv and REPORT_DIR"};
-  } catch (const Usage& e) {
-    std::fprintf(stderr, "trailscope-score: %s\n%s", e.message.c_str(), kUsage);
+    if (positional < 2) throw UsageError("needs TRUTH.csv and REPORT_DIR");
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "trailscope-score: %s\n%s", e.what(), kUsage);
     return 2;
   }
 
