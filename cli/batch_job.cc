@@ -163,35 +163,35 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
       overlay->write(std::move(picture));
       if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
     }
-  } else if (RobustTracker* robust = tracker.robustTracker()) {
-    DetectionPipeline pipeline(reader, robust->makeFinder());
-    std::vector<Detection> detections;
-    for (;;) {
-      try {
-        if (!pipeline.next(detections)) break;
-      } catch (const Error& e) {
-        throw Error(videoPath.string() + ": " + e.what());
-      }
-      ++summary.frames;
-      matches.before(robust->activeTracks());
-      robust->trackDetections(detections, static_cast<int>(summary.frames));
-      matches.after(robust->activeTracks());
-      if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
-    }
   } else {
-    BlobPipeline pipeline(reader, tracker.makeBlobFinder());
-    std::vector<Blob> blobs;
-    for (;;) {
-      try {
-        if (!pipeline.next(blobs)) break;
-      } catch (const Error& e) {
-        throw Error(videoPath.string() + ": " + e.what());
+    // One frame's search runs on the pipeline's thread while `track` follows the one before.
+    const auto trackAll = [&](auto& pipeline, auto& found, const auto& activeTracks,
+                              const auto& track) {
+      for (;;) {
+        try {
+          if (!pipeline.next(found)) break;
+        } catch (const Error& e) {
+          throw Error(videoPath.string() + ": " + e.what());
+        }
+        ++summary.frames;
+        matches.before(activeTracks());
+        track(found, static_cast<int>(summary.frames));
+        matches.after(activeTracks());
+        if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
       }
-      ++summary.frames;
-      matches.before(tracker.activeTracks());
-      tracker.trackBlobs(blobs, static_cast<int>(summary.frames));
-      matches.after(tracker.activeTracks());
-      if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
+    };
+    if (RobustTracker* robust = tracker.robustTracker()) {
+      DetectionPipeline pipeline(reader, robust->makeFinder());
+      std::vector<Detection> detections;
+      trackAll(
+          pipeline, detections, [&]() -> const TrackList& { return robust->activeTracks(); },
+          [&](std::vector<Detection>& found, int frame) { robust->trackDetections(found, frame); });
+    } else {
+      BlobPipeline pipeline(reader, tracker.makeBlobFinder());
+      std::vector<Blob> blobs;
+      trackAll(
+          pipeline, blobs, [&]() -> const TrackList& { return tracker.activeTracks(); },
+          [&](std::vector<Blob>& found, int frame) { tracker.trackBlobs(found, frame); });
     }
   }
   if (summary.frames == 0) throw Error(videoPath.string() + ": the video has no readable frame");
