@@ -114,14 +114,19 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   };
 
+  // The video first: its frame size is what the pictures' headers are checked against before
+  // any of them is decoded.
+  const std::filesystem::path videoPath = options.videoPath();
+  FrameReader reader(videoPath, options.frames);
   TrackerInputs inputs = TrackerInputs::inFolder(options.dir);
   if (options.background) inputs.background = *options.background;
   if (options.mask) inputs.mask = *options.mask;
   if (options.model) inputs.model = *options.model;
+  if (reader.info().width > 0 && reader.info().height > 0) {
+    inputs.frameSize = cv::Size(reader.info().width, reader.info().height);
+  }
+  inputs.video = videoPath;
   Tracker tracker(inputs, options.tracker);
-
-  const std::filesystem::path videoPath = options.videoPath();
-  FrameReader reader(videoPath, options.frames);
   // After the inputs: a run that cannot start creates no output folder.
   const std::filesystem::path out = options.outPath();
   checkOutputFolder(out);
@@ -197,7 +202,8 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   if (summary.frames == 0) throw Error(videoPath.string() + ": the video has no readable frame");
   const long long wanted = options.frames > 0 ? std::min(options.frames, summary.expectedFrames)
                                               : summary.expectedFrames;
-  summary.endedEarly = summary.frames < wanted;
+  summary.sizeChange = reader.sizeChange();
+  summary.endedEarly = summary.frames < wanted || summary.sizeChange;
 
   const TrackList& finished = tracker.finishedTracks();
   const TrackList& active = tracker.activeTracks();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/batch_options.h"
+#include "video/frame_reader.h"
 
 namespace trailscope {
 
@@ -11,6 +12,8 @@ struct BatchSummary {
   long long frames = 0;          // frames tracked
   long long expectedFrames = 0;  // the video's own frame count (0 when it gives none)
   bool endedEarly = false;       // the video ended or broke before its announced end
+  // The frame size changed mid-stream: tracking ended before the first frame of the new size.
+  std::optional<FrameReader::SizeChange> sizeChange;
   int tracksCreated = 0;
   int activeTracks = 0;
   int finishedTracks = 0;

@@ -104,7 +104,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "trailscope-track: note: %s: %s\n", options.outPath().c_str(),
                    s.repaired.c_str());
     }
-    if (s.endedEarly) {
+    const auto size = [](cv::Size s) {
+      return std::to_string(s.width) + "x" + std::to_string(s.height);
+    };
+    if (s.sizeChange) {
+      std::fprintf(stderr,
+                   "trailscope-track: warning: %s: frame %lld is %s, not %s like the frames "
+                   "before it; tracking ended there and the reports cover frames 1 to %lld\n",
+                   options.videoPath().c_str(), s.sizeChange->frame, size(s.sizeChange->to).c_str(),
+                   size(s.sizeChange->from).c_str(), s.frames);
+    } else if (s.endedEarly) {
       std::fprintf(stderr,
                    "trailscope-track: warning: %s: the video ended or broke after frame %lld of "
                    "%lld; the reports cover the frames read\n",

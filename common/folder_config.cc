@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/error.h"
+#include "common/input_file.h"
 
 namespace trailscope {
 
@@ -36,6 +37,7 @@ FolderConfig FolderConfig::read(const std::filesystem::path& folder) {
   const std::filesystem::path path = folder / kFolderConfigFile;
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return config;
+  checkInputFile(path, "config file", true);
   std::ifstream in(path);
   if (!in) throw Error(path.string() + ": cannot be opened for reading");
   std::string line;

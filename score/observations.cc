@@ -10,6 +10,8 @@
 
 #include "reports/btf_writer.h"
 #include "common/error.h"
+#include "common/input_file.h"
+#include "common/input_file.h"
 
 namespace trailscope {
 
@@ -52,9 +54,7 @@ Number parseField(std::string_view text, const std::filesystem::path& file, long
 }
 
 std::ifstream openForReading(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) throw Error(file.string() + ": file not found");
-  if (std::filesystem::is_directory(file, ec)) throw Error(file.string() + ": is a folder");
+  checkInputFile(file, "table", true);
   std::ifstream in(file, std::ios::binary);
   if (!in) throw Error(file.string() + ": cannot be opened for reading");
   return in;

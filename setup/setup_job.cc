@@ -16,6 +16,7 @@
 #include "setup/check_picture.h"
 #include "setup/template_learner.h"
 #include "tracking/foreground.h"
+#include "tracking/picture_file.h"
 
 namespace trailscope {
 
@@ -48,18 +49,12 @@ std::vector<uchar> encodePng(const cv::Mat& image, const std::filesystem::path& 
 }
 
 cv::Mat loadMask(const std::filesystem::path& path, cv::Size size) {
-  cv::Mat mask;
-  try {
-    mask = cv::imread(path.string(), cv::IMREAD_GRAYSCALE);
-  } catch (const cv::Exception& e) {
-    throw Error(path.string() + ": not a readable picture (" + e.msg + ")");
-  }
-  if (mask.empty()) throw Error(path.string() + ": not a readable picture");
-  if (mask.size() != size) {
-    throw Error(path.string() + ": " + std::to_string(mask.cols) + "x" +
-                std::to_string(mask.rows) + " does not match the video's " +
+  const cv::Mat mask = readPicture(path, cv::IMREAD_GRAYSCALE, [&](cv::Size found) {
+    if (found == size) return;
+    throw Error(path.string() + ": " + std::to_string(found.width) + "x" +
+                std::to_string(found.height) + " does not match the video's " +
                 std::to_string(size.width) + "x" + std::to_string(size.height));
-  }
+  });
   return arenaMask(mask);
 }
 

@@ -231,11 +231,11 @@ TEST(TrackCommand, FailedRunLeavesEarlierReportsUntouched) {
   TempDir scene;
   copyScene(scene.path());
   for (const char* name : kReports) writeFile(scene / name, std::string("earlier ") + name);
-  // A background of another size than the video's frames fails at the first frame.
+  // A background of another size than the video's frames fails before tracking.
   writeFile(scene / "bg.png", readFile(scene / "modelsmall.png"));
   const CommandResult result = track({"--dir", scene.path().string()});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.errors.find("does not match the background picture"), std::string::npos)
+  EXPECT_NE(result.errors.find("does not match the video's 480x320"), std::string::npos)
       << result.errors;
   for (const char* name : kReports) {
     EXPECT_EQ(readFile(scene / name), std::string("earlier ") + name);

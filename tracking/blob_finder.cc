@@ -14,10 +14,7 @@ BlobFinder::BlobFinder(std::shared_ptr<const TrackerSetup> setup, const TrackerO
       gray_(setup_->frameSize(), CV_8UC1, cv::Scalar::all(0)),
       small_(setup_->smallSize(), CV_8UC1, cv::Scalar::all(0)),
       label_(setup_->smallSize(), CV_8UC1, cv::Scalar::all(0)) {
-  if (options.applyMask) {
-    setup_->checkMaskSize();
-    arena_ = setup_->arena();
-  }
+  if (options.applyMask) arena_ = setup_->arena();
 }
 
 void BlobFinder::find(const cv::Mat& frame, int frameNumber, std::vector<Blob>& blobs) {

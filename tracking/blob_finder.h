@@ -17,7 +17,6 @@ namespace trailscope {
 class BlobFinder {
  public:
   // `options` must be resolved (TrackerOptions::resolvedFor): its birth area is used as it is.
-  // With options.applyMask, throws Error when the mask is not the frame's size.
   BlobFinder(std::shared_ptr<const TrackerSetup> setup, const TrackerOptions& options);
 
   // The blobs of one frame, appended to `blobs` in the row-major order of their first pixel;

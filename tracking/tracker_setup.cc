@@ -1,44 +1,45 @@
 #include "tracking/tracker_setup.h"
 
-#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <string>
-#include <system_error>
 
 #include "common/error.h"
 #include "common/file_names.h"
 #include "tracking/foreground.h"
+#include "tracking/picture_file.h"
 
 namespace trailscope {
 
 namespace {
 
-// Names the cause as precisely as the file system lets us before the decoder is asked.
-cv::Mat loadColorImage(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
-    throw Error(path.string() + ": file not found");
+std::string sizeText(cv::Size size) {
+  return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
+// The frame size every picture but the template must have: the video's when it is known,
+// else the background's.
+struct FrameSizeRule {
+  cv::Size size;
+  std::string source;  // "the video's <size> (<video>)" or "the background picture <file>, <size>"
+
+  void check(const std::filesystem::path& picture, cv::Size found) const {
+    if (found == size) return;
+    throw Error(picture.string() + ": " + sizeText(found) + " does not match " + source);
   }
-  if (std::filesystem::is_directory(path, ec)) {
-    throw Error(path.string() + ": is a folder, not a picture");
-  }
-  if (!std::ifstream(path, std::ios::binary)) {
-    throw Error(path.string() + ": cannot be opened for reading");
-  }
-  if (std::filesystem::file_size(path, ec) == 0) {
-    throw Error(path.string() + ": file is empty");
-  }
-  cv::Mat image;
-  try {
-    image = cv::imread(path.string(), cv::IMREAD_COLOR);
-  } catch (const cv::Exception& e) {
-    throw Error(path.string() + ": not a readable picture (" + e.msg + ")");
-  }
-  if (image.empty()) {
-    throw Error(path.string() + ": not a readable picture");
-  }
-  return image;
+};
+
+// A template's full-size box may cover at most a quarter of the frame, and its points are
+// bounded: each is visited for every blob of every frame in every fit iteration.
+void checkTemplateSize(const std::filesystem::path& picture, cv::Size templateSize,
+                       cv::Size frame) {
+  const long long area = 16LL * templateSize.width * templateSize.height;
+  if (4 * area <= static_cast<long long>(frame.width) * frame.height) return;
+  throw Error(picture.string() + ": a body template of " + sizeText(templateSize) +
+              " pixels (" + sizeText(templateSize * 4) +
+              " at full size) is larger than a quarter of the " + sizeText(frame) +
+              " frame; it is drawn at a quarter of the animal's size");
 }
 
 // Template pixels with a non-zero first (blue) channel, as points about the template's centre.
@@ -58,43 +59,59 @@ PointList extractModelPoints(const cv::Mat& templateImage) {
 }  // namespace
 
 TrackerInputs TrackerInputs::inFolder(const std::filesystem::path& folder) {
-  return {folder / kBackgroundFileName, folder / kMaskFileName, folder / kTemplateFileName};
+  TrackerInputs inputs;
+  inputs.background = folder / kBackgroundFileName;
+  inputs.mask = folder / kMaskFileName;
+  inputs.model = folder / kTemplateFileName;
+  return inputs;
 }
 
 std::shared_ptr<const TrackerSetup> TrackerSetup::load(const TrackerInputs& inputs) {
   std::shared_ptr<TrackerSetup> setup(new TrackerSetup());
   setup->backgroundPath_ = inputs.background;
-  setup->background_ = loadColorImage(inputs.background);
+  std::optional<FrameSizeRule> frame;
+  if (inputs.frameSize) {
+    frame = FrameSizeRule{*inputs.frameSize, "the video's " + sizeText(*inputs.frameSize) +
+                                                 " (" + inputs.video.string() + ")"};
+  }
+  setup->background_ = readPicture(inputs.background, cv::IMREAD_COLOR, [&](cv::Size size) {
+    if (frame) frame->check(inputs.background, size);
+  });
   const cv::Mat& background = setup->background_;
   if (background.cols < 4 || background.rows < 4) {
-    throw Error(inputs.background.string() + ": picture of " + std::to_string(background.cols) +
-                "x" + std::to_string(background.rows) + " pixels is too small (at least 4x4)");
+    throw Error(inputs.background.string() + ": picture of " + sizeText(background.size()) +
+                " pixels is too small (at least 4x4)");
+  }
+  if (!frame) {
+    frame = FrameSizeRule{background.size(), "the background picture " +
+                                                 inputs.background.string() + ", " +
+                                                 sizeText(background.size())};
   }
 
-  setup->maskPath_ = inputs.mask;
   if (inputs.mask.empty()) {
     setup->mask_ = cv::Mat(background.size(), CV_8UC1, cv::Scalar(255));
   } else {
-    const cv::Mat mask = loadColorImage(inputs.mask);
+    const cv::Mat mask = readPicture(inputs.mask, cv::IMREAD_COLOR,
+                                     [&](cv::Size size) { frame->check(inputs.mask, size); });
     cv::cvtColor(mask, setup->mask_, cv::COLOR_RGB2GRAY);
   }
   setup->arena_ = arenaMask(setup->mask_);
 
-  setup->template_ = loadColorImage(inputs.model);
+  setup->template_ = readPicture(inputs.model, cv::IMREAD_COLOR, [&](cv::Size size) {
+    checkTemplateSize(inputs.model, size, background.size());
+  });
   setup->modelPoints_ = extractModelPoints(setup->template_);
   if (setup->modelPoints_.empty()) {
     throw Error(inputs.model.string() +
                 ": the body template has no pixel with a non-zero blue channel");
   }
+  if (setup->modelPoints_.size() > kMaxTemplatePoints) {
+    throw Error(inputs.model.string() + ": the body template has " +
+                std::to_string(setup->modelPoints_.size()) +
+                " pixels with a non-zero blue channel; at most " +
+                std::to_string(kMaxTemplatePoints) + " are taken");
+  }
   return setup;
-}
-
-void TrackerSetup::checkMaskSize() const {
-  if (mask_.size() == background_.size()) return;
-  throw Error(maskPath_.string() + ": " + std::to_string(mask_.cols) + "x" +
-              std::to_string(mask_.rows) + " does not match the background picture " +
-              backgroundPath_.string() + ", " + std::to_string(background_.cols) + "x" +
-              std::to_string(background_.rows));
 }
 
 void TrackerSetup::checkFrame(const cv::Mat& frame, int frameNumber) const {

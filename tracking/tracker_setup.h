@@ -9,12 +9,17 @@
 
 namespace trailscope {
 
+inline constexpr size_t kMaxTemplatePoints = 4096;
+
 // What tracking a recording starts from: the empty scene, the arena mask and the body template,
 // loaded once and never changed afterwards. Shared as const between the tracker and the blob
 // searches on other threads, which may read it at any time.
 class TrackerSetup {
  public:
-  // Loads the three pictures; throws Error naming the file and the cause.
+  // Loads the three pictures; throws Error naming the file and the cause. The background and the
+  // mask must have the frame size (the video's when inputs.frameSize is given, else the
+  // background's); the template may cover at most a quarter of the frame, with at most
+  // kMaxTemplatePoints points.
   static std::shared_ptr<const TrackerSetup> load(const TrackerInputs& inputs);
 
   TrackerSetup(const TrackerSetup&) = delete;
@@ -33,9 +38,6 @@ class TrackerSetup {
   const cv::Mat& mask() const { return mask_; }
   // The arena as foreground extraction applies it (arenaMask of the mask picture: 255 inside).
   const cv::Mat& arena() const { return arena_; }
-  // Throws Error naming the mask file when the mask is not the background's size: a mask that is
-  // applied must be.
-  void checkMaskSize() const;
   // 8-bit BGR, the body at quarter scale pointing along +x.
   const cv::Mat& templateImage() const { return template_; }
   // Template pixels with a non-zero first (blue) channel, full-resolution points about the
@@ -51,7 +53,6 @@ class TrackerSetup {
   cv::Mat background_;
   std::filesystem::path backgroundPath_;
   cv::Mat mask_;
-  std::filesystem::path maskPath_;
   cv::Mat arena_;
   cv::Mat template_;
   PointList modelPoints_;

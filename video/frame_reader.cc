@@ -5,9 +5,10 @@
 namespace trailscope {
 
 FrameReader::FrameReader(const std::filesystem::path& video, long long maxFrames)
-    : maxFrames_(maxFrames) {
-  capture_ = openVideo(video);
-  info_ = describeVideo(capture_);
+    : capture_(openVideo(video)),
+      info_(describeVideo(capture_)),
+      maxFrames_(maxFrames),
+      streamSize_(video, info_.codec) {
   for (size_t i = 0; i < kBuffers; ++i) empty_.push(cv::Mat());
   thread_ = std::thread(&FrameReader::decodeLoop, this);
 }
@@ -20,6 +21,7 @@ FrameReader::~FrameReader() {
 
 void FrameReader::decodeLoop() {
   cv::Mat buffer;
+  std::optional<cv::Size> firstSize;
   for (long long produced = 0; maxFrames_ < 0 || produced < maxFrames_; ++produced) {
     if (!empty_.pop(buffer)) return;
     bool ok = false;
@@ -28,7 +30,17 @@ void FrameReader::decodeLoop() {
     } catch (const cv::Exception&) {
       ok = false;
     }
-    if (!ok || !decoded_.push(std::move(buffer))) break;
+    if (!ok) break;
+    // The decoder would scale a frame of another size to the first one's: such a frame and all
+    // after it are not this recording's frames any more.
+    if (const std::optional<cv::Size> size = streamSize_.next()) {
+      if (!firstSize) firstSize = size;
+      if (*size != *firstSize) {
+        sizeChange_ = SizeChange{produced + 1, *firstSize, *size};
+        break;
+      }
+    }
+    if (!decoded_.push(std::move(buffer))) break;
   }
   decoded_.close();
 }

@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
+#include <optional>
 #include <thread>
 
 #include "video/bounded_queue.h"
+#include "video/stream_frame_size.h"
 #include "video/video_info.h"
 
 namespace trailscope {
@@ -28,8 +30,18 @@ class FrameReader {
   // Codec, frame size, frame rate and frame count, as the container gives them.
   const VideoInfo& info() const { return info_; }
 
-  // The next frame, valid until the next call; nullptr at the end of the video.
+  // The next frame, valid until the next call; nullptr at the end of the video, or before the
+  // first frame whose size differs from the first frame's (see sizeChange).
   const cv::Mat* next();
+
+  // A change of frame size in the stream (MJPEG and H.264; see StreamFrameSize): the 1-based
+  // number of the first frame of another size, the size before and the new one.
+  struct SizeChange {
+    long long frame = 0;
+    cv::Size from, to;
+  };
+  // Set once next() has returned nullptr because of a change of size.
+  const std::optional<SizeChange>& sizeChange() const { return sizeChange_; }
 
  private:
   void decodeLoop();
@@ -41,7 +53,9 @@ class FrameReader {
   long long maxFrames_;
   BoundedQueue<cv::Mat> decoded_{kBuffers};
   BoundedQueue<cv::Mat> empty_{kBuffers};
-  cv::Mat current_;  // the frame handed out last
+  StreamFrameSize streamSize_;
+  std::optional<SizeChange> sizeChange_;  // written by the decoder before it closes `decoded_`
+  cv::Mat current_;                       // the frame handed out last
   std::thread thread_;
 };
 

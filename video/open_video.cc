@@ -1,23 +1,12 @@
 #include "video/open_video.h"
 
-#include <fstream>
-
 #include "common/error.h"
+#include "common/input_file.h"
 
 namespace trailscope {
 
 cv::VideoCapture openVideo(const std::filesystem::path& video) {
-  std::error_code ec;
-  if (!std::filesystem::exists(video, ec)) throw Error(video.string() + ": file not found");
-  if (std::filesystem::is_directory(video, ec)) {
-    throw Error(video.string() + ": is a folder, not a video");
-  }
-  if (!std::ifstream(video, std::ios::binary)) {
-    throw Error(video.string() + ": cannot be opened for reading");
-  }
-  if (std::filesystem::file_size(video, ec) == 0 && !ec) {
-    throw Error(video.string() + ": file is empty");
-  }
+  checkInputFile(video, "video");
   // FFmpeg only: OpenCV's other readers decode the same file to other pixels, and trying them on
   // a file FFmpeg refused only adds their own complaints.
   cv::VideoCapture capture;
