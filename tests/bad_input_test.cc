@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <opencv2/videoio.hpp>
 #include <random>
 #include <sstream>
+#include <zlib.h>
 
 #include "common/error.h"
 #include "demo/scene_generator.h"
@@ -43,8 +45,11 @@ const char* const kReports[] = {"timestamp.btf", "ximage.btf", "yimage.btf",
 const char* const kInputs[] = {"ants-colony2.avi", "bg.png", "mask.png", "modelsmall.png"};
 constexpr int kGoldenFrames = 150;
 
+// Under a time limit: an input that blocks the command (a FIFO) fails the test, not the run.
 CommandResult track(const std::vector<std::string>& args) {
-  return runCommand(binary("cli/trailscope-track").string(), args);
+  std::vector<std::string> limited = {"120", binary("cli/trailscope-track").string()};
+  limited.insert(limited.end(), args.begin(), args.end());
+  return runCommand("timeout", limited);
 }
 
 void copyScene(const fs::path& to) {
@@ -127,6 +132,31 @@ void PrintTo(const DamagedInput& c, std::ostream* os) { *os << c.name; }
 
 const std::string kPngSignature = "\x89PNG\r\n\x1a\n";
 
+// Inputs that are not regular files. Opening a FIFO waits for a writer that never comes, so
+// each is refused from its status alone.
+struct NotARegularFile {
+  std::string name;
+  std::function<void(const fs::path& file)> make;
+  std::string cause;
+};
+
+std::vector<NotARegularFile> notRegularFiles() {
+  return {
+      {"IsAFifo",
+       [](const fs::path& f) {
+         fs::remove(f);
+         ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0) << std::strerror(errno);
+       },
+       "is a FIFO, not a regular file"},
+      {"IsADevice",
+       [](const fs::path& f) {
+         fs::remove(f);
+         fs::create_symlink("/dev/zero", f);
+       },
+       "is a device, not a regular file"},
+  };
+}
+
 std::vector<DamagedInput> damagedPictures() {
   std::vector<DamagedInput> cases;
   const std::pair<const char*, const char*> pictures[] = {
@@ -158,6 +188,11 @@ std::vector<DamagedInput> damagedPictures() {
                        fs::create_directory(f);
                      },
                      "is a folder, not a picture"});
+  }
+  for (const auto& [label, file] : pictures) {
+    for (const NotARegularFile& special : notRegularFiles()) {
+      cases.push_back({label + special.name, file, special.make, special.cause});
+    }
   }
   // Blue is the channel that marks the body: green and red do not count.
   cases.push_back({"TemplateWithoutBluePixel", "modelsmall.png",
@@ -195,6 +230,10 @@ std::vector<DamagedInput> damagedVideos() {
          fs::create_directory(f);
        },
        "is a folder, not a video"},
+      {"VideoIsAFifo", video, notRegularFiles()[0].make, notRegularFiles()[0].cause},
+      {"VideoIsADevice", video, notRegularFiles()[1].make, notRegularFiles()[1].cause},
+      {"FolderConfigIsAFifo", "trailscope.ini", notRegularFiles()[0].make,
+       notRegularFiles()[0].cause},
   };
 }
 
@@ -240,64 +279,164 @@ TEST_P(DamagedInputTracker, ThrowsErrorNamingTheFile) {
 INSTANTIATE_TEST_SUITE_P(Pictures, DamagedInputTracker, ::testing::ValuesIn(damagedPictures()),
                          caseName<DamagedInput>);
 
-// ---------------------------------------------------------------------------------------------
-// A background of another size than the video's frames.
-
-struct SizeCase {
-  const char* name;
-  cv::Size size;
-  bool otherRecording;  // the empty scene of another recording: the likeliest mistake
-};
-
-void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
-
-void replaceBackground(const fs::path& background, const SizeCase& c) {
-  if (c.otherRecording) {
-    TempDir other;
-    generateScene(other.path(), SceneOptions{1, 1, 3, c.size.width, c.size.height});
-    fs::copy_file(other / kBackgroundFileName, background, fs::copy_options::overwrite_existing);
-    return;
-  }
-  cv::Mat picture = cv::imread(background.string(), cv::IMREAD_COLOR);
-  cv::resize(picture, picture, c.size);
-  ASSERT_TRUE(cv::imwrite(background.string(), picture));
-}
-
-class BackgroundSize : public ::testing::TestWithParam<SizeCase> {};
-
-TEST_P(BackgroundSize, IsRefusedAtTheFirstFrame) {
-  TempDir scene, out;
+// A name longer than the file system takes is said to be one, not "file not found".
+TEST(TrackCommand, NameTooLongIsSaid) {
+  TempDir scene;
   copyScene(scene.path());
-  replaceBackground(scene / "bg.png", GetParam());
-  const Contents earlier = seedEarlierReports(out.path());
-
-  const CommandResult result =
-      track({"--dir", scene.path().string(), "--out", out.path().string()});
-  expectRefused(result, scene / "ants-colony2.avi", "frame 1: ");
-  EXPECT_NE(result.errors.find("does not match the background picture"), std::string::npos)
-      << result.errors;
-  EXPECT_EQ(folderContents(out.path()), earlier);
-
-  // In process: the Tracker takes the background and refuses the first real frame.
-  Tracker tracker(scene.path());
-  cv::VideoCapture video((scene / "ants-colony2.avi").string(), cv::CAP_FFMPEG);
-  cv::Mat frame;
-  ASSERT_TRUE(video.read(frame));
-  try {
-    tracker.processFrame(frame, 1);
-    ADD_FAILURE() << "a frame of another size was tracked";
-  } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("frame 1: ", 0), 0u) << e.what();
+  const fs::path tooLong = scene / std::string(300, 'a');
+  for (const char* option : {"--video", "--background", "--mask", "--template"}) {
+    SCOPED_TRACE(option);
+    const CommandResult result =
+        track({"--dir", scene.path().string(), option, tooLong.string()});
+    expectRefused(result, tooLong, "file name too long");
   }
-  EXPECT_TRUE(tracker.activeTracks().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, BackgroundSize,
-                         ::testing::Values(SizeCase{"OneColumnFewer", {479, 320}, false},
-                                           SizeCase{"OneRowFewer", {480, 319}, false},
-                                           SizeCase{"Half", {240, 160}, false},
-                                           SizeCase{"OtherRecording", {720, 480}, true}),
-                         caseName<SizeCase>);
+// ---------------------------------------------------------------------------------------------
+// Pictures of the wrong size: refused from their headers, after the video is opened and before
+// anything is decoded or tracked.
+
+// A real PNG of width x height 1-bit gray pixels, all black: a few hundred kilobytes that decode
+// to width * height * 3 bytes of colour.
+std::string hugePng(uint32_t width, uint32_t height) {
+  const auto bigEndian = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  const auto chunk = [&](const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                            static_cast<uInt>(body.size()));
+    return bigEndian(static_cast<uint32_t>(data.size())) + body +
+           bigEndian(static_cast<uint32_t>(crc));
+  };
+  const std::string header = bigEndian(width) + bigEndian(height) + std::string("\x01\x00\x00\x00\x00", 5);
+  // Each row: filter byte 0, then width / 8 zero bytes; deflated row by row.
+  const std::string row(1 + (width + 7) / 8, '\0');
+  z_stream z{};
+  deflateInit(&z, Z_BEST_SPEED);
+  std::string compressed;
+  std::vector<unsigned char> buffer(1 << 16);
+  for (uint32_t r = 0; r <= height; ++r) {
+    const bool last = r == height;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
+    z.avail_in = last ? 0 : static_cast<uInt>(row.size());
+    do {
+      z.next_out = buffer.data();
+      z.avail_out = static_cast<uInt>(buffer.size());
+      deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+      compressed.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return kPngSignature + chunk("IHDR", header) + chunk("IDAT", compressed) + chunk("IEND", "");
+}
+
+void resizePicture(const fs::path& picture, cv::Size size) {
+  cv::Mat image = cv::imread(picture.string(), cv::IMREAD_COLOR);
+  cv::resize(image, image, size);
+  ASSERT_TRUE(cv::imwrite(picture.string(), image));
+}
+
+std::vector<DamagedInput> wrongSizes() {
+  const std::string video = "the video's 480x320";
+  return {
+      {"BackgroundOneColumnFewer", "bg.png",
+       [](const fs::path& f) { resizePicture(f, {479, 320}); },
+       "479x320 does not match " + video},
+      {"BackgroundHalf", "bg.png", [](const fs::path& f) { resizePicture(f, {240, 160}); },
+       "240x160 does not match " + video},
+      // The empty scene of another recording: the likeliest mistake.
+      {"BackgroundOfAnotherRecording", "bg.png",
+       [](const fs::path& f) {
+         TempDir other;
+         generateScene(other.path(), SceneOptions{1, 1, 3, 720, 480});
+         fs::copy_file(other / kBackgroundFileName, f, fs::copy_options::overwrite_existing);
+       },
+       "720x480 does not match " + video},
+      // 32768 x 32768: 3 GB once decoded, from a file of a few hundred kilobytes.
+      {"BackgroundOfAThousandMegapixels", "bg.png",
+       [](const fs::path& f) { writeFile(f, hugePng(32768, 32768)); },
+       "picture of 32768x32768 pixels is too large (at most 64 million pixels)"},
+      {"MaskOneRowFewer", "mask.png", [](const fs::path& f) { resizePicture(f, {480, 319}); },
+       "480x319 does not match " + video},
+      {"MaskTiny", "mask.png", [](const fs::path& f) { resizePicture(f, {10, 10}); },
+       "10x10 does not match " + video},
+      {"MaskHuge", "mask.png", [](const fs::path& f) { writeFile(f, hugePng(32768, 32768)); },
+       "picture of 32768x32768 pixels is too large"},
+      // Each template point is visited for every blob of every frame: a 400x400 template made
+      // a frame take seconds.
+      {"TemplateOfFourHundredSquare", "modelsmall.png",
+       [](const fs::path& f) {
+         ASSERT_TRUE(cv::imwrite(f.string(), cv::Mat(400, 400, CV_8UC3, cv::Scalar(255, 0, 0))));
+       },
+       "a body template of 400x400 pixels (1600x1600 at full size) is larger than a quarter of "
+       "the 480x320 frame"},
+      {"TemplateJustOverAQuarter", "modelsmall.png",
+       [](const fs::path& f) {
+         // 61 x 40 quarter pixels: 244 x 160 at full size, just over 480 x 320 / 4.
+         ASSERT_TRUE(cv::imwrite(f.string(), cv::Mat(40, 61, CV_8UC3, cv::Scalar(255, 0, 0))));
+       },
+       "a body template of 61x40 pixels"},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(WrongSizes, DamagedInputCommand, ::testing::ValuesIn(wrongSizes()),
+                         caseName<DamagedInput>);
+
+// Without a video the pictures are checked against the background: the mask and the template
+// cases are refused as they are; a background of another size only at the first frame.
+TEST(PictureSize, WithoutAVideoTheBackgroundSetsTheFrameSize) {
+  for (const DamagedInput& c : wrongSizes()) {
+    SCOPED_TRACE(c.name);
+    TempDir scene;
+    copyScene(scene.path());
+    c.damage(scene / c.file);
+    if (c.file != "bg.png" || c.name == "BackgroundOfAThousandMegapixels") {
+      try {
+        Tracker tracker(scene.path());
+        ADD_FAILURE() << "accepted";
+      } catch (const Error& e) {
+        const std::string message = e.what();
+        EXPECT_EQ(message.rfind((scene / c.file).string() + ": ", 0), 0u) << message;
+        const bool againstBackground = c.file == "mask.png" && c.name != "MaskHuge";
+        if (againstBackground) {
+          EXPECT_NE(message.find("does not match the background picture"), std::string::npos)
+              << message;
+        }
+      }
+      continue;
+    }
+    // Without the mask, which must have the background's size.
+    TrackerInputs inputs = TrackerInputs::inFolder(scene.path());
+    inputs.mask.clear();
+    Tracker tracker(inputs);
+    cv::VideoCapture video((scene / "ants-colony2.avi").string(), cv::CAP_FFMPEG);
+    cv::Mat frame;
+    ASSERT_TRUE(video.read(frame));
+    try {
+      tracker.processFrame(frame, 1);
+      ADD_FAILURE() << "a frame of another size was tracked";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("frame 1: ", 0), 0u) << e.what();
+    }
+    EXPECT_TRUE(tracker.activeTracks().empty());
+  }
+}
+
+// The template's points are bounded too: 70 x 70 fits a quarter of a 720 x 480 frame but holds
+// 4900 points.
+TEST(PictureSize, TemplateWithMorePointsThanTheBoundIsRefused) {
+  TempDir scene;
+  generateScene(scene.path(), SceneOptions{1, 1, 3, 720, 480});
+  const fs::path model = scene / kTemplateFileName;
+  ASSERT_TRUE(cv::imwrite(model.string(), cv::Mat(70, 70, CV_8UC3, cv::Scalar(255, 0, 0))));
+  const CommandResult result = track({"--dir", scene.path().string()});
+  expectRefused(result, model, "the body template has 4900 pixels with a non-zero blue channel; at most 4096 are taken");
+  // 64 x 64 = 4096 points is taken.
+  ASSERT_TRUE(cv::imwrite(model.string(), cv::Mat(64, 64, CV_8UC3, cv::Scalar(255, 0, 0))));
+  EXPECT_NO_THROW(Tracker tracker(scene.path()));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Other PNG flavours are valid: they load as 8-bit colour.
