@@ -630,6 +630,91 @@ INSTANTIATE_TEST_SUITE_P(Cuts, TruncatedVideo,
                          caseName<CutCase>);
 
 // ---------------------------------------------------------------------------------------------
+// A video whose frame size changes mid-stream, as two clips joined into one stream. The decoder
+// would scale the second clip's frames to the first one's size; tracking ends at the change
+// instead, with a warning naming the frame, and the reports are those of the frames before it.
+
+struct JoinedClips {
+  const char* name;
+  const char* extension;
+  // Writes the frames as one stream of the codec: one file, to be joined by concatenation.
+  std::function<void(const fs::path& file, const std::vector<cv::Mat>& frames)> write;
+};
+
+void PrintTo(const JoinedClips& c, std::ostream* os) { *os << c.name; }
+
+// A raw MJPEG stream: the JPEG pictures one after the other.
+void writeMjpeg(const fs::path& file, const std::vector<cv::Mat>& frames) {
+  std::string stream;
+  for (const cv::Mat& frame : frames) {
+    std::vector<uchar> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", frame, jpeg));
+    stream.append(jpeg.begin(), jpeg.end());
+  }
+  writeFile(file, stream);
+}
+
+// A raw H.264 stream (Annex B), its sequence parameter set in the stream.
+void writeH264(const fs::path& file, const std::vector<cv::Mat>& frames) {
+  cv::VideoWriter writer(file.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('H', '2', '6', '4'),
+                         25.0, frames.front().size());
+  ASSERT_TRUE(writer.isOpened());
+  for (const cv::Mat& frame : frames) writer.write(frame);
+}
+
+class FrameSizeChange : public ::testing::TestWithParam<JoinedClips> {};
+
+TEST_P(FrameSizeChange, EndsTrackingAtTheFirstFrameOfTheNewSize) {
+  constexpr int kFirstClip = 40;
+  std::vector<cv::Mat> first, second;
+  cv::VideoCapture golden(testData("golden/scene/ants-colony2.avi").string(), cv::CAP_FFMPEG);
+  for (int i = 0; i < 70; ++i) {
+    cv::Mat frame;
+    ASSERT_TRUE(golden.read(frame));
+    if (i < kFirstClip) {
+      first.push_back(frame);
+    } else {
+      cv::resize(frame, frame, {320, 240});
+      second.push_back(frame);
+    }
+  }
+  TempDir scene, joinedOut, firstOut;
+  copyScene(scene.path());
+  const fs::path firstClip = scene / (std::string("first.") + GetParam().extension);
+  const fs::path secondClip = scene / (std::string("second.") + GetParam().extension);
+  const fs::path joined = scene / (std::string("joined.") + GetParam().extension);
+  GetParam().write(firstClip, first);
+  GetParam().write(secondClip, second);
+  writeFile(joined, readFile(firstClip) + readFile(secondClip));
+
+  const CommandResult result = track({"--dir", scene.path().string(), "--video", joined.string(),
+                                      "--out", joinedOut.path().string()});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_NE(result.errors.find("trailscope-track: warning: " + joined.string() + ": frame " +
+                               std::to_string(kFirstClip + 1) +
+                               " is 320x240, not 480x320 like the frames before it; tracking "
+                               "ended there and the reports cover frames 1 to " +
+                               std::to_string(kFirstClip)),
+            std::string::npos)
+      << result.errors;
+
+  // The same stream stopped before the change by --frames. (Not the first clip alone: an H.264
+  // decoder may output the last frames before a splice other than at the end of a file.)
+  const CommandResult alone =
+      track({"--dir", scene.path().string(), "--video", joined.string(), "--out",
+             firstOut.path().string(), "--frames", std::to_string(kFirstClip)});
+  ASSERT_EQ(alone.exitCode, 0) << alone.errors;
+  EXPECT_EQ(alone.errors.find("warning"), std::string::npos) << alone.errors;
+  EXPECT_EQ(testing::withoutRunRecord(folderContents(joinedOut.path())),
+            testing::withoutRunRecord(folderContents(firstOut.path())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, FrameSizeChange,
+                         ::testing::Values(JoinedClips{"Mjpeg", "mjpeg", writeMjpeg},
+                                           JoinedClips{"H264", "h264", writeH264}),
+                         caseName<JoinedClips>);
+
+// ---------------------------------------------------------------------------------------------
 // Output folders that cannot take the reports.
 
 // Isolates this process's mounts (and its children's) from the machine's, once.
