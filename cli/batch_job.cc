@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -108,7 +109,8 @@ RunRecord makeRunRecord(const BatchOptions& options, const TrackerInputs& inputs
 
 }  // namespace
 
-BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress) {
+BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress,
+                      const BatchWarning& warning) {
   const auto started = std::chrono::steady_clock::now();
   const auto elapsed = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -141,6 +143,32 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   summary.fpsAssumed = !options.fps && video.fps <= 0.0;
   summary.fps = options.fps ? *options.fps : video.fps > 0.0 ? video.fps : kDefaultFramesPerSecond;
 
+  const TrackerOptions& used = tracker.options();
+  if (used.method == TrackingMethod::kClassic && *used.gate == 0 && warning) {
+    const cv::Size size = tracker.backgroundImage().size();
+    warning(videoPath.string() + ": frames of " + std::to_string(size.width) + "x" +
+            std::to_string(size.height) +
+            " give a gate of 0 pixels: no track can follow an animal from one frame to the "
+            "next, so the reports will hold no track (the longer side needs " +
+            std::to_string(static_cast<int>(std::ceil(1.0 / kDefaultGateFraction))) +
+            " pixels or more)");
+  }
+
+  // Said once, while the run goes on: the results stay those of the options given.
+  bool runawaySaid = false;
+  const auto watchRunaway = [&] {
+    const auto& runaway = tracker.runaway();
+    if (runawaySaid || !runaway || !warning) return;
+    runawaySaid = true;
+    warning(videoPath.string() + ": frame " + std::to_string(runaway->frame) + ": " +
+            std::to_string(runaway->tracks) + " active tracks and " +
+            std::to_string(runaway->started) + " started in the last 100 frames, both over " + std::to_string(runaway->bound) +
+            " (10 times the most blobs a frame had at the start): the threshold (" +
+            std::to_string(tracker.options().threshold) + ") or the birth area (" +
+            std::to_string(*tracker.options().birthArea) +
+            ") is likely too low, and the run slows as the tracks pile up");
+  };
+
   // How often each track was found, for tracks.csv.
   MatchCounter matches;
   // Opened before the first frame, so that a path it cannot write stops the run at once.
@@ -161,6 +189,7 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
         throw Error(videoPath.string() + ": " + e.what());
       }
       matches.after(tracker.activeTracks());
+      watchRunaway();
       cv::Mat picture = frame->clone();
       drawOverlay(picture, tracker.activeTracks(), tracker.modelPoints(),
                   OverlayStyle::kTrackColour);
@@ -182,6 +211,7 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
         matches.before(activeTracks());
         track(found, static_cast<int>(summary.frames));
         matches.after(activeTracks());
+        watchRunaway();
         if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
       }
     };

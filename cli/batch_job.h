@@ -27,9 +27,15 @@ struct BatchSummary {
 // Called after every frame with the frames done and the video's frame count (0 when unknown).
 using BatchProgress = std::function<void(long long done, long long total, double seconds)>;
 
+// Called as soon as there is something the user should know while the run goes on (frames too
+// small to follow anything, tracks running away: each said once); the text names the video and
+// the likely cause.
+using BatchWarning = std::function<void(const std::string& text)>;
+
 // Tracks the recording and writes the five BTF files, the interaction report, trajectories.csv,
 // tracks.csv, tracks.png and run.json. Throws trailscope::Error naming the file and the cause;
 // then no report has been written or changed.
-BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress);
+BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress,
+                      const BatchWarning& warning = {});
 
 }  // namespace trailscope

@@ -1,5 +1,7 @@
 #include "cli/batch_options.h"
 
+#include <set>
+
 #include "common/error.h"
 #include "common/folder_config.h"
 #include "common/parse_number.h"
@@ -46,6 +48,7 @@ const char kBatchUsage[] =
 
 BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
   BatchOptions options;
+  std::set<std::string> given;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
@@ -79,6 +82,8 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
     bool known = false;
     for (const char* valued : kValued) known = known || name == valued;
     if (!known) throw UsageError("unknown argument '" + arg + "'");
+    // A second value would silently replace the first: a typing slip in a long command line.
+    if (!given.insert(name).second) throw UsageError(name + " is given twice");
     if (!hasValue) {
       if (i + 1 >= args.size()) throw UsageError(name + " needs a value");
       value = args[++i];

@@ -1,4 +1,5 @@
 // trailscope-track: tracks a whole recording without a window and writes both reports.
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdio>
@@ -68,6 +69,9 @@ class ProgressLine {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader of standard error that went away (a closed pipe) must not kill a run whose results
+  // are written: a failed write of a message is ignored instead.
+  std::signal(SIGPIPE, SIG_IGN);
   using namespace trailscope;
   // The command keeps its own threads busy (decoding, blob search, tracking); OpenCV's worker
   // threads for single small pictures would only spin and compete with them for the cores.
@@ -98,7 +102,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "trailscope-track: %s not found: the whole frame is the arena\n",
                    (options.dir / kMaskFileName).c_str());
     }
-    const BatchSummary s = runBatch(options, progress);
+    const BatchWarning warning = [&](const std::string& text) {
+      line.end();
+      std::fprintf(stderr, "trailscope-track: warning: %s\n", text.c_str());
+    };
+    const BatchSummary s = runBatch(options, progress, warning);
     line.end();
     if (!s.repaired.empty() && !options.quiet) {
       std::fprintf(stderr, "trailscope-track: note: %s: %s\n", options.outPath().c_str(),

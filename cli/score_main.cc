@@ -1,4 +1,5 @@
 // trailscope-score: how closely a tracking run follows the truth (CLEAR-MOT and IDF1).
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -29,6 +30,9 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader of standard error that went away (a closed pipe) must not kill a run whose results
+  // are written: a failed write of a message is ignored instead.
+  std::signal(SIGPIPE, SIG_IGN);
   using namespace trailscope;
   std::string truthPath, reportDir;
   double gate = kDefaultGate;

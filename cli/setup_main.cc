@@ -1,5 +1,6 @@
 // trailscope-setup: makes what the tracker needs (background, template, mask) from a recording
 // alone, and a picture to check it before the long tracking run.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -104,6 +105,9 @@ Command parse(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader of standard error that went away (a closed pipe) must not kill a run whose results
+  // are written: a failed write of a message is ignored instead.
+  std::signal(SIGPIPE, SIG_IGN);
   using namespace trailscope;
   Command command;
   try {

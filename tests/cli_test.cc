@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "tests/test_support.h"
@@ -44,6 +45,105 @@ TEST(TrackCommand, ReproducesTheReferenceResultByteForByte) {
   }
   EXPECT_NE(result.errors.find("150 frames, 12 tracks (10 active, 2 finished)"), std::string::npos)
       << result.errors;
+}
+
+// Warnings that the run goes on with: said once, on standard error, naming the video and the
+// likely cause; the run still ends with its reports and exit status 0.
+struct WarningCase {
+  const char* name;
+  std::vector<std::string> args;  // after --dir and --out
+  std::string warning;            // "" for none
+};
+
+void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class TrackCommandWarning : public ::testing::TestWithParam<WarningCase> {};
+
+TEST_P(TrackCommandWarning, IsSaidOnceAndTheRunEnds) {
+  TempDir out;
+  const std::filesystem::path scene = testData("golden/scene");
+  std::vector<std::string> args = {"--dir", scene.string(), "--out", out.path().string()};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  const CommandResult result = track(args);
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_EQ(folderContents(out.path()).size(), std::size(testing::kRunFiles));
+  if (GetParam().warning.empty()) {
+    EXPECT_EQ(result.errors.find("warning"), std::string::npos) << result.errors;
+    return;
+  }
+  const std::string prefix =
+      "trailscope-track: warning: " + (scene / "ants-colony2.avi").string() + ": frame ";
+  EXPECT_EQ(count(result.errors, prefix), 1u) << result.errors;
+  EXPECT_EQ(count(result.errors, GetParam().warning), 1u) << result.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runaway, TrackCommandWarning,
+    ::testing::Values(
+        WarningCase{"DefaultsClassic", {}, ""},
+        WarningCase{"DefaultsRobust", {"--method", "robust"}, ""},
+        // Noise starts tracks faster than they retire: the active tracks climb without bound.
+        WarningCase{"BirthAreaZero",
+                    {"--birth-area", "0"},
+                    "started in the last 100 frames, both over 410 (10 times the most blobs a "
+                    "frame had at the start): the threshold (30) or the birth area (0) is "
+                    "likely too low"},
+        WarningCase{"LowThresholdClassic",
+                    {"--birth-area", "0", "--threshold", "5"},
+                    "the threshold (5) or the birth area (0) is likely too low"},
+        WarningCase{"LowThresholdRobust",
+                    {"--birth-area", "0", "--threshold", "5", "--method", "robust"},
+                    "the threshold (5) or the birth area (0) is likely too low"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Frames whose longer side is under 15 pixels leave the classic method a gate of 0 pixels.
+TEST(TrackCommand, FramesTooSmallToFollowAnythingAreSaidToBe) {
+  TempDir scene;
+  const cv::Size size(12, 12);
+  cv::VideoWriter video((scene / "ants-colony2.avi").string(), cv::CAP_FFMPEG,
+                        cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30.0, size);
+  ASSERT_TRUE(video.isOpened());
+  for (int i = 0; i < 20; ++i) {
+    cv::Mat frame(size, CV_8UC3, cv::Scalar(200, 200, 200));
+    cv::rectangle(frame, cv::Rect(i % 8, 4, 4, 4), cv::Scalar(0, 0, 0), cv::FILLED);
+    video.write(frame);
+  }
+  video.release();
+  ASSERT_TRUE(cv::imwrite((scene / "bg.png").string(),
+                          cv::Mat(size, CV_8UC3, cv::Scalar(200, 200, 200))));
+  ASSERT_TRUE(cv::imwrite((scene / "modelsmall.png").string(),
+                          cv::Mat(1, 1, CV_8UC3, cv::Scalar(255, 0, 0))));
+  const CommandResult result = track({"--dir", scene.path().string(), "--quiet"});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_EQ(count(result.errors, "trailscope-track: warning: " +
+                                     (scene / "ants-colony2.avi").string() +
+                                     ": frames of 12x12 give a gate of 0 pixels: no track can "
+                                     "follow an animal from one frame to the next, so the "
+                                     "reports will hold no track (the longer side needs 15 "
+                                     "pixels or more)"),
+            1u)
+      << result.errors;
+  EXPECT_EQ(readFile(scene / "id.btf"), "");
+}
+
+// A reader of standard error that went away before the last line must not turn a finished run
+// into a failure (exit 141, SIGPIPE) after its reports were written.
+TEST(TrackCommand, ClosedStandardErrorPipeDoesNotFailTheRun) {
+  TempDir out;
+  const std::string command = "exec 2> >(exec true); sleep 0.3; " +
+                              testing::shellQuote(binary("cli/trailscope-track").string()) +
+                              " --dir " + testing::shellQuote(testData("golden/scene").string()) +
+                              " --out " + testing::shellQuote(out.path().string()) +
+                              " >/dev/null; echo $?";
+  const CommandResult result = runCommand("bash", {"-c", command});
+  EXPECT_EQ(result.output, "0\n");
+  EXPECT_EQ(readFile(out / "id.btf"), readFile(testData("golden/expected/id.btf")));
 }
 
 TEST(TrackCommand, ExplicitInputFilesAndQuiet) {
@@ -132,7 +232,11 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"--threshold", "3x"}, "--threshold takes a whole number"},
                       UsageCase{{"--frames", "0"}, "--frames takes a whole number"},
                       UsageCase{{"--birth-area", ""}, "--birth-area needs a value"},
-                      UsageCase{{"--method", "fast"}, "--method takes classic or robust"}));
+                      UsageCase{{"--method", "fast"}, "--method takes classic or robust"},
+                      // A second value would silently replace the first.
+                      UsageCase{{"--threshold", "20", "--threshold", "40"},
+                                "--threshold is given twice"},
+                      UsageCase{{"--out=a", "--out", "b"}, "--out is given twice"}));
 
 TEST(TrackCommand, HelpPrintsUsageAndSucceeds) {
   const CommandResult result = track({"--help"});

@@ -86,6 +86,12 @@ void RobustTracker::processFrame(const cv::Mat& frame, int frameNumber) {
 }
 
 void RobustTracker::trackDetections(std::vector<Detection>& detections, int frameNumber) {
+  const size_t found = detections.size();
+  trackFound(detections, frameNumber);
+  runaway_.observe(frameNumber, found, active_.size(), static_cast<size_t>(nextId_));
+}
+
+void RobustTracker::trackFound(std::vector<Detection>& detections, int frameNumber) {
   if (singleArea_ == 0.0) updateSingleArea(detections);
   preSplit(detections);
   associate(detections);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <opencv2/core.hpp>
+#include <optional>
 #include <vector>
 
 #include "track/point_list.h"
@@ -11,6 +12,7 @@
 #include "tracking/detection_finder.h"
 #include "tracking/heading_keeper.h"
 #include "tracking/robust_options.h"
+#include "tracking/runaway_watch.h"
 
 namespace trailscope {
 
@@ -58,6 +60,8 @@ class RobustTracker {
   bool seenLast(size_t i) const { return states_[i].misses == 0; }
   // Lost tracks that can still be found again.
   size_t waitingTracks() const { return lost_.size(); }
+  // Set when the active tracks far outnumber the detections (see RunawayWatch).
+  const std::optional<RunawayWatch::Runaway>& runaway() const { return runaway_.runaway(); }
   int tracksCreated() const { return nextId_; }
   // The typical area of one animal, pixels (0 before the first detection).
   double singleArea() const { return singleArea_; }
@@ -65,6 +69,7 @@ class RobustTracker {
   const cv::Mat& foreground() const { return finder_.foreground(); }
 
  private:
+  RunawayWatch runaway_;
   struct State {
     cv::Point2d position;
     cv::Point2d velocity;
@@ -77,6 +82,8 @@ class RobustTracker {
   };
 
   void updateSingleArea(const std::vector<Detection>& detections);
+  // trackDetections without the runaway watch.
+  void trackFound(std::vector<Detection>& detections, int frameNumber);
   void preSplit(std::vector<Detection>& detections);
   void associate(const std::vector<Detection>& detections);
   void measure(size_t track, const std::vector<cv::Point>& pixels, bool clean, int frameNumber);

@@ -63,11 +63,13 @@ void Tracker::trackBlobs(std::vector<Blob>& found, int frameNumber) {
 }
 
 void Tracker::advanceTracks(int frameNumber) {
+  const size_t found = blobs_.size();
   associateTracks(activeTracks_, blobs_, setup_->modelPoints(), *options_.gate, options_.fit);
   startTracks(activeTracks_, blobs_, setup_->modelPoints(), frameNumber, nextTrackId_,
               options_.fit);
   retireTracks(activeTracks_, finishedTracks_, frameNumber, options_.retireAfter);
   blobs_.clear();
+  runaway_.observe(frameNumber, found, activeTracks_.size(), static_cast<size_t>(nextTrackId_));
 }
 
 }  // namespace trailscope

@@ -10,6 +10,7 @@
 #include "tracking/blob.h"
 #include "tracking/blob_finder.h"
 #include "tracking/robust_tracker.h"
+#include "tracking/runaway_watch.h"
 #include "tracking/tracker_inputs.h"
 #include "tracking/tracker_options.h"
 #include "tracking/tracker_setup.h"
@@ -74,6 +75,11 @@ class Tracker {
   const TrackList& finishedTracks() const {
     return robust_ ? robust_->finishedTracks() : finishedTracks_;
   }
+  // Set when the active tracks far outnumber the blobs a frame has (see RunawayWatch): a likely
+  // sign of a threshold or birth area too low. The results are not changed by it.
+  const std::optional<RunawayWatch::Runaway>& runaway() const {
+    return robust_ ? robust_->runaway() : runaway_.runaway();
+  }
   // The id the next track gets: the number of tracks made so far.
   int nextTrackId() const { return robust_ ? robust_->tracksCreated() : nextTrackId_; }
   // The robust method's engine, which processFrame runs when the options choose it (else null);
@@ -96,6 +102,7 @@ class Tracker {
   TrackList finishedTracks_;
   int nextTrackId_ = 0;
   std::unique_ptr<RobustTracker> robust_;
+  RunawayWatch runaway_;
 };
 
 }  // namespace trailscope
