@@ -6,6 +6,7 @@
 
 #include "app/trailscope.h"
 #include "common/file_names.h"
+#include "common/input_file.h"
 #include "tracking/tracker_options.h"
 
 namespace {
@@ -60,7 +61,12 @@ int main(int argc, char* argv[]) {
   }
 
   // FFmpeg, the default backend on Debian: other readers decode the same file to other pixels.
-  cv::VideoCapture capture(trailscope::kVideoFileName, cv::CAP_FFMPEG);
+  // Only a regular file is opened: a FIFO would keep the window from ever appearing. A capture
+  // left closed is reported by the window with the cause.
+  cv::VideoCapture capture;
+  if (trailscope::inputFileProblem(trailscope::kVideoFileName, "video").empty()) {
+    capture.open(trailscope::kVideoFileName, cv::CAP_FFMPEG);
+  }
   // The first frame is skipped: playback starts at the file's second frame and reaches the
   // first only after a rewind. A capture that did not open is left for the window to report.
   cv::Mat first;

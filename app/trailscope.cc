@@ -18,6 +18,7 @@
 
 #include "common/file_names.h"
 #include "common/folder_config.h"
+#include "common/input_file.h"
 #include "draw/overlay.h"
 #include "reports/btf_writer.h"
 #include "reports/interaction_report.h"
@@ -130,6 +131,7 @@ bool Trailscope::openRecording(const std::filesystem::path& path) {
   const trailscope::TrackingMethod method =
       tracker ? tracker->options().method : trailscope::TrackingMethod::kClassic;
   std::unique_ptr<trailscope::Tracker> newTracker;
+  std::unique_ptr<cv::VideoCapture> newCapture;
   std::filesystem::path newVideo = isFolder ? newFolder / trailscope::kVideoFileName : path;
   bool wholeFrame = false;
   try {
@@ -142,15 +144,23 @@ bool Trailscope::openRecording(const std::filesystem::path& path) {
     options.method = method;
     if (config.threshold) options.threshold = *config.threshold;
     options.birthArea = config.birthArea;
+    // The video first (FFmpeg only, its first frame skipped, as at start-up in main.cc): the
+    // pictures are checked against its frame size before they are decoded.
+    trailscope::checkInputFile(newVideo, "video");
+    newCapture = std::make_unique<cv::VideoCapture>(newVideo.string(), cv::CAP_FFMPEG);
+    if (newCapture->isOpened()) {
+      const cv::Size size(static_cast<int>(newCapture->get(cv::CAP_PROP_FRAME_WIDTH)),
+                          static_cast<int>(newCapture->get(cv::CAP_PROP_FRAME_HEIGHT)));
+      if (size.width > 0 && size.height > 0) inputs.frameSize = size;
+      inputs.video = newVideo;
+      cv::Mat first;
+      newCapture->read(first);
+    }
     newTracker = std::make_unique<trailscope::Tracker>(inputs, options);
   } catch (const std::exception& e) {
     ui.statusBar->showMessage(QString::fromStdString(e.what()), 0);
     return false;
   }
-  // FFmpeg only, and the first frame skipped, as at start-up (main.cc).
-  auto newCapture = std::make_unique<cv::VideoCapture>(newVideo.string(), cv::CAP_FFMPEG);
-  cv::Mat first;
-  if (newCapture->isOpened()) newCapture->read(first);
 
   if (playing) toggleStopButton();
   tracker = std::move(newTracker);
@@ -304,9 +314,9 @@ void Trailscope::showStatusMessage(const char* text) { ui.statusBar->showMessage
 
 bool Trailscope::captureUsable() {
   if (capture != nullptr && capture->isOpened()) return true;
-  std::error_code ec;
-  const bool exists = std::filesystem::exists(videoPath, ec);
-  stopWithVideoError(exists ? tr("the video cannot be opened") : tr("file not found"));
+  const std::string problem = trailscope::inputFileProblem(videoPath, "video");
+  stopWithVideoError(problem.empty() ? tr("the video cannot be opened")
+                                     : QString::fromStdString(problem));
   return false;
 }
 

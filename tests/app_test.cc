@@ -1,4 +1,6 @@
 // The viewer window, offscreen, against a small scene written into a temporary folder.
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -725,20 +727,26 @@ void AppTest::missingVideoStopsPlayback_data() {
   QTest::addColumn<bool>("garbageFile");
   QTest::addColumn<bool>("handCapture");
   QTest::addColumn<QString>("cause");
-  QTest::newRow("no video file") << false << true << "file not found";
-  QTest::newRow("not a video") << true << true << "the video cannot be opened";
-  QTest::newRow("no capture handed in") << false << false << "file not found";
+  QTest::addColumn<bool>("fifo");
+  QTest::newRow("no video file") << false << true << "file not found" << false;
+  QTest::newRow("not a video") << true << true << "the video cannot be opened" << false;
+  QTest::newRow("no capture handed in") << false << false << "file not found" << false;
+  // Opening a FIFO would wait for a writer: the window says what it is instead.
+  QTest::newRow("video is a FIFO") << false << false << "is a FIFO, not a regular file" << true;
 }
 
 void AppTest::missingVideoStopsPlayback() {
   QFETCH(bool, garbageFile);
   QFETCH(bool, handCapture);
   QFETCH(QString, cause);
+  QFETCH(bool, fifo);
 
   Scene scene(kPictures);
   QVERIFY(scene.ok);
   if (garbageFile) std::ofstream(scene.video()) << "not a video at all";
-  cv::VideoCapture capture(scene.video().string(), cv::CAP_FFMPEG);
+  if (fifo) QCOMPARE(::mkfifo(scene.video().c_str(), 0644), 0);
+  cv::VideoCapture capture;
+  if (!fifo) capture.open(scene.video().string(), cv::CAP_FFMPEG);
   QVERIFY(!capture.isOpened());
   Trailscope window(scene.folder());
   if (handCapture) window.setCapture(&capture);
@@ -761,20 +769,26 @@ void AppTest::missingPictureIsReported_data() {
   QTest::addColumn<int>("parts");
   QTest::addColumn<QString>("picture");
   QTest::addColumn<bool>("garbage");
-  QTest::newRow("no background") << (kAll & ~kBackground) << "bg.png" << false;
-  QTest::newRow("no mask") << (kAll & ~kMask) << "mask.png" << false;
-  QTest::newRow("no template") << (kAll & ~kTemplate) << "modelsmall.png" << false;
-  QTest::newRow("background not a picture") << (kAll & ~kBackground) << "bg.png" << true;
+  QTest::addColumn<bool>("fifo");
+  QTest::newRow("no background") << (kAll & ~kBackground) << "bg.png" << false << false;
+  QTest::newRow("no mask") << (kAll & ~kMask) << "mask.png" << false << false;
+  QTest::newRow("no template") << (kAll & ~kTemplate) << "modelsmall.png" << false << false;
+  QTest::newRow("background not a picture") << (kAll & ~kBackground) << "bg.png" << true << false;
+  QTest::newRow("background a FIFO") << (kAll & ~kBackground) << "bg.png" << false << true;
+  QTest::newRow("template a FIFO") << (kAll & ~kTemplate) << "modelsmall.png" << false << true;
 }
 
 void AppTest::missingPictureIsReported() {
   QFETCH(int, parts);
   QFETCH(QString, picture);
   QFETCH(bool, garbage);
+  QFETCH(bool, fifo);
 
   Scene scene(parts);
   QVERIFY(scene.ok);
-  if (garbage) std::ofstream(scene.folder() / picture.toStdString()) << "not a picture";
+  const std::filesystem::path file = scene.folder() / picture.toStdString();
+  if (garbage) std::ofstream(file) << "not a picture";
+  if (fifo) QCOMPARE(::mkfifo(file.c_str(), 0644), 0);
   cv::VideoCapture capture(scene.video().string(), cv::CAP_FFMPEG);
   QVERIFY(capture.isOpened());
   Trailscope window(scene.folder());
