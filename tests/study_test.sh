@@ -215,19 +215,25 @@ check_good 2
 check_table
 
 # 5. A task stopped by a signal while tracking (Ctrl-C, scancel, the time limit) is shown
-# waiting with the reason, and the next run tracks it. Its video is a named pipe nobody writes
-# to, so trailscope-track is sure to be busy (waiting to read) when the signal comes.
+# waiting with the reason, and the next run tracks it. For the interrupted runs the study starts
+# trailscope-track through a script that first waits on a named pipe nobody writes to (the
+# tracker itself refuses a pipe as its video), so the task is sure to be busy when the signal
+# comes.
 mkdir "$root/stuck"
-cp "$root/colony 1"/*.png "$root/stuck/"
-fifo="$root/stuck/ants-colony2.avi"
+cp "$root/colony 1"/*.png "$root/colony 1/ants-colony2.avi" "$root/stuck/"
+fifo="$root/stuck-pipe"
 mkfifo "$fifo"
+stuck_track="$root/stuck-track"
+printf '#!/bin/bash\nread -r _ <%q\nexec %q "$@"\n' "$fifo" "$track" >"$stuck_track"
+chmod +x "$stuck_track"
 echo stuck >"$root/stuck.txt"
 stuck_status="$root/stuck-results/1-stuck/status"
 if [ "$mode" = parallel ]; then
-  "$study" "$root/stuck.txt" >"$work/stuck-table" 2>&1 &
+  TRAILSCOPE_TRACK=$stuck_track "$study" "$root/stuck.txt" >"$work/stuck-table" 2>&1 &
   study_pid=$!
 else
-  "$study" "$root/stuck.txt" --slurm --mem=300M >"$work/stuck-table" 2>"$work/said" || true
+  TRAILSCOPE_TRACK=$stuck_track "$study" "$root/stuck.txt" --slurm --mem=300M \
+    >"$work/stuck-table" 2>"$work/said" || true
 fi
 deadline=$((SECONDS + 30))
 until grep -qx 'state=running' "$stuck_status" 2>/dev/null; do
@@ -243,11 +249,13 @@ status=0
 # a second submission finds nothing to submit.
 status=0
 if [ "$mode" = parallel ]; then
-  "$study" "$root/stuck.txt" >/dev/null 2>"$work/said" || status=$?
+  TRAILSCOPE_TRACK=$stuck_track "$study" "$root/stuck.txt" >/dev/null 2>"$work/said" ||
+    status=$?
   [ "$status" -eq 2 ] && grep -q 'another trailscope-study' "$work/said" ||
     fail "a second run of a running study was not refused (exit $status)"
 else
-  "$study" "$root/stuck.txt" --slurm >/dev/null 2>"$work/said" || status=$?
+  TRAILSCOPE_TRACK=$stuck_track "$study" "$root/stuck.txt" --slurm >/dev/null 2>"$work/said" ||
+    status=$?
   grep -q 'nothing to run' "$work/said" || fail "a running recording was submitted again"
 fi
 if [ "$mode" = parallel ]; then
@@ -269,8 +277,6 @@ status=0
 [ "$status" -eq 3 ] || fail "--status of an interrupted study exited $status (expected 3)"
 [ "$(fields 1)" = "waiting - -" ] || fail "an interrupted recording is not shown waiting"
 row 1 | grep -q 'interrupted by SIGTERM' || fail "an interrupted recording does not say so"
-rm "$fifo"
-cp "$root/colony 1/ants-colony2.avi" "$fifo"
 list="$root/stuck.txt" results="$root/stuck-results" run_study
 [ "$status" -eq 0 ] || fail "the interrupted recording's next run exited $status (expected 0)"
 [ "$(fields 1)" = "done 40 5" ] || fail "the interrupted recording did not run to the end the next time"
