@@ -96,9 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const cv::Mat background = picture(in, width, height);
   const fs::path folder = trailscope::fuzz::scratchFolder();
   writePicture(folder / "bg.png", background);
-  const int maskWidth = in.ConsumeIntegralInRange(1, 16);
-  const int maskHeight = in.ConsumeIntegralInRange(1, 16);
-  writePicture(folder / "mask.png", picture(in, maskWidth, maskHeight, CV_8UC1));
+  // The mask has the background's size: any other is refused before decoding.
+  writePicture(folder / "mask.png", picture(in, width, height, CV_8UC1));
   const int modelWidth = in.ConsumeIntegralInRange(1, 15);
   const int modelHeight = in.ConsumeIntegralInRange(1, 15);
   writePicture(folder / "modelsmall.png", picture(in, modelWidth, modelHeight));
@@ -107,14 +106,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     tracker = std::make_unique<Tracker>(folder);
   } catch (const trailscope::Error&) {
-    // Refused: a background under 4x4 or a template without a blue pixel; nothing else.
+    // Refused: a background under 4x4, a template without a blue pixel or whose box at full
+    // size covers more than a quarter of the frame; nothing else.
     bool blue = false;
     const cv::Mat model = cv::imread((folder / "modelsmall.png").string(), cv::IMREAD_COLOR);
     for (auto p = model.begin<cv::Vec3b>(); p != model.end<cv::Vec3b>(); ++p) blue |= (*p)[0] > 0;
-    require(width < 4 || height < 4 || !blue, "the Tracker refused valid pictures");
+    const bool tooLarge = 64 * modelWidth * modelHeight > width * height;
+    require(width < 4 || height < 4 || !blue || tooLarge, "the Tracker refused valid pictures");
     return 0;
   }
   require(width >= 4 && height >= 4, "the Tracker took a background under 4x4");
+  require(64 * modelWidth * modelHeight <= width * height,
+          "the Tracker took a template over a quarter of the frame");
   trailscope::TrackerOptions options = tracker->options();
   options.threshold = in.ConsumeIntegralInRange(-10, 300);
   options.birthArea = in.ConsumeIntegralInRange(-5, 40);
