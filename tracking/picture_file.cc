@@ -85,12 +85,15 @@ std::optional<cv::Size> pnmSize(const Bytes& b) {
     for (; at < b.size() && std::isdigit(b[at]) && number < (1LL << 40); ++at) {
       number = number * 10 + (b[at] - '0');
     }
+    // A number ends at white space or a comment: one cut short is not a size.
+    if (at >= b.size() || !(std::isspace(b[at]) || b[at] == '#')) return std::nullopt;
   }
   return sizeOf(numbers[0], numbers[1]);
 }
 
 // The first image directory's ImageWidth (256) and ImageLength (257).
 std::optional<cv::Size> tiffSize(const std::filesystem::path& path, const Bytes& start) {
+  if (start.size() < 8) return std::nullopt;
   const bool little = start[0] == 'I';
   const auto number = [little](const Bytes& b, size_t at, int size) {
     return little ? littleEndian(b, at, size) : bigEndian(b, at, size);
