@@ -262,8 +262,9 @@ void Trailscope::showImage(const cv::Mat& image) {
     displayScale = 1.0;
     if (const QScreen* screen = this->screen()) {
       const QRect room = screen->availableGeometry();
-      displayScale = std::min({1.0, static_cast<double>(room.width() - kControlsWidth) / displayWidth,
-                               static_cast<double>(room.height() - kControlsHeight) / displayHeight});
+      displayScale =
+          std::min({1.0, static_cast<double>(room.width() - kControlsWidth) / displayWidth,
+                    static_cast<double>(room.height() - kControlsHeight) / displayHeight});
       displayScale = std::max(displayScale, 0.05);
     }
     const size_t bytes = size_t{4} * displayWidth * displayHeight;
@@ -296,8 +297,8 @@ void Trailscope::showImage(const cv::Mat& image) {
   if (displayScale < 1.0) {
     const QSize shown(static_cast<int>(displayWidth * displayScale),
                       static_cast<int>(displayHeight * displayScale));
-    displayLabel->setPixmap(QPixmap::fromImage(
-        view.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    displayLabel->setPixmap(
+        QPixmap::fromImage(view.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
   } else {
     displayLabel->setPixmap(QPixmap::fromImage(view));
   }

@@ -23,6 +23,7 @@
 #include "reports/track_map.h"
 #include "reports/tracks_csv.h"
 #include "reports/trajectories_csv.h"
+#include "tracking/picture_file.h"
 #include "tracking/robust_tracker.h"
 #include "tracking/tracker.h"
 #include "trailscope_version.h"
@@ -146,8 +147,7 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   const TrackerOptions& used = tracker.options();
   if (used.method == TrackingMethod::kClassic && *used.gate == 0 && warning) {
     const cv::Size size = tracker.backgroundImage().size();
-    warning(videoPath.string() + ": frames of " + std::to_string(size.width) + "x" +
-            std::to_string(size.height) +
+    warning(videoPath.string() + ": frames of " + sizeText(size) +
             " give a gate of 0 pixels: no track can follow an animal from one frame to the "
             "next, so the reports will hold no track (the longer side needs " +
             std::to_string(static_cast<int>(std::ceil(1.0 / kDefaultGateFraction))) +
@@ -162,8 +162,10 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
     runawaySaid = true;
     warning(videoPath.string() + ": frame " + std::to_string(runaway->frame) + ": " +
             std::to_string(runaway->tracks) + " active tracks and " +
-            std::to_string(runaway->started) + " started in the last 100 frames, both over " + std::to_string(runaway->bound) +
-            " (10 times the most blobs a frame had at the start): the threshold (" +
+            std::to_string(runaway->started) + " started in the last " +
+            std::to_string(RunawayWatch::kWindow) + " frames, both over " +
+            std::to_string(runaway->bound) + " (" + std::to_string(RunawayWatch::kFactor) +
+            " times the most blobs a frame had at the start): the threshold (" +
             std::to_string(tracker.options().threshold) + ") or the birth area (" +
             std::to_string(*tracker.options().birthArea) +
             ") is likely too low, and the run slows as the tracks pile up");

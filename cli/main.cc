@@ -1,7 +1,7 @@
 // trailscope-track: tracks a whole recording without a window and writes both reports.
-#include <csignal>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <opencv2/core/utility.hpp>
@@ -12,6 +12,7 @@
 #include "cli/batch_options.h"
 #include "common/error.h"
 #include "common/file_names.h"
+#include "tracking/picture_file.h"
 
 namespace {
 
@@ -112,15 +113,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "trailscope-track: note: %s: %s\n", options.outPath().c_str(),
                    s.repaired.c_str());
     }
-    const auto size = [](cv::Size s) {
-      return std::to_string(s.width) + "x" + std::to_string(s.height);
-    };
     if (s.sizeChange) {
       std::fprintf(stderr,
                    "trailscope-track: warning: %s: frame %lld is %s, not %s like the frames "
                    "before it; tracking ended there and the reports cover frames 1 to %lld\n",
-                   options.videoPath().c_str(), s.sizeChange->frame, size(s.sizeChange->to).c_str(),
-                   size(s.sizeChange->from).c_str(), s.frames);
+                   options.videoPath().c_str(), s.sizeChange->frame,
+                   sizeText(s.sizeChange->to).c_str(), sizeText(s.sizeChange->from).c_str(),
+                   s.frames);
     } else if (s.endedEarly) {
       std::fprintf(stderr,
                    "trailscope-track: warning: %s: the video ended or broke after frame %lld of "

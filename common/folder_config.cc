@@ -18,12 +18,11 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-int wholeNumber(const std::string& where, const std::string& key, const std::string& value,
-                int low, int high) {
+int wholeNumber(const std::string& where, const std::string& key, const std::string& value, int low,
+                int high) {
   int number = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-  if (error != std::errc() || end != value.data() + value.size() || number < low ||
-      number > high) {
+  if (error != std::errc() || end != value.data() + value.size() || number < low || number > high) {
     throw Error(where + ": " + key + " must be a whole number from " + std::to_string(low) +
                 " to " + std::to_string(high) + ", not '" + value + "'");
   }

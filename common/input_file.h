@@ -15,7 +15,6 @@ std::string inputFileProblem(const std::filesystem::path& path, const char* kind
                              bool emptyAllowed = false);
 
 // Throws Error "<path>: <problem>" when inputFileProblem finds one.
-void checkInputFile(const std::filesystem::path& path, const char* kind,
-                    bool emptyAllowed = false);
+void checkInputFile(const std::filesystem::path& path, const char* kind, bool emptyAllowed = false);
 
 }  // namespace trailscope

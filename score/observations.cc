@@ -8,10 +8,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "reports/btf_writer.h"
 #include "common/error.h"
 #include "common/input_file.h"
-#include "common/input_file.h"
+#include "reports/btf_writer.h"
 
 namespace trailscope {
 
@@ -19,8 +18,8 @@ namespace {
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() &&
-         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n')) {
     text.remove_suffix(1);
   }
   return text;
@@ -37,7 +36,8 @@ std::vector<std::string_view> splitFields(std::string_view line) {
   return fields;
 }
 
-[[noreturn]] void fail(const std::filesystem::path& file, long long line, const std::string& cause) {
+[[noreturn]] void fail(const std::filesystem::path& file, long long line,
+                       const std::string& cause) {
   throw Error(file.string() + ": line " + std::to_string(line) + ": " + cause);
 }
 
@@ -47,8 +47,8 @@ Number parseField(std::string_view text, const std::filesystem::path& file, long
   Number value{};
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-    fail(file, line, std::string("column ") + column + ": not a number: '" + std::string(text) +
-                         "'");
+    fail(file, line,
+         std::string("column ") + column + ": not a number: '" + std::string(text) + "'");
   }
   return value;
 }
@@ -90,8 +90,8 @@ Observations readObservationsCsv(const std::filesystem::path& file) {
   const int xColumn = column("x", true);
   const int yColumn = column("y", true);
   const int headingColumn = column("heading_deg", false);
-  const size_t needed = static_cast<size_t>(
-      std::max({frameColumn, idColumn, xColumn, yColumn, headingColumn})) + 1;
+  const size_t needed =
+      static_cast<size_t>(std::max({frameColumn, idColumn, xColumn, yColumn, headingColumn})) + 1;
 
   Observations observations;
   long long number = 1;
@@ -100,8 +100,9 @@ Observations readObservationsCsv(const std::filesystem::path& file) {
     if (trim(line).empty()) continue;
     const auto fields = splitFields(line);
     if (fields.size() < needed) {
-      fail(file, number, "has " + std::to_string(fields.size()) + " fields, the header names " +
-                             std::to_string(header.size()));
+      fail(file, number,
+           "has " + std::to_string(fields.size()) + " fields, the header names " +
+               std::to_string(header.size()));
     }
     Observation o;
     o.frame = parseField<int>(fields[frameColumn], file, number, "frame");
@@ -122,8 +123,7 @@ Observations readTrackerOutput(const std::filesystem::path& folder) {
   std::error_code ec;
   if (std::filesystem::exists(csv, ec)) return readObservationsCsv(csv);
 
-  const char* const names[5] = {"timestamp.btf", "ximage.btf", "yimage.btf", "angle.btf",
-                                "id.btf"};
+  const char* const names[5] = {"timestamp.btf", "ximage.btf", "yimage.btf", "angle.btf", "id.btf"};
   std::vector<std::string> columns[5];
   for (int i = 0; i < 5; ++i) columns[i] = readLines(folder / names[i]);
   for (int i = 1; i < 5; ++i) {

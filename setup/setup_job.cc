@@ -51,9 +51,8 @@ std::vector<uchar> encodePng(const cv::Mat& image, const std::filesystem::path& 
 cv::Mat loadMask(const std::filesystem::path& path, cv::Size size) {
   const cv::Mat mask = readPicture(path, cv::IMREAD_GRAYSCALE, [&](cv::Size found) {
     if (found == size) return;
-    throw Error(path.string() + ": " + std::to_string(found.width) + "x" +
-                std::to_string(found.height) + " does not match the video's " +
-                std::to_string(size.width) + "x" + std::to_string(size.height));
+    throw Error(path.string() + ": " + sizeText(found) + " does not match the video's " +
+                sizeText(size));
   });
   return arenaMask(mask);
 }
@@ -116,8 +115,8 @@ SetupSummary runSetup(const SetupOptions& options) {
   }
 
   const cv::Mat background = estimateBackground(samples.frames, options.statistic);
-  const cv::Mat mask = summary.maskKept ? loadMask(out / kMaskFile, size)
-                                        : cv::Mat(size, CV_8UC1, cv::Scalar(255));
+  const cv::Mat mask =
+      summary.maskKept ? loadMask(out / kMaskFile, size) : cv::Mat(size, CV_8UC1, cv::Scalar(255));
   std::vector<cv::Mat> surveyed;  // headers sharing the samples' pixels
   std::vector<long long> surveyedIndices;
   for (long long k : evenlySpread(static_cast<long long>(samples.frames.size()), kSurveyFrames)) {
@@ -142,8 +141,7 @@ SetupSummary runSetup(const SetupOptions& options) {
   summary.templateWidth = learned.image.cols;
   summary.templateHeight = learned.image.rows;
   summary.templateBlobs = learned.blobsUsed;
-  summary.suggestions =
-      suggestSettings(surveyed, background, mask, options.threshold, survey);
+  summary.suggestions = suggestSettings(surveyed, background, mask, options.threshold, survey);
 
   std::vector<int> animals = survey.animalsPerSample;
   summary.animalsMedian = medianOf(animals);
@@ -158,9 +156,8 @@ SetupSummary runSetup(const SetupOptions& options) {
   check.frameTitle = "frame " + std::to_string(surveyedIndices[shown] + 1) + " of " +
                      std::to_string(samples.frameCount);
   check.background = background;
-  check.backgroundTitle = std::string("background: ") +
-                          backgroundStatisticName(options.statistic) + " of " +
-                          std::to_string(summary.samples) + " frames";
+  check.backgroundTitle = std::string("background: ") + backgroundStatisticName(options.statistic) +
+                          " of " + std::to_string(summary.samples) + " frames";
   check.mask = mask;
   check.threshold = options.threshold;
   check.learned = &learned;
@@ -188,8 +185,7 @@ SetupSummary runSetup(const SetupOptions& options) {
   }
   set.commit();
   summary.written = names;
-  summary.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return summary;
 }
 

@@ -4,9 +4,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <sys/stat.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -17,7 +18,6 @@
 #include <opencv2/videoio.hpp>
 #include <random>
 #include <sstream>
-#include <zlib.h>
 
 #include "common/error.h"
 #include "demo/scene_generator.h"
@@ -58,7 +58,8 @@ void copyScene(const fs::path& to) {
 
 // Reports of an earlier run, which a failed run must leave exactly as they are.
 Contents seedEarlierReports(const fs::path& folder) {
-  for (const char* name : testing::kRunFiles) writeFile(folder / name, std::string("earlier ") + name + "\n");
+  for (const char* name : testing::kRunFiles)
+    writeFile(folder / name, std::string("earlier ") + name + "\n");
   return folderContents(folder);
 }
 
@@ -286,8 +287,7 @@ TEST(TrackCommand, NameTooLongIsSaid) {
   const fs::path tooLong = scene / std::string(300, 'a');
   for (const char* option : {"--video", "--background", "--mask", "--template"}) {
     SCOPED_TRACE(option);
-    const CommandResult result =
-        track({"--dir", scene.path().string(), option, tooLong.string()});
+    const CommandResult result = track({"--dir", scene.path().string(), option, tooLong.string()});
     expectRefused(result, tooLong, "file name too long");
   }
 }
@@ -305,12 +305,13 @@ std::string hugePng(uint32_t width, uint32_t height) {
   };
   const auto chunk = [&](const std::string& type, const std::string& data) {
     const std::string body = type + data;
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()),
-                            static_cast<uInt>(body.size()));
+    const uLong crc =
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
     return bigEndian(static_cast<uint32_t>(data.size())) + body +
            bigEndian(static_cast<uint32_t>(crc));
   };
-  const std::string header = bigEndian(width) + bigEndian(height) + std::string("\x01\x00\x00\x00\x00", 5);
+  const std::string header =
+      bigEndian(width) + bigEndian(height) + std::string("\x01\x00\x00\x00\x00", 5);
   // Each row: filter byte 0, then width / 8 zero bytes; deflated row by row.
   const std::string row(1 + (width + 7) / 8, '\0');
   z_stream z{};
@@ -342,9 +343,14 @@ std::vector<DamagedInput> wrongSizes() {
   const std::string video = "the video's 480x320";
   return {
       {"BackgroundOneColumnFewer", "bg.png",
-       [](const fs::path& f) { resizePicture(f, {479, 320}); },
+       [](const fs::path& f) {
+         resizePicture(f, {479, 320});
+       },
        "479x320 does not match " + video},
-      {"BackgroundHalf", "bg.png", [](const fs::path& f) { resizePicture(f, {240, 160}); },
+      {"BackgroundHalf", "bg.png",
+       [](const fs::path& f) {
+         resizePicture(f, {240, 160});
+       },
        "240x160 does not match " + video},
       // The empty scene of another recording: the likeliest mistake.
       {"BackgroundOfAnotherRecording", "bg.png",
@@ -358,9 +364,15 @@ std::vector<DamagedInput> wrongSizes() {
       {"BackgroundOfAThousandMegapixels", "bg.png",
        [](const fs::path& f) { writeFile(f, hugePng(32768, 32768)); },
        "picture of 32768x32768 pixels is too large (at most 64 million pixels)"},
-      {"MaskOneRowFewer", "mask.png", [](const fs::path& f) { resizePicture(f, {480, 319}); },
+      {"MaskOneRowFewer", "mask.png",
+       [](const fs::path& f) {
+         resizePicture(f, {480, 319});
+       },
        "480x319 does not match " + video},
-      {"MaskTiny", "mask.png", [](const fs::path& f) { resizePicture(f, {10, 10}); },
+      {"MaskTiny", "mask.png",
+       [](const fs::path& f) {
+         resizePicture(f, {10, 10});
+       },
        "10x10 does not match " + video},
       {"MaskHuge", "mask.png", [](const fs::path& f) { writeFile(f, hugePng(32768, 32768)); },
        "picture of 32768x32768 pixels is too large"},
@@ -432,7 +444,9 @@ TEST(PictureSize, TemplateWithMorePointsThanTheBoundIsRefused) {
   const fs::path model = scene / kTemplateFileName;
   ASSERT_TRUE(cv::imwrite(model.string(), cv::Mat(70, 70, CV_8UC3, cv::Scalar(255, 0, 0))));
   const CommandResult result = track({"--dir", scene.path().string()});
-  expectRefused(result, model, "the body template has 4900 pixels with a non-zero blue channel; at most 4096 are taken");
+  expectRefused(
+      result, model,
+      "the body template has 4900 pixels with a non-zero blue channel; at most 4096 are taken");
   // 64 x 64 = 4096 points is taken.
   ASSERT_TRUE(cv::imwrite(model.string(), cv::Mat(64, 64, CV_8UC3, cv::Scalar(255, 0, 0))));
   EXPECT_NO_THROW(Tracker tracker(scene.path()));

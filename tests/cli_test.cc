@@ -115,19 +115,19 @@ TEST(TrackCommand, FramesTooSmallToFollowAnythingAreSaidToBe) {
     video.write(frame);
   }
   video.release();
-  ASSERT_TRUE(cv::imwrite((scene / "bg.png").string(),
-                          cv::Mat(size, CV_8UC3, cv::Scalar(200, 200, 200))));
+  ASSERT_TRUE(
+      cv::imwrite((scene / "bg.png").string(), cv::Mat(size, CV_8UC3, cv::Scalar(200, 200, 200))));
   ASSERT_TRUE(cv::imwrite((scene / "modelsmall.png").string(),
                           cv::Mat(1, 1, CV_8UC3, cv::Scalar(255, 0, 0))));
   const CommandResult result = track({"--dir", scene.path().string(), "--quiet"});
   ASSERT_EQ(result.exitCode, 0) << result.errors;
-  EXPECT_EQ(count(result.errors, "trailscope-track: warning: " +
-                                     (scene / "ants-colony2.avi").string() +
-                                     ": frames of 12x12 give a gate of 0 pixels: no track can "
-                                     "follow an animal from one frame to the next, so the "
-                                     "reports will hold no track (the longer side needs 15 "
-                                     "pixels or more)"),
-            1u)
+  EXPECT_EQ(
+      count(result.errors, "trailscope-track: warning: " + (scene / "ants-colony2.avi").string() +
+                               ": frames of 12x12 give a gate of 0 pixels: no track can "
+                               "follow an animal from one frame to the next, so the "
+                               "reports will hold no track (the longer side needs 15 "
+                               "pixels or more)"),
+      1u)
       << result.errors;
   EXPECT_EQ(readFile(scene / "id.btf"), "");
 }

@@ -1,12 +1,13 @@
 // Picture sizes read from the file headers, before decoding: every format the tracker reads, and
 // every cut of each header (a size is either right or not given, never wrong, never read past
 // the end).
+#include "tracking/picture_file.h"
+
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include "tests/test_support.h"
-#include "tracking/picture_file.h"
 
 namespace trailscope {
 namespace {

@@ -166,13 +166,9 @@ std::optional<cv::Size> jpegFrameSize(const unsigned char* data, size_t size) {
   return std::nullopt;
 }
 
-namespace {
-
 std::string sizeText(cv::Size size) {
   return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
-
-}  // namespace
 
 std::optional<cv::Size> pictureHeaderSize(const std::filesystem::path& path) {
   const Bytes start = readStart(path, kHeaderBytes);

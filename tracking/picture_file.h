@@ -2,14 +2,18 @@
 
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <opencv2/core.hpp>
+#include <optional>
+#include <string>
 
 namespace trailscope {
 
 // The largest picture read: far beyond any camera, far below what exhausts memory (a 1 MB PNG
 // can announce 32768x32768 pixels, 3 GB decoded).
 inline constexpr long long kMaxPicturePixels = 64LL * 1000 * 1000;
+
+// "WIDTHxHEIGHT", as messages give sizes.
+std::string sizeText(cv::Size size);
 
 // The width and height a picture's header announces, read without decoding it: PNG, JPEG, BMP,
 // PNM (P1 to P6), TIFF and WebP. nullopt for any other content, or a header cut short.

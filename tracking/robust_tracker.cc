@@ -109,8 +109,8 @@ void RobustTracker::trackFound(std::vector<Detection>& detections, int frameNumb
         const State& s = states_[t];
         bodies_.push_back({s.position + s.velocity, s.heading.heading()});
       }
-      splitAmongBodies(detections[d].pixels, bodyAlong_, bodyAcross_, options_.splitRounds,
-                       bodies_, pieces_);
+      splitAmongBodies(detections[d].pixels, bodyAlong_, bodyAcross_, options_.splitRounds, bodies_,
+                       pieces_);
       for (size_t i = 0; i < tracks.size(); ++i) {
         states_[tracks[i]].overlapping = true;
         measure(static_cast<size_t>(tracks[i]), pieces_[i], false, frameNumber);
@@ -160,7 +160,8 @@ void RobustTracker::preSplit(std::vector<Detection>& detections) {
   const size_t count = detections.size();
   for (size_t d = 0; d < count; ++d) {
     if (detections[d].area() < options_.preSplitArea * singleArea_) continue;
-    if (splitByErosion(detections[d].pixels, options_.erosions, options_.minCoreArea, pieces_) < 2) {
+    if (splitByErosion(detections[d].pixels, options_.erosions, options_.minCoreArea, pieces_) <
+        2) {
       continue;
     }
     // Cores that leave a piece much smaller than one animal cut an animal, not a contact.
@@ -213,9 +214,8 @@ void RobustTracker::associate(const std::vector<Detection>& detections) {
     const cv::Point2d predicted = s.position + s.velocity;
     for (size_t d = 0; d < detections.size(); ++d) {
       const double near = nearestPixelDistance(detections[d], predicted, options_.gate);
-      base[d] = std::isfinite(near)
-                    ? near + 0.25 * cv::norm(detections[d].centroid - predicted)
-                    : kForbidden;
+      base[d] = std::isfinite(near) ? near + 0.25 * cv::norm(detections[d].centroid - predicted)
+                                    : kForbidden;
     }
     for (size_t j = 0; j < slots.size(); ++j) {
       const double b = base[slots[j].detection];
@@ -283,7 +283,8 @@ void RobustTracker::dropDuplicates(const std::vector<Detection>& detections) {
     std::vector<int>& tracks = tracksOf_[d];
     // More tracks than the animals the area holds (at least one per duplicateArea areas).
     const int animals = std::max(
-        1, static_cast<int>(std::ceil(detections[d].area() / (options_.duplicateArea * singleArea_))));
+        1,
+        static_cast<int>(std::ceil(detections[d].area() / (options_.duplicateArea * singleArea_))));
     const bool surplus = static_cast<int>(tracks.size()) > animals;
     for (int t : tracks) {
       State& s = states_[t];
@@ -316,7 +317,8 @@ void RobustTracker::refindOrStart(const std::vector<Detection>& detections, int 
   // they were last seen. Candidates >= 0 are active tracks, < 0 set-aside ones (-1 - index).
   std::vector<int> missing;
   for (size_t t = 0; t < states_.size(); ++t) {
-    if (detectionOf_[t] < 0 && states_[t].lastSeen < frameNumber) missing.push_back(static_cast<int>(t));
+    if (detectionOf_[t] < 0 && states_[t].lastSeen < frameNumber)
+      missing.push_back(static_cast<int>(t));
   }
   for (size_t i = 0; i < lost_.size(); ++i) missing.push_back(-1 - static_cast<int>(i));
   const auto stateOf = [&](int candidate) -> const State& {

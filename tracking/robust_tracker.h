@@ -32,9 +32,8 @@ class RobustTracker {
   // the arena (empty: no arena); modelPoints: the body template's points as the classic method
   // extracts them (full-resolution offsets of the quarter-size template's pixels), pointing along
   // +x; threshold and birthArea as in the classic method.
-  RobustTracker(const cv::Mat& background, const cv::Mat& maskPicture,
-                const PointList& modelPoints, double threshold, int birthArea,
-                const RobustOptions& options = {});
+  RobustTracker(const cv::Mat& background, const cv::Mat& maskPicture, const PointList& modelPoints,
+                double threshold, int birthArea, const RobustOptions& options = {});
 
   RobustTracker(const RobustTracker&) = delete;
   RobustTracker& operator=(const RobustTracker&) = delete;
@@ -74,11 +73,11 @@ class RobustTracker {
     cv::Point2d position;
     cv::Point2d velocity;
     HeadingKeeper heading;
-    int lastSeen = 0;   // frame of the latest measured pose
-    int misses = 0;     // frames in a row without a detection
+    int lastSeen = 0;  // frame of the latest measured pose
+    int misses = 0;    // frames in a row without a detection
     bool lost = false;
     bool overlapping = false;
-    int shared = 0;     // frames in a row on a one-animal detection with another track
+    int shared = 0;  // frames in a row on a one-animal detection with another track
   };
 
   void updateSingleArea(const std::vector<Detection>& detections);

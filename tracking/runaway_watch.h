@@ -20,9 +20,9 @@ class RunawayWatch {
   static constexpr size_t kMaxBound = 20000;
 
   struct Runaway {
-    int frame = 0;      // the first frame over the bound
-    size_t tracks = 0;  // the active tracks then
-    size_t started = 0; // the tracks started over the last kWindow frames (or since the start)
+    int frame = 0;       // the first frame over the bound
+    size_t tracks = 0;   // the active tracks then
+    size_t started = 0;  // the tracks started over the last kWindow frames (or since the start)
     size_t bound = 0;
   };
 

@@ -37,9 +37,9 @@ void Tracker::setOptions(const TrackerOptions& options) {
 
 void Tracker::makeRobust() {
   if (options_.method != TrackingMethod::kRobust) return;
-  robust_ = std::make_unique<RobustTracker>(setup_->background(), setup_->mask(),
-                                            setup_->modelPoints(), options_.threshold,
-                                            *options_.birthArea, options_.robust);
+  robust_ =
+      std::make_unique<RobustTracker>(setup_->background(), setup_->mask(), setup_->modelPoints(),
+                                      options_.threshold, *options_.birthArea, options_.robust);
 }
 
 void Tracker::checkFrame(const cv::Mat& frame, int frameNumber) const {

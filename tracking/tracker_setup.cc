@@ -14,10 +14,6 @@ namespace trailscope {
 
 namespace {
 
-std::string sizeText(cv::Size size) {
-  return std::to_string(size.width) + "x" + std::to_string(size.height);
-}
-
 // The frame size every picture but the template must have: the video's when it is known,
 // else the background's.
 struct FrameSizeRule {
@@ -36,10 +32,9 @@ void checkTemplateSize(const std::filesystem::path& picture, cv::Size templateSi
                        cv::Size frame) {
   const long long area = 16LL * templateSize.width * templateSize.height;
   if (4 * area <= static_cast<long long>(frame.width) * frame.height) return;
-  throw Error(picture.string() + ": a body template of " + sizeText(templateSize) +
-              " pixels (" + sizeText(templateSize * 4) +
-              " at full size) is larger than a quarter of the " + sizeText(frame) +
-              " frame; it is drawn at a quarter of the animal's size");
+  throw Error(picture.string() + ": a body template of " + sizeText(templateSize) + " pixels (" +
+              sizeText(templateSize * 4) + " at full size) is larger than a quarter of the " +
+              sizeText(frame) + " frame; it is drawn at a quarter of the animal's size");
 }
 
 // Template pixels with a non-zero first (blue) channel, as points about the template's centre.
@@ -71,8 +66,8 @@ std::shared_ptr<const TrackerSetup> TrackerSetup::load(const TrackerInputs& inpu
   setup->backgroundPath_ = inputs.background;
   std::optional<FrameSizeRule> frame;
   if (inputs.frameSize) {
-    frame = FrameSizeRule{*inputs.frameSize, "the video's " + sizeText(*inputs.frameSize) +
-                                                 " (" + inputs.video.string() + ")"};
+    frame = FrameSizeRule{*inputs.frameSize, "the video's " + sizeText(*inputs.frameSize) + " (" +
+                                                 inputs.video.string() + ")"};
   }
   setup->background_ = readPicture(inputs.background, cv::IMREAD_COLOR, [&](cv::Size size) {
     if (frame) frame->check(inputs.background, size);
@@ -83,9 +78,9 @@ std::shared_ptr<const TrackerSetup> TrackerSetup::load(const TrackerInputs& inpu
                 " pixels is too small (at least 4x4)");
   }
   if (!frame) {
-    frame = FrameSizeRule{background.size(), "the background picture " +
-                                                 inputs.background.string() + ", " +
-                                                 sizeText(background.size())};
+    frame =
+        FrameSizeRule{background.size(), "the background picture " + inputs.background.string() +
+                                             ", " + sizeText(background.size())};
   }
 
   if (inputs.mask.empty()) {

@@ -78,8 +78,8 @@ std::optional<cv::Size> h264SequenceFrameSize(const unsigned char* nal, size_t s
   in.ue();      // seq_parameter_set_id
   uint32_t chromaFormat = 1;
   bool separatePlanes = false;
-  static const uint32_t kHighProfiles[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139,
-                                           134, 135};
+  static const uint32_t kHighProfiles[] = {100, 110, 122, 244, 44,  83, 86,
+                                           118, 128, 138, 139, 134, 135};
   if (std::find(std::begin(kHighProfiles), std::end(kHighProfiles), profile) !=
       std::end(kHighProfiles)) {
     chromaFormat = in.ue();
