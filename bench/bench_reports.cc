@@ -6,7 +6,7 @@
 
 #include "reports/btf_writer.h"
 #include "reports/interaction_report.h"
-#include "reports/output_file.h"
+#include "io/output_file.h"
 #include "reports/tracks_csv.h"
 #include "reports/trajectories_csv.h"
 

@@ -12,7 +12,7 @@
 #include "cli/batch_options.h"
 #include "common/error.h"
 #include "common/file_names.h"
-#include "tracking/picture_file.h"
+#include "io/picture_file.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "common/file_names.h"
 #include "reports/exported_tracks.h"
-#include "reports/folder_lock.h"
-#include "reports/output_file.h"
+#include "io/folder_lock.h"
+#include "io/output_file.h"
 
 namespace trailscope {
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "reports/report_set.h"
+#include "io/report_set.h"
 #include "track/track.h"
 
 namespace trailscope {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/file_names.h"
-#include "reports/folder_lock.h"
-#include "reports/report_set.h"
+#include "io/folder_lock.h"
+#include "io/report_set.h"
 
 namespace trailscope {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "reports/output_file.h"
+#include "io/output_file.h"
 #include "track/track.h"
 
 namespace trailscope {

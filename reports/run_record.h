@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "reports/output_file.h"
+#include "io/output_file.h"
 
 namespace trailscope {
 

@@ -3,7 +3,7 @@
 #include <unordered_map>
 
 #include "reports/match_counter.h"
-#include "reports/output_file.h"
+#include "io/output_file.h"
 #include "reports/trajectories_csv.h"
 #include "track/track.h"
 

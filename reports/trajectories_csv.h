@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "reports/output_file.h"
+#include "io/output_file.h"
 #include "track/track.h"
 
 namespace trailscope {

@@ -6,7 +6,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "tracking/assignment.h"
+#include "common/assignment.h"
 
 namespace trailscope {
 

@@ -8,15 +8,15 @@
 #include "common/error.h"
 #include "common/file_names.h"
 #include "common/folder_config.h"
-#include "reports/folder_lock.h"
-#include "reports/output_file.h"
-#include "reports/report_set.h"
+#include "io/folder_lock.h"
+#include "io/output_file.h"
+#include "io/report_set.h"
 #include "setup/background_model.h"
 #include "setup/blob_survey.h"
 #include "setup/check_picture.h"
 #include "setup/template_learner.h"
 #include "tracking/foreground.h"
-#include "tracking/picture_file.h"
+#include "io/picture_file.h"
 
 namespace trailscope {
 

@@ -6,7 +6,7 @@
 #include <numeric>
 #include <random>
 
-#include "tracking/assignment.h"
+#include "common/assignment.h"
 
 namespace trailscope {
 namespace {

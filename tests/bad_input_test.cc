@@ -22,7 +22,7 @@
 #include "common/error.h"
 #include "demo/scene_generator.h"
 #include "reports/btf_writer.h"
-#include "reports/output_file.h"
+#include "io/output_file.h"
 #include "tests/test_support.h"
 #include "tracking/tracker.h"
 

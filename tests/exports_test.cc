@@ -13,7 +13,7 @@
 #include "draw/overlay.h"
 #include "reports/btf_writer.h"
 #include "reports/match_counter.h"
-#include "reports/output_file.h"
+#include "io/output_file.h"
 #include "reports/run_record.h"
 #include "reports/track_map.h"
 #include "reports/tracks_csv.h"

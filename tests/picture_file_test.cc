@@ -1,7 +1,7 @@
 // Picture sizes read from the file headers, before decoding: every format the tracker reads, and
 // every cut of each header (a size is either right or not given, never wrong, never read past
 // the end).
-#include "tracking/picture_file.h"
+#include "io/picture_file.h"
 
 #include <gtest/gtest.h>
 

@@ -25,8 +25,8 @@
 #include "common/error.h"
 #include "common/file_names.h"
 #include "demo/scene_generator.h"
-#include "reports/folder_lock.h"
-#include "reports/report_set.h"
+#include "io/folder_lock.h"
+#include "io/report_set.h"
 #include "tests/test_support.h"
 
 extern char** environ;

@@ -8,7 +8,24 @@ namespace trailscope {
 Track::Track(int firstFrame, int x, int y, int id)
     : firstFrame_(firstFrame), id_(id), startX_(x), startY_(y) {}
 
-void Track::appendPose(const PoseMatrix& pose) { poses_.push_back(pose); }
+void Track::appendPose(const PoseMatrix& pose) {
+  if (!kinds_.empty()) throw std::logic_error("Track " + std::to_string(id_) + ": a pose without its kind");
+  poses_.push_back(pose);
+}
+
+void Track::appendPose(const PoseMatrix& pose, PoseKind kind) {
+  if (kinds_.size() != poses_.size()) {
+    throw std::logic_error("Track " + std::to_string(id_) + ": a pose kind after poses without");
+  }
+  poses_.push_back(pose);
+  kinds_.push_back(kind);
+}
+
+std::optional<PoseKind> Track::poseKind(int k) const {
+  pose(k);  // the range check
+  if (kinds_.empty()) return std::nullopt;
+  return kinds_[static_cast<size_t>(k)];
+}
 
 const PoseMatrix& Track::pose(int k) const {
   if (k < 0 || k >= poseCount()) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "track/icp.h"
@@ -9,6 +11,10 @@
 #include "track/pose_matrix.h"
 
 namespace trailscope {
+
+// How a pose came about, for a method that records it: fitted to the animal alone, fitted to its
+// share of a group of touching animals, or interpolated over frames in which it was not seen.
+enum class PoseKind : std::uint8_t { kMeasured, kContact, kInterpolated };
 
 // One animal followed through the video: its birth and the history of fitted poses, one per step
 // in which it was matched, addressed by their index: pose 0 is the one fitted at birth.
@@ -21,13 +27,17 @@ class Track {
   FitResult update(const PointList& blobPoints, const PointList& modelPoints,
                    const FitCriteria& criteria = {});
 
-  // Appends a pose as it is; the single place where the history grows.
+  // Appends a pose as it is; the single place where the history grows. A track records pose
+  // kinds either for every pose or for none: the first pose decides.
   void appendPose(const PoseMatrix& pose);
+  void appendPose(const PoseMatrix& pose, PoseKind kind);
 
   // Pose k, 0 ... poseCount() - 1; another k throws std::out_of_range.
   const PoseMatrix& pose(int k) const;
   // The newest pose; throws std::out_of_range before the first.
   const PoseMatrix& latestPose() const { return pose(poseCount() - 1); }
+  // How pose k came about; nullopt when the method does not say (the classic method).
+  std::optional<PoseKind> poseKind(int k) const;
 
   // The frame number under which the reports put pose k: the birth frame plus k, which is the
   // frame of the step that fitted it as long as the track was matched in every step.
@@ -51,6 +61,8 @@ class Track {
   int startY_;
   // A deque grows without copying and without the spare capacity of a vector.
   std::deque<PoseMatrix> poses_;
+  // Parallel to poses_ when kinds are recorded, else empty.
+  std::deque<PoseKind> kinds_;
 };
 
 // The reports leave out tracks with fewer poses than this.

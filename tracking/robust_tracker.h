@@ -6,7 +6,7 @@
 
 #include "track/point_list.h"
 #include "track/track.h"
-#include "tracking/assignment.h"
+#include "common/assignment.h"
 #include "tracking/blob_split.h"
 #include "tracking/detection.h"
 #include "tracking/detection_finder.h"

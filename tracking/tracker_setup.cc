@@ -8,7 +8,7 @@
 #include "common/error.h"
 #include "common/file_names.h"
 #include "tracking/foreground.h"
-#include "tracking/picture_file.h"
+#include "io/picture_file.h"
 
 namespace trailscope {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tracking/picture_file.h"
+#include "io/picture_file.h"
 
 namespace trailscope {
 

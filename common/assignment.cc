@@ -1,4 +1,4 @@
-#include "tracking/assignment.h"
+#include "common/assignment.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "reports/folder_lock.h"
-#include "reports/output_file.h"
+#include "io/folder_lock.h"
+#include "io/output_file.h"
 
 namespace trailscope {
 

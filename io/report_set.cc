@@ -1,4 +1,4 @@
-#include "reports/report_set.h"
+#include "io/report_set.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "tracking/picture_file.h"
+#include "io/picture_file.h"
 
 #include <cctype>
 #include <cstdint>
