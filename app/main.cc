@@ -22,7 +22,7 @@ int main(int argc, char* argv[]) {
   // Qt takes its own arguments (-platform, ...) out of argv first.
   QApplication application(argc, argv);
   // The one option of the viewer: the tracking method (classic unless asked).
-  trailscope::TrackingMethod method = trailscope::TrackingMethod::kClassic;
+  trailscope::Method method = trailscope::Method::kClassic;
   const char* recording = nullptr;
   for (int i = 1; i < argc; ++i) {
     const char* value = nullptr;
@@ -42,7 +42,7 @@ int main(int argc, char* argv[]) {
       return 2;
     }
     if (std::strcmp(value, "robust") == 0) {
-      method = trailscope::TrackingMethod::kRobust;
+      method = trailscope::Method::kRobust;
     } else if (std::strcmp(value, "classic") != 0) {
       std::fprintf(stderr, "trailscope: --method takes classic or robust, not '%s'\n%s", value,
                    kUsage);

@@ -49,9 +49,9 @@ Trailscope::Trailscope(QWidget* parent, Qt::WindowFlags flags)
     : Trailscope(std::filesystem::path(), parent, flags) {}
 
 Trailscope::Trailscope(const std::filesystem::path& folder, QWidget* parent, Qt::WindowFlags flags)
-    : Trailscope(folder, trailscope::TrackingMethod::kClassic, parent, flags) {}
+    : Trailscope(folder, trailscope::Method::kClassic, parent, flags) {}
 
-Trailscope::Trailscope(const std::filesystem::path& folder, trailscope::TrackingMethod method,
+Trailscope::Trailscope(const std::filesystem::path& folder, trailscope::Method method,
                        QWidget* parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags), folder(folder) {
   videoPath = folder / trailscope::kVideoFileName;
@@ -128,8 +128,8 @@ bool Trailscope::openRecording(const std::filesystem::path& path) {
   const bool isFolder = std::filesystem::is_directory(path, ec);
   std::filesystem::path newFolder =
       isFolder ? path : (path.has_parent_path() ? path.parent_path() : ".");
-  const trailscope::TrackingMethod method =
-      tracker ? tracker->options().method : trailscope::TrackingMethod::kClassic;
+  const trailscope::Method method =
+      tracker ? tracker->options().method : trailscope::Method::kClassic;
   std::unique_ptr<trailscope::Tracker> newTracker;
   std::unique_ptr<cv::VideoCapture> newCapture;
   std::filesystem::path newVideo = isFolder ? newFolder / trailscope::kVideoFileName : path;
@@ -224,7 +224,7 @@ void Trailscope::timerEvent(QTimerEvent* /*event*/) {
     cv::cvtColor(tracker->grayImage(), display, cv::COLOR_GRAY2BGR);
   }
   trailscope::drawOverlay(display, tracker->activeTracks(), tracker->modelPoints(),
-                          tracker->options().method == trailscope::TrackingMethod::kRobust
+                          tracker->options().method == trailscope::Method::kRobust
                               ? trailscope::OverlayStyle::kTrackColour
                               : trailscope::OverlayStyle::kClassic);
   showImage(display);

@@ -18,7 +18,7 @@ class VideoCapture;
 
 namespace trailscope {
 class Tracker;
-enum class TrackingMethod;
+enum class Method;
 }
 
 // The main window: plays the video on a 33 ms timer, runs every frame through the Tracker, shows
@@ -36,7 +36,7 @@ class Trailscope : public QMainWindow {
                       Qt::WindowFlags flags = Qt::WindowFlags());
   // The same with the tracking method chosen (the robust method's tracks are drawn in one colour
   // per id).
-  Trailscope(const std::filesystem::path& folder, trailscope::TrackingMethod method,
+  Trailscope(const std::filesystem::path& folder, trailscope::Method method,
              QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
   ~Trailscope() override;
 

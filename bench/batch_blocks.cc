@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   trailscope::BatchOptions options;
   options.dir = argv[1];
   if (argc == 3 && std::string(argv[2]) == "robust") {
-    options.tracker.method = trailscope::TrackingMethod::kRobust;
+    options.tracker.method = trailscope::Method::kRobust;
   }
   const std::filesystem::path out =
       std::filesystem::temp_directory_path() / ("batch-blocks-" + std::to_string(::getpid()));

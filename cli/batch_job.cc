@@ -74,7 +74,7 @@ RunRecord makeRunRecord(const BatchOptions& options, const TrackerInputs& inputs
   record.frameCount = video.frameCount;
   using Value = RunRecord::Value;
   const auto path = [](const std::filesystem::path& p) { return Value(p.string()); };
-  record.method = tracker.options().method == TrackingMethod::kRobust ? "robust" : "classic";
+  record.method = tracker.options().method == Method::kRobust ? "robust" : "classic";
   // Every option of the command line, with the value the run used.
   record.options = {{"dir", path(options.dir)},
                     {"video", path(options.videoPath())},
@@ -145,7 +145,7 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   summary.fps = options.fps ? *options.fps : video.fps > 0.0 ? video.fps : kDefaultFramesPerSecond;
 
   const TrackerOptions& used = tracker.options();
-  if (used.method == TrackingMethod::kClassic && *used.gate == 0 && warning) {
+  if (used.method == Method::kClassic && *used.gate == 0 && warning) {
     const cv::Size size = tracker.backgroundImage().size();
     warning(videoPath.string() + ": frames of " + sizeText(size) +
             " give a gate of 0 pixels: no track can follow an animal from one frame to the "

@@ -114,7 +114,7 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
         throw UsageError("--method takes classic or robust, not '" + value + "'");
       }
       options.tracker.method =
-          value == "robust" ? TrackingMethod::kRobust : TrackingMethod::kClassic;
+          value == "robust" ? Method::kRobust : Method::kClassic;
     } else if (name == "--fps") {
       options.fps = parseNumber(name, value, kMinFps, kMaxFps);
     } else if (name == "--overlay-video") {

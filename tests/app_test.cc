@@ -466,7 +466,7 @@ void AppTest::robustTracksAreDrawnInTheirIdColours() {
   QVERIFY(scene.ok);
   cv::VideoCapture capture;
   QVERIFY(openAsTheEntryFunctionDoes(capture, scene));
-  Trailscope window(scene.folder(), trailscope::TrackingMethod::kRobust);
+  Trailscope window(scene.folder(), trailscope::Method::kRobust);
   window.setCapture(&capture);
 
   for (int i = 0; i < 3; ++i) tick(window);

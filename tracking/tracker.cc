@@ -36,7 +36,7 @@ void Tracker::setOptions(const TrackerOptions& options) {
 }
 
 void Tracker::makeRobust() {
-  if (options_.method != TrackingMethod::kRobust) return;
+  if (options_.method != Method::kRobust) return;
   robust_ =
       std::make_unique<RobustTracker>(setup_->background(), setup_->mask(), setup_->modelPoints(),
                                       options_.threshold, *options_.birthArea, options_.robust);

@@ -19,7 +19,7 @@ inline constexpr int kDefaultRetireAfter = 3;
 
 // Which tracking method the engine runs: classic, the documented method whose output never
 // changes, or robust, one track per animal through meetings (RobustTracker).
-enum class TrackingMethod { kClassic, kRobust };
+enum class Method { kClassic, kRobust };
 
 // The settings of the classic tracking method. Plain values: the viewer's controls and the batch
 // command's flags both fill one of these, and Tracker::setOptions takes it after check().
@@ -45,7 +45,7 @@ struct TrackerOptions {
   // so that the documented results stay as they are; the robust method always applies the mask.
   bool applyMask = false;
   // The method; threshold and birthArea apply to both, the fields above it to classic only.
-  TrackingMethod method = TrackingMethod::kClassic;
+  Method method = Method::kClassic;
   // The robust method's own settings.
   RobustOptions robust;
 
