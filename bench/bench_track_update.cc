@@ -6,6 +6,7 @@
 
 #include "bench/bench_scene.h"
 #include "track/icp.h"
+#include "tracking/classic/blob_finder.h"
 #include "tracking/tracker.h"
 
 namespace trailscope::bench {
@@ -22,7 +23,8 @@ FitCase antBlob() {
   const std::filesystem::path scene = demoScene(20, 150);
   Tracker tracker(scene);
   std::vector<Blob> blobs;
-  tracker.makeBlobFinder().find(decodeFrames(scene, 1).at(0), 1, blobs);
+  const auto search = tracker.makeSearch();
+  dynamic_cast<BlobFinder&>(*search).find(decodeFrames(scene, 1).at(0), 1, blobs);
   std::sort(blobs.begin(), blobs.end(),
             [](const Blob& a, const Blob& b) { return a.points.size() < b.points.size(); });
   const Blob& median = blobs.at(blobs.size() / 2);

@@ -24,11 +24,9 @@
 #include "reports/tracks_csv.h"
 #include "reports/trajectories_csv.h"
 #include "io/picture_file.h"
-#include "tracking/robust_tracker.h"
 #include "tracking/tracker.h"
 #include "trailscope_version.h"
-#include "video/blob_pipeline.h"
-#include "video/detection_pipeline.h"
+#include "video/search_pipeline.h"
 #include "video/frame_reader.h"
 
 namespace trailscope {
@@ -178,58 +176,32 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   if (options.overlayVideo) {
     overlay.emplace(*options.overlayVideo, tracker.backgroundImage().size(), summary.fps);
   }
-  if (overlay) {
-    // The overlay needs every frame after its step: frames are tracked in turn here (either
-    // method), drawn, and encoded on the overlay's own thread.
-    while (const cv::Mat* frame = reader.next()) {
-      ++summary.frames;
-      const int number = static_cast<int>(summary.frames);
-      matches.before(tracker.activeTracks());
-      try {
-        tracker.processFrame(*frame, number);
-      } catch (const Error& e) {
-        throw Error(videoPath.string() + ": " + e.what());
-      }
-      matches.after(tracker.activeTracks());
-      watchRunaway();
-      cv::Mat picture = frame->clone();
+  // One frame's search runs on the pipeline's thread while the tracker follows the one before;
+  // the overlay gets each frame back with its findings, to draw on after the step.
+  SearchPipeline pipeline(reader, tracker.makeSearch(), overlay.has_value());
+  for (;;) {
+    Findings* found = nullptr;
+    try {
+      found = pipeline.next();
+    } catch (const Error& e) {
+      throw Error(videoPath.string() + ": " + e.what());
+    }
+    if (found == nullptr) break;
+    ++summary.frames;
+    const int number = static_cast<int>(summary.frames);
+    matches.before(tracker.activeTracks());
+    tracker.trackFindings(*found, number);
+    matches.after(tracker.activeTracks());
+    watchRunaway();
+    if (overlay) {
+      // Moved out: the overlay's thread encodes it while the pipeline fills the findings again.
+      cv::Mat picture = std::move(found->frame);
       drawOverlay(picture, tracker.activeTracks(), tracker.modelPoints(),
                   OverlayStyle::kTrackColour);
       stampFrameNumber(picture, number);
       overlay->write(std::move(picture));
-      if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
     }
-  } else {
-    // One frame's search runs on the pipeline's thread while `track` follows the one before.
-    const auto trackAll = [&](auto& pipeline, auto& found, const auto& activeTracks,
-                              const auto& track) {
-      for (;;) {
-        try {
-          if (!pipeline.next(found)) break;
-        } catch (const Error& e) {
-          throw Error(videoPath.string() + ": " + e.what());
-        }
-        ++summary.frames;
-        matches.before(activeTracks());
-        track(found, static_cast<int>(summary.frames));
-        matches.after(activeTracks());
-        watchRunaway();
-        if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
-      }
-    };
-    if (RobustTracker* robust = tracker.robustTracker()) {
-      DetectionPipeline pipeline(reader, robust->makeFinder());
-      std::vector<Detection> detections;
-      trackAll(
-          pipeline, detections, [&]() -> const TrackList& { return robust->activeTracks(); },
-          [&](std::vector<Detection>& found, int frame) { robust->trackDetections(found, frame); });
-    } else {
-      BlobPipeline pipeline(reader, tracker.makeBlobFinder());
-      std::vector<Blob> blobs;
-      trackAll(
-          pipeline, blobs, [&]() -> const TrackList& { return tracker.activeTracks(); },
-          [&](std::vector<Blob>& found, int frame) { tracker.trackBlobs(found, frame); });
-    }
+    if (progress) progress(summary.frames, summary.expectedFrames, elapsed());
   }
   if (summary.frames == 0) throw Error(videoPath.string() + ": the video has no readable frame");
   const long long wanted = options.frames > 0 ? std::min(options.frames, summary.expectedFrames)

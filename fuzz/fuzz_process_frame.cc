@@ -66,7 +66,6 @@ void writePicture(const fs::path& file, const cv::Mat& image) {
 
 // What must hold after every step, whatever the frame.
 void checkStep(const Tracker& tracker, int frameNumber) {
-  require(tracker.blobs().empty(), "blobs are cleared at the end of the step");
   require(cv::countNonZero(tracker.labelImage()) == 0, "the flood fill erased every label");
   require(tracker.activeTracks().size() + tracker.finishedTracks().size() ==
               static_cast<size_t>(tracker.nextTrackId()),

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tracking/blob.h"
+#include "tracking/classic/blob.h"
 #include "tracking/foreground.h"
 
 namespace trailscope {

@@ -26,6 +26,7 @@
 #include "app/trailscope.h"
 #include "common/file_names.h"
 #include "draw/overlay.h"
+#include "tracking/robust/robust_tracker.h"
 #include "tracking/tracker.h"
 
 Q_DECLARE_METATYPE(std::vector<std::string>)
@@ -472,7 +473,7 @@ void AppTest::robustTracksAreDrawnInTheirIdColours() {
   for (int i = 0; i < 3; ++i) tick(window);
   QCOMPARE(status(window), QString("frame 4 / 20"));
   trailscope::Tracker* engine = tracker(window);
-  QVERIFY(engine->robustTracker() != nullptr);
+  QVERIFY(dynamic_cast<const trailscope::RobustTracker*>(&engine->method()) != nullptr);
   QCOMPARE(engine->activeTracks().size(), size_t{2});
   // Born at the first frame it tracked, one pose per frame since.
   for (const auto& track : engine->activeTracks()) {

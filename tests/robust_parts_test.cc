@@ -4,9 +4,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "tracking/blob_split.h"
-#include "tracking/body_moments.h"
-#include "tracking/heading_keeper.h"
+#include "tracking/robust/blob_split.h"
+#include "tracking/robust/body_moments.h"
+#include "tracking/robust/heading_keeper.h"
 
 namespace trailscope {
 namespace {

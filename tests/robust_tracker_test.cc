@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -13,7 +14,7 @@
 #include "reports/interaction_report.h"
 #include "tests/test_support.h"
 #include "tracking/tracker.h"
-#include "tracking/robust_tracker.h"
+#include "tracking/robust/robust_tracker.h"
 
 namespace trailscope {
 namespace {
@@ -26,16 +27,20 @@ using testing::TempDir;
 const cv::Size kFrame(240, 160);
 const cv::Vec3b kFloor(200, 200, 200);
 
-// A quarter-size template of 11 x 5 pixels, an ellipse along +x, as the classic method's points.
-PointList templatePoints() {
-  PointList points;
+// A quarter-size template of 11 x 5 pixels, an ellipse along +x.
+cv::Mat templatePicture() {
+  cv::Mat picture(5, 11, CV_8UC3, cv::Scalar::all(0));
   for (int r = 0; r < 5; ++r) {
     for (int c = 0; c < 11; ++c) {
       const double u = (c - 5) / 5.5, v = (r - 2) / 2.5;
-      if (u * u + v * v <= 1.0) points.push_back({4 * c - 22, 4 * r - 10});
+      if (u * u + v * v <= 1.0) picture.at<cv::Vec3b>(r, c) = cv::Vec3b(255, 255, 255);
     }
   }
-  return points;
+  return picture;
+}
+
+const RobustTracker& robust(const Tracker& tracker) {
+  return dynamic_cast<const RobustTracker&>(tracker.method());
 }
 
 // An ant pointing along +x with its centre of mass within a third of a pixel of (x, y): a large
@@ -53,11 +58,21 @@ class DrawnScene : public ::testing::Test {
       : background(kFrame, CV_8UC3, cv::Scalar(kFloor)),
         arena(kFrame, CV_8UC1, cv::Scalar(255)) {}
 
-  RobustTracker makeTracker() { return RobustTracker(background, arena, templatePoints(), 30, 4); }
+  // The robust method over the fixture's pictures as they are when it is called.
+  Tracker makeTracker() {
+    EXPECT_TRUE(cv::imwrite((folder.path() / "bg.png").string(), background));
+    EXPECT_TRUE(cv::imwrite((folder.path() / "mask.png").string(), arena));
+    EXPECT_TRUE(cv::imwrite((folder.path() / "modelsmall.png").string(), templatePicture()));
+    TrackerOptions options;
+    options.method = Method::kRobust;
+    options.threshold = 30;
+    options.birthArea = 4;
+    return Tracker(TrackerInputs::inFolder(folder.path()), options);
+  }
 
   // Tracks frames first..last with the ant at position(frame), or no ant when it gives x < 0.
   template <typename Where>
-  void run(RobustTracker& tracker, int first, int last, Where position) {
+  void run(Tracker& tracker, int first, int last, Where position) {
     for (int f = first; f <= last; ++f) {
       cv::Mat frame = background.clone();
       const cv::Point2d p = position(f);
@@ -67,6 +82,7 @@ class DrawnScene : public ::testing::Test {
   }
 
   cv::Mat background, arena;
+  TempDir folder;
 };
 
 // The pose measured at a frame: the writers read pose k of a track born at frame b as frame b + k.
@@ -75,21 +91,21 @@ const PoseMatrix& poseOfFrame(const Track& track, int frame) {
 }
 
 TEST_F(DrawnScene, LostAfterConsecutiveMissesAndEndsAtItsLastMeasuredPose) {
-  RobustTracker tracker = makeTracker();
+  Tracker tracker = makeTracker();
   // Seen at frames 1 to 10, walking 1 px per frame; then gone for good.
   run(tracker, 1, 10, [](int f) { return cv::Point2d(60 + f, 80); });
   ASSERT_EQ(tracker.activeTracks().size(), 1u);
   run(tracker, 11, 13, [](int) { return cv::Point2d(-1, 0); });
   ASSERT_EQ(tracker.activeTracks().size(), 1u) << "three misses do not end a track";
-  EXPECT_FALSE(tracker.seenLast(0));
+  EXPECT_FALSE(robust(tracker).seenLast(0));
   run(tracker, 14, 14, [](int) { return cv::Point2d(-1, 0); });
   EXPECT_EQ(tracker.activeTracks().size(), 0u) << "the fourth in a row does";
   ASSERT_EQ(tracker.finishedTracks().size(), 1u);
-  EXPECT_EQ(tracker.waitingTracks(), 1u) << "a lost track waits to be found again";
+  EXPECT_EQ(robust(tracker).waitingTracks(), 1u) << "a lost track waits to be found again";
   run(tracker, 15, 100, [](int) { return cv::Point2d(-1, 0); });
-  EXPECT_EQ(tracker.waitingTracks(), 1u);
+  EXPECT_EQ(robust(tracker).waitingTracks(), 1u);
   run(tracker, 101, 101, [](int) { return cv::Point2d(-1, 0); });
-  EXPECT_EQ(tracker.waitingTracks(), 0u) << "90 frames after its last sighting it ends";
+  EXPECT_EQ(robust(tracker).waitingTracks(), 0u) << "90 frames after its last sighting it ends";
   EXPECT_EQ(tracker.activeTracks().size(), 0u);
   ASSERT_EQ(tracker.finishedTracks().size(), 1u);
   const Track& track = *tracker.finishedTracks()[0];
@@ -101,11 +117,11 @@ TEST_F(DrawnScene, LostAfterConsecutiveMissesAndEndsAtItsLastMeasuredPose) {
 
 TEST_F(DrawnScene, MissesCountOnlyInARow) {
   // Gone for three frames twice (six misses in all): one track throughout, no frame left out.
-  RobustTracker tracker = makeTracker();
+  Tracker tracker = makeTracker();
   run(tracker, 1, 30, [](int f) {
     return (f >= 8 && f <= 10) || (f >= 18 && f <= 20) ? cv::Point2d(-1, 0) : cv::Point2d(50 + f, 70);
   });
-  ASSERT_EQ(tracker.tracksCreated(), 1);
+  ASSERT_EQ(tracker.nextTrackId(), 1);
   const Track& track = *tracker.activeTracks()[0];
   EXPECT_EQ(track.poseCount(), 30);
   // The gap holds interpolated positions between the poses around it.
@@ -124,19 +140,19 @@ class Refinding : public DrawnScene, public ::testing::WithParamInterface<Refind
 
 TEST_P(Refinding, ALostTrackIsFoundAgainNearWhereItWasLost) {
   const RefindCase& c = GetParam();
-  RobustTracker tracker = makeTracker();
+  Tracker tracker = makeTracker();
   const int back = 11 + c.hidden;
   run(tracker, 1, back + 9, [&](int f) {
     if (f > 10 && f < back) return cv::Point2d(-1, 0);
     return cv::Point2d(40 + 2 * f + (f >= back ? c.jump : 0.0), 60);
   });
   if (c.sameTrack) {
-    EXPECT_EQ(tracker.tracksCreated(), 1);
+    EXPECT_EQ(tracker.nextTrackId(), 1);
     const Track& track = *tracker.activeTracks()[0];
     EXPECT_EQ(track.poseCount(), back + 9);
-    EXPECT_TRUE(tracker.seenLast(0));
+    EXPECT_TRUE(robust(tracker).seenLast(0));
   } else {
-    EXPECT_EQ(tracker.tracksCreated(), 2);
+    EXPECT_EQ(tracker.nextTrackId(), 2);
     // The first ends at its last sighting, frame 10.
     ASSERT_EQ(tracker.finishedTracks().size(), 1u);
     EXPECT_EQ(tracker.finishedTracks()[0]->poseCount(), 10);
@@ -152,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DrawnScene, NothingOutsideTheArenaIsFollowed) {
   arena(cv::Rect(0, 0, 120, 160)).setTo(0);
-  RobustTracker tracker = makeTracker();
+  Tracker tracker = makeTracker();
   // One ant in the left half (outside), one in the right half (inside).
   for (int f = 1; f <= 12; ++f) {
     cv::Mat frame = background.clone();
@@ -160,12 +176,12 @@ TEST_F(DrawnScene, NothingOutsideTheArenaIsFollowed) {
     drawAnt(frame, 170 + f, 80);
     tracker.processFrame(frame, f);
   }
-  ASSERT_EQ(tracker.tracksCreated(), 1);
+  ASSERT_EQ(tracker.nextTrackId(), 1);
   EXPECT_NEAR(poseOfFrame(*tracker.activeTracks()[0], 12).tx, 182.0, 1.5);
 }
 
 TEST_F(DrawnScene, PositionKeepsItsFractionAndHeadingPointsToTheHead) {
-  RobustTracker tracker = makeTracker();
+  Tracker tracker = makeTracker();
   run(tracker, 1, 3, [](int) { return cv::Point2d(100, 80); });
   const PoseMatrix& pose = poseOfFrame(*tracker.activeTracks()[0], 3);
   // The drawn body's centre of mass is between whole pixels; the pose keeps it.
@@ -216,9 +232,9 @@ TEST_F(GeneratedScene, TheBatchPipelineWritesWhatOneThreadWrites) {
   TempDir piped, single;
   ASSERT_EQ(trackRobust(piped.path()).exitCode, 0);
 
-  Tracker loader(TrackerInputs::inFolder(scene_->path()));
-  RobustTracker tracker(loader.backgroundImage(), loader.maskImage(), loader.modelPoints(),
-                        loader.options().threshold, loader.options().birthArea.value());
+  TrackerOptions options;
+  options.method = Method::kRobust;
+  Tracker tracker(TrackerInputs::inFolder(scene_->path()), options);
   cv::VideoCapture video((*scene_ / "ants-colony2.avi").string(), cv::CAP_FFMPEG);
   cv::Mat frame;
   int number = 0;

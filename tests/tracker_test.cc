@@ -16,7 +16,7 @@
 
 #include "common/error.h"
 #include "tests/test_support.h"
-#include "tracking/classic_stages.h"
+#include "tracking/classic/classic_stages.h"
 #include "tracking/foreground.h"
 
 namespace trailscope {
@@ -77,7 +77,6 @@ TEST_P(TrackerSizes, QuarterImagesThresholdAndGateFollowTheBackground) {
   EXPECT_EQ(tracker->options().retireAfter, 3);
   EXPECT_EQ(tracker->options().minimumExportPoses, 10);
   EXPECT_EQ(tracker->nextTrackId(), 0);
-  EXPECT_TRUE(tracker->blobs().empty());
   EXPECT_TRUE(tracker->activeTracks().empty());
   EXPECT_TRUE(tracker->finishedTracks().empty());
   EXPECT_EQ(tracker->maskImage().type(), CV_8UC1);
@@ -664,8 +663,7 @@ TEST(TrackerStep, FrameIsOnlyRead) {
   for (const int frameNumber : {1, 2}) {
     tracker->processFrame(frame, frameNumber);
     EXPECT_EQ(cv::norm(frame, original, cv::NORM_INF), 0.0);
-    EXPECT_TRUE(tracker->blobs().empty());
-    // The foreground the viewer's blob view shows has the frame's size.
+      // The foreground the viewer's blob view shows has the frame's size.
     EXPECT_EQ(tracker->grayImage().size(), frame.size());
   }
 }
@@ -703,7 +701,6 @@ TEST(TrackerStep, SyntheticAntsKeepTheirTracksAndHeadings) {
     const cv::Mat original = frame.clone();
     tracker->processFrame(frame, step + 1);
     ASSERT_EQ(cv::norm(frame, original, cv::NORM_INF), 0.0);
-    ASSERT_TRUE(tracker->blobs().empty());
   }
 
   ASSERT_EQ(tracker->nextTrackId(), 3);

@@ -3,7 +3,7 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-#include "tracking/blob.h"
+#include "tracking/classic/blob.h"
 
 namespace trailscope {
 

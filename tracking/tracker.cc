@@ -1,6 +1,9 @@
 #include "tracking/tracker.h"
 
-#include "tracking/classic_stages.h"
+#include <utility>
+
+#include "tracking/classic/classic_method.h"
+#include "tracking/robust/robust_tracker.h"
 
 namespace trailscope {
 
@@ -11,35 +14,47 @@ TrackerOptions checked(const TrackerOptions& options, cv::Size frameSize) {
   return options.resolvedFor(frameSize);
 }
 
+// The one place that knows every method.
+std::unique_ptr<TrackingMethod> makeMethod(std::shared_ptr<const TrackerSetup> setup,
+                                           const TrackerOptions& options) {
+  switch (options.method) {
+    case Method::kRobust:
+      return std::make_unique<RobustTracker>(std::move(setup), options);
+    case Method::kClassic:
+      break;
+  }
+  return std::make_unique<ClassicMethod>(std::move(setup), options);
+}
+
 }  // namespace
 
-Tracker::Tracker(const TrackerInputs& inputs, const TrackerOptions& options)
-    : setup_(TrackerSetup::load(inputs)),
-      options_(checked(options, setup_->frameSize())),
-      finder_(setup_, options_) {
-  makeRobust();
+Tracker::Tracker(std::shared_ptr<const TrackerSetup> setup, const TrackerOptions& options)
+    : setup_(std::move(setup)), options_(checked(options, setup_->frameSize())) {
+  startMethod();
 }
+
+Tracker::Tracker(const TrackerInputs& inputs, const TrackerOptions& options)
+    : Tracker(TrackerSetup::load(inputs), options) {}
 
 Tracker::Tracker(const std::filesystem::path& folder, const TrackerOptions& options)
     : Tracker(TrackerInputs::inFolder(folder), options) {}
 
+void Tracker::startMethod() {
+  method_ = makeMethod(setup_, options_);
+  search_ = method_->makeSearch();
+  findings_ = search_->makeFindings();
+}
+
 void Tracker::setOptions(const TrackerOptions& options) {
   const TrackerOptions previous = options_;
   options_ = checked(options, setup_->frameSize());
-  finder_ = BlobFinder(setup_, options_);
-  if (options_.method != previous.method) {
-    robust_.reset();
-    makeRobust();
-  } else if (robust_) {
-    robust_->setThresholds(options_.threshold, *options_.birthArea);
+  if (options_.method != previous.method || options_.robust != previous.robust) {
+    startMethod();
+    return;
   }
-}
-
-void Tracker::makeRobust() {
-  if (options_.method != Method::kRobust) return;
-  robust_ =
-      std::make_unique<RobustTracker>(setup_->background(), setup_->mask(), setup_->modelPoints(),
-                                      options_.threshold, *options_.birthArea, options_.robust);
+  method_->setOptions(options_);
+  search_ = method_->makeSearch();
+  findings_ = search_->makeFindings();
 }
 
 void Tracker::checkFrame(const cv::Mat& frame, int frameNumber) const {
@@ -47,29 +62,15 @@ void Tracker::checkFrame(const cv::Mat& frame, int frameNumber) const {
 }
 
 void Tracker::processFrame(const cv::Mat& frame, int frameNumber) {
-  if (robust_) {
-    robust_->processFrame(frame, frameNumber);
-    return;
-  }
-  blobs_.clear();
-  finder_.find(frame, frameNumber, blobs_);
-  advanceTracks(frameNumber);
+  search_->find(frame, frameNumber, *findings_);
+  trackFindings(*findings_, frameNumber);
 }
 
-void Tracker::trackBlobs(std::vector<Blob>& found, int frameNumber) {
-  blobs_.swap(found);
-  found.clear();
-  advanceTracks(frameNumber);
-}
-
-void Tracker::advanceTracks(int frameNumber) {
-  const size_t found = blobs_.size();
-  associateTracks(activeTracks_, blobs_, setup_->modelPoints(), *options_.gate, options_.fit);
-  startTracks(activeTracks_, blobs_, setup_->modelPoints(), frameNumber, nextTrackId_,
-              options_.fit);
-  retireTracks(activeTracks_, finishedTracks_, frameNumber, options_.retireAfter);
-  blobs_.clear();
-  runaway_.observe(frameNumber, found, activeTracks_.size(), static_cast<size_t>(nextTrackId_));
+void Tracker::trackFindings(Findings& findings, int frameNumber) {
+  const size_t found = findings.count();
+  method_->track(findings, frameNumber);
+  runaway_.observe(frameNumber, found, activeTracks().size(),
+                   static_cast<size_t>(method_->tracksCreated()));
 }
 
 }  // namespace trailscope

@@ -3,13 +3,11 @@
 #include <filesystem>
 #include <memory>
 #include <opencv2/core.hpp>
-#include <vector>
+#include <optional>
 
 #include "track/point_list.h"
 #include "track/track.h"
-#include "tracking/blob.h"
-#include "tracking/blob_finder.h"
-#include "tracking/robust_tracker.h"
+#include "tracking/method.h"
 #include "tracking/runaway_watch.h"
 #include "tracking/tracker_inputs.h"
 #include "tracking/tracker_options.h"
@@ -17,10 +15,11 @@
 
 namespace trailscope {
 
-// The tracking engine, classic method: processFrame turns one video frame into updated tracks.
-// It holds the shared setup (background, mask, template), its options, its own blob search and
-// the two track lists; callers read them through the accessors below. It draws nothing, writes no
-// file and knows no driver. Input problems raise trailscope::Error naming the file or frame.
+// The tracking engine: processFrame turns one video frame into updated tracks. It holds the
+// shared setup (background, mask, template), its options, one tracking method (the options
+// choose which), that method's search for processFrame, and the runaway watch; callers read the
+// tracks through the accessors below. It draws nothing, writes no file and knows no driver.
+// Input problems raise trailscope::Error naming the file or frame.
 class Tracker {
  public:
   // Loads the three pictures; the options are checked (std::invalid_argument) and their unset
@@ -29,17 +28,21 @@ class Tracker {
   // Loads "bg.png", "mask.png" and "modelsmall.png" from a folder (an empty path: the working
   // directory).
   explicit Tracker(const std::filesystem::path& folder, const TrackerOptions& options = {});
+  // Over a setup already loaded.
+  Tracker(std::shared_ptr<const TrackerSetup> setup, const TrackerOptions& options);
 
   Tracker(const Tracker&) = delete;
   Tracker& operator=(const Tracker&) = delete;
 
-  // One step, stages 1 to 6: frame is 8-bit BGR of the background's size (it is only read);
-  // frameNumber is the 1-based number the caller gives it.
+  // One step: frame is 8-bit BGR of the background's size (it is only read); frameNumber is the
+  // 1-based number the caller gives it.
   void processFrame(const cv::Mat& frame, int frameNumber);
 
-  // Stages 3 to 6 of a step whose blobs were found elsewhere (by a BlobFinder on another thread);
-  // the same as processFrame after the blob search. `found` is left empty.
-  void trackBlobs(std::vector<Blob>& found, int frameNumber);
+  // The same step in two halves, for a pipeline: a search made here finds the next frame's
+  // findings on another thread, and trackFindings follows the tracks with them (used up). The
+  // result is the same as processFrame's.
+  std::unique_ptr<FrameSearch> makeSearch() const { return method_->makeSearch(); }
+  void trackFindings(Findings& findings, int frameNumber);
 
   // Throws Error when a frame does not have the background picture's size and type.
   void checkFrame(const cv::Mat& frame, int frameNumber) const;
@@ -47,11 +50,9 @@ class Tracker {
   // The options in force, every default resolved.
   const TrackerOptions& options() const { return options_; }
   // Checks and takes new options (std::invalid_argument names a bad value); they apply from the
-  // next step on. The tracks are kept; a change of method starts the other method afresh.
+  // next step on and the tracks are kept, except that a change of method, or of the robust
+  // method's own settings, starts the method afresh.
   void setOptions(const TrackerOptions& options);
-
-  // A blob search with the current options over the same shared setup, for another thread.
-  BlobFinder makeBlobFinder() const { return BlobFinder(setup_, options_); }
 
   const TrackerSetup& setup() const { return *setup_; }
   const cv::Mat& backgroundImage() const { return setup_->background(); }
@@ -59,49 +60,32 @@ class Tracker {
   const cv::Mat& modelImage() const { return setup_->templateImage(); }
   const PointList& modelPoints() const { return setup_->modelPoints(); }
 
-  // The working pictures of the latest processFrame (see BlobFinder): the full-size foreground,
-  // which the viewer's blob view shows, the quarter picture and its erased copy.
-  const cv::Mat& grayImage() const {
-    return robust_ ? robust_->foreground() : finder_.foreground();
-  }
-  const cv::Mat& smallImage() const { return finder_.quarter(); }
-  const cv::Mat& labelImage() const { return finder_.erased(); }
+  // The working pictures of the latest processFrame (see FrameSearch): the full-size
+  // foreground, which the viewer's blob view shows, the quarter picture and its erased copy.
+  const cv::Mat& grayImage() const { return search_->foreground(); }
+  const cv::Mat& smallImage() const { return search_->quarter(); }
+  const cv::Mat& labelImage() const { return search_->erased(); }
 
-  // Tracks being followed, and tracks retired, each in the order they were born and retired
-  // (robust method: see RobustTracker).
-  const TrackList& activeTracks() const {
-    return robust_ ? robust_->activeTracks() : activeTracks_;
-  }
-  const TrackList& finishedTracks() const {
-    return robust_ ? robust_->finishedTracks() : finishedTracks_;
-  }
+  // Tracks being followed, and tracks retired, in the method's orders.
+  const TrackList& activeTracks() const { return method_->activeTracks(); }
+  const TrackList& finishedTracks() const { return method_->finishedTracks(); }
   // Set when the active tracks far outnumber the blobs a frame has (see RunawayWatch): a likely
   // sign of a threshold or birth area too low. The results are not changed by it.
-  const std::optional<RunawayWatch::Runaway>& runaway() const {
-    return robust_ ? robust_->runaway() : runaway_.runaway();
-  }
+  const std::optional<RunawayWatch::Runaway>& runaway() const { return runaway_.runaway(); }
   // The id the next track gets: the number of tracks made so far.
-  int nextTrackId() const { return robust_ ? robust_->tracksCreated() : nextTrackId_; }
-  // The robust method's engine, which processFrame runs when the options choose it (else null);
-  // the batch command drives it directly through its own pipeline.
-  RobustTracker* robustTracker() { return robust_.get(); }
-  // The blobs of the current step; empty between steps.
-  const std::vector<Blob>& blobs() const { return blobs_; }
+  int nextTrackId() const { return method_->tracksCreated(); }
+  // The method in force, for what only it can tell.
+  const TrackingMethod& method() const { return *method_; }
 
  private:
-  // Makes the robust engine when the options choose that method.
-  void makeRobust();
-  // Stages 3 to 6 on blobs_: association, births, retirement, and the blobs cleared.
-  void advanceTracks(int frameNumber);
+  // A method as the options choose, and its search for processFrame.
+  void startMethod();
 
   std::shared_ptr<const TrackerSetup> setup_;
   TrackerOptions options_;
-  BlobFinder finder_;
-  std::vector<Blob> blobs_;
-  TrackList activeTracks_;
-  TrackList finishedTracks_;
-  int nextTrackId_ = 0;
-  std::unique_ptr<RobustTracker> robust_;
+  std::unique_ptr<TrackingMethod> method_;
+  std::unique_ptr<FrameSearch> search_;
+  std::unique_ptr<Findings> findings_;
   RunawayWatch runaway_;
 };
 

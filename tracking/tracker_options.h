@@ -5,7 +5,7 @@
 
 #include "track/icp.h"
 #include "track/track.h"
-#include "tracking/robust_options.h"
+#include "tracking/robust/robust_options.h"
 
 namespace trailscope {
 

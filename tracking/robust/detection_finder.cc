@@ -1,7 +1,8 @@
-#include "tracking/detection_finder.h"
+#include "tracking/robust/detection_finder.h"
 
 #include <opencv2/imgproc.hpp>
 #include <string>
+#include <utility>
 
 #include "common/error.h"
 #include "tracking/foreground.h"
@@ -28,21 +29,24 @@ void Detection::summarise() {
   box = cv::Rect(left, top, right - left + 1, bottom - top + 1);
 }
 
-DetectionFinder::DetectionFinder(const cv::Mat& background, const cv::Mat& arena, double threshold,
+DetectionFinder::DetectionFinder(std::shared_ptr<const TrackerSetup> setup, int threshold,
                                  int birthArea)
-    : background_(background), arena_(arena), threshold_(threshold), birthArea_(birthArea) {
-  small_.create(cv::Size(background.cols / 4, background.rows / 4), CV_8UC1);
+    : setup_(std::move(setup)), threshold_(threshold), birthArea_(birthArea) {
+  small_.create(setup_->smallSize(), CV_8UC1);
+}
+
+std::unique_ptr<Findings> DetectionFinder::makeFindings() const {
+  return std::make_unique<DetectionFindings>();
+}
+
+void DetectionFinder::find(const cv::Mat& frame, int frameNumber, Findings& out) {
+  find(frame, frameNumber, findingsAs<DetectionFindings>(out).detections);
 }
 
 void DetectionFinder::find(const cv::Mat& frame, int frameNumber, std::vector<Detection>& out) {
-  if (frame.size() != background_.size() || frame.type() != background_.type()) {
-    throw Error("frame " + std::to_string(frameNumber) + ": " + std::to_string(frame.cols) + "x" +
-                std::to_string(frame.rows) + " with " + std::to_string(frame.channels()) +
-                " channels does not match the background picture, " +
-                std::to_string(background_.cols) + "x" + std::to_string(background_.rows) +
-                " with 3 channels of 8 bits");
-  }
-  extractForeground(frame, background_, threshold_, diff_, gray_, small_, label_, arena_);
+  setup_->checkFrame(frame, frameNumber);
+  extractForeground(frame, setup_->background(), threshold_, diff_, gray_, small_, label_,
+                    setup_->arena());
   const int count = cv::connectedComponentsWithStats(small_, components_, stats_, centroids_, 4,
                                                      CV_32S);
   // Component label -> index in `out`, or -1 for the background and components too small.

@@ -1,11 +1,11 @@
-#include "tracking/blob_split.h"
+#include "tracking/robust/blob_split.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <opencv2/imgproc.hpp>
 
-#include "tracking/body_moments.h"
+#include "tracking/robust/body_moments.h"
 
 namespace trailscope {
 

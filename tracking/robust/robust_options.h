@@ -73,6 +73,7 @@ struct RobustOptions {
 
   // Throws std::invalid_argument naming the first field out of its range and its value.
   void check() const;
+  bool operator==(const RobustOptions&) const = default;
 };
 
 }  // namespace trailscope

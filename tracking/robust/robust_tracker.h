@@ -4,15 +4,17 @@
 #include <optional>
 #include <vector>
 
+#include "common/assignment.h"
 #include "track/point_list.h"
 #include "track/track.h"
-#include "common/assignment.h"
-#include "tracking/blob_split.h"
-#include "tracking/detection.h"
-#include "tracking/detection_finder.h"
-#include "tracking/heading_keeper.h"
-#include "tracking/robust_options.h"
-#include "tracking/runaway_watch.h"
+#include "tracking/robust/blob_split.h"
+#include "tracking/robust/detection.h"
+#include "tracking/robust/detection_finder.h"
+#include "tracking/robust/heading_keeper.h"
+#include "tracking/robust/robust_options.h"
+#include "tracking/method.h"
+#include "tracking/tracker_options.h"
+#include "tracking/tracker_setup.h"
 
 namespace trailscope {
 
@@ -26,49 +28,36 @@ namespace trailscope {
 // is lost; a new detection near where it was lost finds it again (the gap gets interpolated
 // poses), else it ends at its last real pose after a while. Poses belong to the frame they were
 // measured in, positions keep their fractions.
-class RobustTracker {
+class RobustTracker : public TrackingMethod {
  public:
-  // background: 8-bit BGR, at least 4x4; maskPicture: 8-bit gray of the same size, non-zero in
-  // the arena (empty: no arena); modelPoints: the body template's points as the classic method
-  // extracts them (full-resolution offsets of the quarter-size template's pixels), pointing along
-  // +x; threshold and birthArea as in the classic method.
-  RobustTracker(const cv::Mat& background, const cv::Mat& maskPicture, const PointList& modelPoints,
-                double threshold, int birthArea, const RobustOptions& options = {});
+  // The setup's background, arena and template (its points give the body's size); `options`
+  // resolved (TrackerOptions::resolvedFor): the threshold, the birth area and options.robust.
+  RobustTracker(std::shared_ptr<const TrackerSetup> setup, const TrackerOptions& options);
 
   RobustTracker(const RobustTracker&) = delete;
   RobustTracker& operator=(const RobustTracker&) = delete;
 
-  // One frame (8-bit BGR of the background's size; frameNumber 1, 2, 3, ...).
-  void processFrame(const cv::Mat& frame, int frameNumber);
-
-  // One frame whose detections were found elsewhere (a finder made by makeFinder on another
-  // thread). The detections are used up.
-  void trackDetections(std::vector<Detection>& detections, int frameNumber);
-
-  // New thresholds for the detections of the following frames; the tracks are kept.
-  void setThresholds(double threshold, int birthArea);
-
-  // A detection finder with this tracker's background, arena and thresholds.
-  DetectionFinder makeFinder() const;
+  // The threshold and birth area apply to the following frames; the method's own settings
+  // (options.robust) stay those it started with.
+  void setOptions(const TrackerOptions& options) override;
+  // A detection finder with this tracker's setup and thresholds.
+  std::unique_ptr<FrameSearch> makeSearch() const override;
+  // One frame's detections (DetectionFindings), used up.
+  void track(Findings& findings, int frameNumber) override;
 
   // Tracks being followed (a few frames missing included), and the others: ended, or lost and
   // waiting to be found again (then they come back to the active list, the gap filled).
-  const TrackList& activeTracks() const { return active_; }
-  const TrackList& finishedTracks() const { return finished_; }
+  const TrackList& activeTracks() const override { return active_; }
+  const TrackList& finishedTracks() const override { return finished_; }
+  int tracksCreated() const override { return nextId_; }
   // Whether active track i was measured in the latest frame.
   bool seenLast(size_t i) const { return states_[i].misses == 0; }
   // Lost tracks that can still be found again.
   size_t waitingTracks() const { return lost_.size(); }
-  // Set when the active tracks far outnumber the detections (see RunawayWatch).
-  const std::optional<RunawayWatch::Runaway>& runaway() const { return runaway_.runaway(); }
-  int tracksCreated() const { return nextId_; }
   // The typical area of one animal, pixels (0 before the first detection).
   double singleArea() const { return singleArea_; }
-  // The full-resolution foreground of the latest processFrame.
-  const cv::Mat& foreground() const { return finder_.foreground(); }
 
  private:
-  RunawayWatch runaway_;
   struct State {
     cv::Point2d position;
     cv::Point2d velocity;
@@ -81,23 +70,22 @@ class RobustTracker {
   };
 
   void updateSingleArea(const std::vector<Detection>& detections);
-  // trackDetections without the runaway watch.
-  void trackFound(std::vector<Detection>& detections, int frameNumber);
   void preSplit(std::vector<Detection>& detections);
   void associate(const std::vector<Detection>& detections);
+  // A pose from the track's pixels: `clean` when it has its detection to itself.
   void measure(size_t track, const std::vector<cv::Point>& pixels, bool clean, int frameNumber);
   void refindOrStart(const std::vector<Detection>& detections, int frameNumber);
-  void start(const std::vector<cv::Point>& pixels, int frameNumber);
+  void start(const std::vector<cv::Point>& pixels, int frameNumber, PoseKind kind);
   void dropDuplicates(const std::vector<Detection>& detections);
   void retire(int frameNumber);
-  // Appends interpolated poses up to frameNumber - 1, then the measured pose.
-  void appendPose(size_t track, int frameNumber, cv::Point2d position, double heading);
+  // Appends interpolated poses up to frameNumber - 1, then the measured pose of `kind`.
+  void appendPose(size_t track, int frameNumber, cv::Point2d position, double heading,
+                  PoseKind kind);
 
+  std::shared_ptr<const TrackerSetup> setup_;
   RobustOptions options_;
-  cv::Mat background_, arena_;
-  double threshold_;
+  int threshold_;
   int birthArea_;
-  DetectionFinder finder_;
   double bodyAlong_ = 1.0, bodyAcross_ = 1.0;  // ellipse semi-axes of one body, pixels
   TrackList active_, finished_;
   std::vector<State> states_;  // parallel to active_
@@ -112,7 +100,6 @@ class RobustTracker {
   size_t areaNext_ = 0;
 
   // Working memory of one step.
-  std::vector<Detection> detections_;
   std::vector<std::vector<cv::Point>> pieces_;
   std::vector<cv::Point> core_;
   std::vector<std::vector<int>> tracksOf_;  // per detection, the tracks that took it

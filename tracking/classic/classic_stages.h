@@ -5,7 +5,7 @@
 #include "track/icp.h"
 #include "track/point_list.h"
 #include "track/track.h"
-#include "tracking/blob.h"
+#include "tracking/classic/blob.h"
 
 namespace trailscope {
 

@@ -1,4 +1,4 @@
-#include "tracking/robust_options.h"
+#include "tracking/robust/robust_options.h"
 
 #include <cmath>
 #include <stdexcept>

@@ -1,13 +1,14 @@
-#include "tracking/robust_tracker.h"
+#include "tracking/robust/robust_tracker.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "common/error.h"
-#include "tracking/blob_split.h"
-#include "tracking/body_moments.h"
+#include "tracking/robust/blob_split.h"
+#include "tracking/robust/body_moments.h"
 #include "tracking/foreground.h"
 
 namespace trailscope {
@@ -34,33 +35,26 @@ double nearestPixelDistance(const Detection& d, cv::Point2d p, double limit) {
   return found ? std::sqrt(best) : INFINITY;
 }
 
-cv::Mat arenaOf(const cv::Mat& maskPicture) {
-  return maskPicture.empty() ? cv::Mat() : arenaMask(maskPicture);
-}
-
 }  // namespace
 
-RobustTracker::RobustTracker(const cv::Mat& background, const cv::Mat& maskPicture,
-                             const PointList& modelPoints, double threshold, int birthArea,
-                             const RobustOptions& options)
-    : options_(options),
-      background_(background),
-      arena_(arenaOf(maskPicture)),
-      threshold_(threshold),
-      birthArea_(birthArea),
-      finder_(background_, arena_, threshold, birthArea) {
+RobustTracker::RobustTracker(std::shared_ptr<const TrackerSetup> setup,
+                             const TrackerOptions& options)
+    : setup_(std::move(setup)),
+      options_(options.robust),
+      threshold_(options.threshold),
+      birthArea_(options.birthArea.value()) {
   options_.check();
   // The template's pixels stand for 4x4 blocks: their spread adds (4^2 - 1) / 12 per axis. A
   // uniform ellipse's semi-axis is twice its standard deviation.
   double sx = 0.0, sy = 0.0, sxx = 0.0, syy = 0.0;
-  for (const Point& p : modelPoints) {
+  for (const Point& p : setup_->modelPoints()) {
     sx += p.x;
     sy += p.y;
     sxx += static_cast<double>(p.x) * p.x;
     syy += static_cast<double>(p.y) * p.y;
   }
-  if (!modelPoints.empty()) {
-    const double n = static_cast<double>(modelPoints.size());
+  if (!setup_->modelPoints().empty()) {
+    const double n = static_cast<double>(setup_->modelPoints().size());
     const double vx = sxx / n - (sx / n) * (sx / n) + 15.0 / 12.0;
     const double vy = syy / n - (sy / n) * (sy / n) + 15.0 / 12.0;
     bodyAlong_ = 2.0 * std::sqrt(std::max(vx, vy));
@@ -69,29 +63,17 @@ RobustTracker::RobustTracker(const cv::Mat& background, const cv::Mat& maskPictu
   areas_.reserve(static_cast<size_t>(options_.areaHistory));
 }
 
-void RobustTracker::setThresholds(double threshold, int birthArea) {
-  threshold_ = threshold;
-  birthArea_ = birthArea;
-  finder_ = makeFinder();
+void RobustTracker::setOptions(const TrackerOptions& options) {
+  threshold_ = options.threshold;
+  birthArea_ = options.birthArea.value();
 }
 
-DetectionFinder RobustTracker::makeFinder() const {
-  // A finder of its own: a copy would share the working pictures of this one.
-  return DetectionFinder(background_, arena_, threshold_, birthArea_);
+std::unique_ptr<FrameSearch> RobustTracker::makeSearch() const {
+  return std::make_unique<DetectionFinder>(setup_, threshold_, birthArea_);
 }
 
-void RobustTracker::processFrame(const cv::Mat& frame, int frameNumber) {
-  finder_.find(frame, frameNumber, detections_);
-  trackDetections(detections_, frameNumber);
-}
-
-void RobustTracker::trackDetections(std::vector<Detection>& detections, int frameNumber) {
-  const size_t found = detections.size();
-  trackFound(detections, frameNumber);
-  runaway_.observe(frameNumber, found, active_.size(), static_cast<size_t>(nextId_));
-}
-
-void RobustTracker::trackFound(std::vector<Detection>& detections, int frameNumber) {
+void RobustTracker::track(Findings& findings, int frameNumber) {
+  std::vector<Detection>& detections = findingsAs<DetectionFindings>(findings).detections;
   if (singleArea_ == 0.0) updateSingleArea(detections);
   preSplit(detections);
   associate(detections);
@@ -238,7 +220,7 @@ void RobustTracker::measure(size_t track, const std::vector<cv::Point>& pixels, 
     // Its share came out empty: it stays where it was predicted.
     s.position += s.velocity;
     s.velocity *= 0.5;
-    appendPose(track, frameNumber, s.position, s.heading.heading());
+    appendPose(track, frameNumber, s.position, s.heading.heading(), PoseKind::kInterpolated);
     return;
   }
   // A body alone is measured without its legs and antennae, which pull its centre forward.
@@ -254,11 +236,12 @@ void RobustTracker::measure(size_t track, const std::vector<cv::Point>& pixels, 
   }
   s.position = m.centre;
   const double heading = s.heading.update(m.axis, m.skew, clean, s.velocity);
-  appendPose(track, frameNumber, s.position, heading);
+  appendPose(track, frameNumber, s.position, heading,
+             clean ? PoseKind::kMeasured : PoseKind::kContact);
 }
 
 void RobustTracker::appendPose(size_t track, int frameNumber, cv::Point2d position,
-                               double heading) {
+                               double heading, PoseKind kind) {
   State& s = states_[track];
   Track& history = *active_[track];
   const PoseMatrix& last = history.latestPose();
@@ -268,10 +251,11 @@ void RobustTracker::appendPose(size_t track, int frameNumber, cv::Point2d positi
     const double f = static_cast<double>(g) / gap;
     const double h = lastHeading + f * wrapAngle(heading - lastHeading);
     history.appendPose({std::cos(h), std::sin(h), last.tx + f * (position.x - last.tx),
-                        last.ty + f * (position.y - last.ty)});
+                        last.ty + f * (position.y - last.ty)},
+                       PoseKind::kInterpolated);
   }
   if (gap >= 1) {
-    history.appendPose({std::cos(heading), std::sin(heading), position.x, position.y});
+    history.appendPose({std::cos(heading), std::sin(heading), position.x, position.y}, kind);
   }
   s.lastSeen = frameNumber;
   s.misses = 0;
@@ -376,15 +360,16 @@ void RobustTracker::refindOrStart(const std::vector<Detection>& detections, int 
             ? std::max(1, static_cast<int>(std::lround(detection.area() / singleArea_)))
             : 1;
     if (animals == 1) {
-      start(detection.pixels, frameNumber);
+      start(detection.pixels, frameNumber, PoseKind::kMeasured);
     } else {
       splitAlongAxis(detection.pixels, animals, pieces_);
-      for (const auto& part : pieces_) start(part, frameNumber);
+      for (const auto& part : pieces_) start(part, frameNumber, PoseKind::kContact);
     }
   }
 }
 
-void RobustTracker::start(const std::vector<cv::Point>& pixels, int frameNumber) {
+void RobustTracker::start(const std::vector<cv::Point>& pixels, int frameNumber,
+                          PoseKind kind) {
   if (pixels.empty()) return;
   const BodyMoments m = bodyMoments(pixels);
   State s{m.centre,
@@ -395,7 +380,7 @@ void RobustTracker::start(const std::vector<cv::Point>& pixels, int frameNumber)
   auto track = std::make_unique<Track>(frameNumber, static_cast<int>(std::lround(m.centre.x)),
                                        static_cast<int>(std::lround(m.centre.y)), nextId_++);
   const double h = s.heading.heading();
-  track->appendPose({std::cos(h), std::sin(h), m.centre.x, m.centre.y});
+  track->appendPose({std::cos(h), std::sin(h), m.centre.x, m.centre.y}, kind);
   active_.push_back(std::move(track));
   states_.push_back(s);
   detectionOf_.push_back(-2);  // measured this frame, by its birth

@@ -1,4 +1,4 @@
-#include "tracking/heading_keeper.h"
+#include "tracking/robust/heading_keeper.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,4 +1,4 @@
-#include "tracking/blob_finder.h"
+#include "tracking/classic/blob_finder.h"
 
 #include <utility>
 
@@ -21,6 +21,16 @@ void BlobFinder::find(const cv::Mat& frame, int frameNumber, std::vector<Blob>& 
   setup_->checkFrame(frame, frameNumber);
   extractForeground(frame, setup_->background(), threshold_, diff_, gray_, small_, label_, arena_);
   extractBlobs(label_, small_, birthArea_, fillStack_, blobs);
+}
+
+std::unique_ptr<Findings> BlobFinder::makeFindings() const {
+  return std::make_unique<BlobFindings>();
+}
+
+void BlobFinder::find(const cv::Mat& frame, int frameNumber, Findings& out) {
+  std::vector<Blob>& blobs = findingsAs<BlobFindings>(out).blobs;
+  blobs.clear();
+  find(frame, frameNumber, blobs);
 }
 
 }  // namespace trailscope

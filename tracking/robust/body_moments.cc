@@ -1,4 +1,4 @@
-#include "tracking/body_moments.h"
+#include "tracking/robust/body_moments.h"
 
 #include <cmath>
 

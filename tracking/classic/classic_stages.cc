@@ -1,4 +1,4 @@
-#include "tracking/classic_stages.h"
+#include "tracking/classic/classic_stages.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+#include <vector>
+
+#include "tracking/method.h"
+#include "tracking/robust/detection.h"
+#include "tracking/tracker_setup.h"
+
+namespace trailscope {
+
+// The robust method's findings: the detections of one frame.
+struct DetectionFindings : Findings {
+  std::vector<Detection> detections;
+  size_t count() const override { return detections.size(); }
+};
+
+// The robust method's blob search: the foreground as the classic method makes it, without the
+// pixels outside the arena; its quarter-size 4-connected components larger than the birth area;
+// and for each the full-resolution foreground pixels of its quarter cells. Working pictures are
+// its own, so it can run for the next frame on another thread.
+class DetectionFinder : public FrameSearch {
+ public:
+  // The setup's background and arena; threshold: 0 to 254; birthArea: a component needs more
+  // quarter-size pixels than this.
+  DetectionFinder(std::shared_ptr<const TrackerSetup> setup, int threshold, int birthArea);
+
+  // The detections of one frame (8-bit BGR, the background's size) into `out`, replacing its
+  // content; the pixel lists of `out` are reused. Throws Error naming the frame when it does not
+  // match the background.
+  void find(const cv::Mat& frame, int frameNumber, std::vector<Detection>& out);
+
+  std::unique_ptr<Findings> makeFindings() const override;
+  void find(const cv::Mat& frame, int frameNumber, Findings& out) override;
+
+  // The working pictures of the latest frame: the full-resolution foreground (0/255) and the
+  // quarter picture its components come from (twice: nothing erases it).
+  const cv::Mat& foreground() const override { return gray_; }
+  const cv::Mat& quarter() const override { return small_; }
+  const cv::Mat& erased() const override { return label_; }
+
+ private:
+  std::shared_ptr<const TrackerSetup> setup_;
+  int threshold_;
+  int birthArea_;
+  cv::Mat diff_, gray_, small_, label_, components_, stats_, centroids_;
+  std::vector<int> slotOf_;
+};
+
+}  // namespace trailscope
