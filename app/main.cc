@@ -2,11 +2,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <opencv2/videoio.hpp>
 
 #include "app/trailscope.h"
-#include "common/file_names.h"
-#include "common/input_file.h"
 #include "tracking/tracker_options.h"
 
 namespace {
@@ -50,32 +47,14 @@ int main(int argc, char* argv[]) {
     }
   }
 
-  if (recording != nullptr) {
-    // The window owns the capture of a recording it opens; a failure shows in its status bar.
-    std::error_code ec;
-    const std::filesystem::path path(recording);
-    Trailscope window(std::filesystem::is_directory(path, ec) ? path : path.parent_path(), method);
-    window.openRecording(recording);
-    window.show();
-    return application.exec();
-  }
-
-  // FFmpeg, the default backend on Debian: other readers decode the same file to other pixels.
-  // Only a regular file is opened: a FIFO would keep the window from ever appearing. A capture
-  // left closed is reported by the window with the cause.
-  cv::VideoCapture capture;
-  if (trailscope::inputFileProblem(trailscope::kVideoFileName, "video").empty()) {
-    capture.open(trailscope::kVideoFileName, cv::CAP_FFMPEG);
-  }
-  // The first frame is skipped: playback starts at the file's second frame and reaches the
-  // first only after a rewind. A capture that did not open is left for the window to report.
-  cv::Mat first;
-  if (capture.isOpened()) capture.read(first);
-
-  Trailscope window(std::filesystem::path(), method);
-  window.setCapture(&capture);
+  // A folder, a video, or the working directory: the window owns the capture of the recording
+  // it opens, which it finds as trailscope-track does (trailscope.ini names the video); a
+  // failure shows in its status bar.
+  std::error_code ec;
+  const std::filesystem::path path(recording != nullptr ? recording : "");
+  const bool folder = path.empty() || std::filesystem::is_directory(path, ec);
+  Trailscope window(folder ? path : path.parent_path(), method);
+  window.openRecording(path);
   window.show();
-  const int result = application.exec();
-  capture.release();
-  return result;
+  return application.exec();
 }

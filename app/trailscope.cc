@@ -17,9 +17,9 @@
 #include <system_error>
 
 #include "common/file_names.h"
-#include "common/folder_config.h"
 #include "common/input_file.h"
 #include "draw/overlay.h"
+#include "jobs/recording.h"
 #include "reports/btf_writer.h"
 #include "reports/interaction_report.h"
 #include "tracking/tracker.h"
@@ -56,6 +56,7 @@ Trailscope::Trailscope(const std::filesystem::path& folder, trailscope::Method m
     : QMainWindow(parent, flags), folder(folder) {
   videoPath = folder / trailscope::kVideoFileName;
   ui.setupUi(this);
+  connect(ui.actionClose, &QAction::triggered, this, &QWidget::close);
   displayLabel = ui.imageLabel;
   maskNote = new QLabel(this);
   ui.statusBar->addPermanentWidget(maskNote);
@@ -80,9 +81,14 @@ Trailscope::Trailscope(const std::filesystem::path& folder, trailscope::Method m
 
   try {
     // An empty folder path makes the plain file names, looked up in the working directory.
-    trailscope::TrackerOptions options;
-    options.method = method;
-    tracker = std::make_unique<trailscope::Tracker>(folder, options);
+    trailscope::RecordingRequest request;
+    request.path = folder;
+    request.tracker.method = method;
+    const trailscope::Recording recording = trailscope::resolveRecording(request);
+    videoPath = recording.video;
+    maskNote->setText(recording.wholeFrame ? tr("no mask.png: the whole frame is the arena")
+                                           : QString());
+    tracker = std::make_unique<trailscope::Tracker>(recording.inputs, recording.tracker);
   } catch (const std::exception& e) {
     // Nothing can be tracked without the pictures: say which one is wrong and leave the controls
     // off. The timer still runs; its ticks do nothing without a tracker.
@@ -124,43 +130,34 @@ void Trailscope::enableControls(bool enabled) {
 }
 
 bool Trailscope::openRecording(const std::filesystem::path& path) {
-  std::error_code ec;
-  const bool isFolder = std::filesystem::is_directory(path, ec);
-  std::filesystem::path newFolder =
-      isFolder ? path : (path.has_parent_path() ? path.parent_path() : ".");
-  const trailscope::Method method =
+  trailscope::RecordingRequest request;
+  request.path = path;
+  request.tracker.method =
       tracker ? tracker->options().method : trailscope::Method::kClassic;
+  trailscope::Recording recording;
   std::unique_ptr<trailscope::Tracker> newTracker;
   std::unique_ptr<cv::VideoCapture> newCapture;
-  std::filesystem::path newVideo = isFolder ? newFolder / trailscope::kVideoFileName : path;
-  bool wholeFrame = false;
   try {
-    const trailscope::FolderConfig config = trailscope::FolderConfig::read(newFolder);
-    if (isFolder && config.video) newVideo = newFolder / *config.video;
-    trailscope::TrackerInputs inputs = trailscope::TrackerInputs::inFolder(newFolder);
-    wholeFrame = !std::filesystem::exists(inputs.mask, ec);
-    if (wholeFrame) inputs.mask.clear();
-    trailscope::TrackerOptions options;
-    options.method = method;
-    if (config.threshold) options.threshold = *config.threshold;
-    options.birthArea = config.birthArea;
-    // The video first (FFmpeg only, its first frame skipped, as at start-up in main.cc): the
-    // pictures are checked against its frame size before they are decoded.
-    trailscope::checkInputFile(newVideo, "video");
-    newCapture = std::make_unique<cv::VideoCapture>(newVideo.string(), cv::CAP_FFMPEG);
+    recording = trailscope::resolveRecording(request);
+    // The video first (FFmpeg only, its first frame skipped, as playback starts at the second
+    // frame): the pictures are checked against its frame size before they are decoded.
+    trailscope::checkInputFile(recording.video, "video");
+    newCapture = std::make_unique<cv::VideoCapture>(recording.video.string(), cv::CAP_FFMPEG);
+    cv::Size size;
     if (newCapture->isOpened()) {
-      const cv::Size size(static_cast<int>(newCapture->get(cv::CAP_PROP_FRAME_WIDTH)),
-                          static_cast<int>(newCapture->get(cv::CAP_PROP_FRAME_HEIGHT)));
-      if (size.width > 0 && size.height > 0) inputs.frameSize = size;
-      inputs.video = newVideo;
+      size = cv::Size(static_cast<int>(newCapture->get(cv::CAP_PROP_FRAME_WIDTH)),
+                      static_cast<int>(newCapture->get(cv::CAP_PROP_FRAME_HEIGHT)));
       cv::Mat first;
       newCapture->read(first);
     }
-    newTracker = std::make_unique<trailscope::Tracker>(inputs, options);
+    newTracker = std::make_unique<trailscope::Tracker>(recording.inputsFor(size), recording.tracker);
   } catch (const std::exception& e) {
     ui.statusBar->showMessage(QString::fromStdString(e.what()), 0);
     return false;
   }
+  const std::filesystem::path newFolder = recording.folder;
+  const std::filesystem::path newVideo = recording.video;
+  const bool wholeFrame = recording.wholeFrame;
 
   if (playing) toggleStopButton();
   tracker = std::move(newTracker);

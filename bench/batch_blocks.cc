@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "cli/batch_job.h"
+#include "jobs/tracking_job.h"
 #include "cli/batch_options.h"
 
 int main(int argc, char** argv) {
@@ -46,7 +46,9 @@ int main(int argc, char** argv) {
     blockStart = seconds;
     cpuStart = cpu;
   };
-  const trailscope::BatchSummary s = trailscope::runBatch(options, progress);
+  trailscope::JobCallbacks callbacks;
+  callbacks.progress = progress;
+  const trailscope::JobSummary s = trailscope::runTrackingJob(options.jobSettings(), callbacks);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("%lld frames, %d tracks, %lld poses, %.2f s, peak memory %.1f MB\n", s.frames,

@@ -124,15 +124,23 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
   return options;
 }
 
-void applyFolderConfig(BatchOptions& options) {
-  const FolderConfig config = FolderConfig::read(options.dir);
-  if (!options.video && config.video) options.video = options.dir / *config.video;
-  if (!options.thresholdGiven && config.threshold) options.tracker.threshold = *config.threshold;
-  if (!options.tracker.birthArea && config.birthArea) options.tracker.birthArea = config.birthArea;
-  std::error_code ec;
-  if (!options.mask && !std::filesystem::exists(options.dir / kMaskFileName, ec)) {
-    options.mask = std::filesystem::path();
-  }
+JobSettings BatchOptions::jobSettings() const {
+  JobSettings job;
+  job.recording.path = dir;
+  job.recording.video = video;
+  job.recording.background = background;
+  job.recording.mask = mask;
+  job.recording.model = model;
+  job.recording.tracker = tracker;
+  job.recording.thresholdGiven = thresholdGiven;
+  job.out = out;
+  job.frames = frames;
+  job.fps = fps;
+  job.overlayVideo = overlayVideo;
+  job.program = "trailscope-track";
+  job.commandLine = commandLine;
+  job.programOptions = {{"quiet", RunRecord::Value(quiet)}};
+  return job;
 }
 
 }  // namespace trailscope

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/file_names.h"
+#include "jobs/tracking_job.h"
 #include "tracking/tracker_options.h"
 
 namespace trailscope {
@@ -28,11 +28,8 @@ struct BatchOptions {
   std::vector<std::string> commandLine;
   bool version = false;
 
-  // No --mask and no mask.png in DIR: tracking takes the whole frame (mask set to an empty path).
-  bool wholeFrameMask() const { return mask && mask->empty(); }
-
-  std::filesystem::path videoPath() const { return video.value_or(dir / kVideoFileName); }
-  std::filesystem::path outPath() const { return out.value_or(dir); }
+  // What the tracking job is asked to do; the folder's trailscope.ini fills what is left open.
+  JobSettings jobSettings() const;
 };
 
 inline constexpr double kMinFps = 0.01;
@@ -42,10 +39,5 @@ extern const char kBatchUsage[];
 
 // Parses the arguments after the program name; throws UsageError on anything it cannot take.
 BatchOptions parseBatchOptions(const std::vector<std::string>& args);
-
-// Fills what the command line left open from DIR/trailscope.ini (the video, the threshold, the
-// birth area; see FolderConfig), and, when neither --mask nor DIR/mask.png is there, takes the
-// whole frame as the arena. Throws Error naming the config file and line for a bad value.
-void applyFolderConfig(BatchOptions& options);
 
 }  // namespace trailscope

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/batch_job.h"
 #include "cli/batch_options.h"
 #include "common/error.h"
 #include "common/file_names.h"
@@ -95,49 +94,47 @@ int main(int argc, char** argv) {
   }
 
   ProgressLine line(::isatty(STDERR_FILENO));
-  BatchProgress progress;
-  if (!options.quiet) progress = std::ref(line);
-  try {
-    applyFolderConfig(options);
-    if (options.wholeFrameMask() && !options.quiet) {
-      std::fprintf(stderr, "trailscope-track: %s not found: the whole frame is the arena\n",
-                   (options.dir / kMaskFileName).c_str());
-    }
-    const BatchWarning warning = [&](const std::string& text) {
-      line.end();
-      std::fprintf(stderr, "trailscope-track: warning: %s\n", text.c_str());
+  JobCallbacks callbacks;
+  if (!options.quiet) {
+    callbacks.progress = std::ref(line);
+    callbacks.note = [](const std::string& text) {
+      std::fprintf(stderr, "trailscope-track: %s\n", text.c_str());
     };
-    const BatchSummary s = runBatch(options, progress, warning);
+  }
+  callbacks.warning = [&](const std::string& text) {
+    line.end();
+    std::fprintf(stderr, "trailscope-track: warning: %s\n", text.c_str());
+  };
+  try {
+    const JobSummary s = runTrackingJob(options.jobSettings(), callbacks);
     line.end();
     if (!s.repaired.empty() && !options.quiet) {
-      std::fprintf(stderr, "trailscope-track: note: %s: %s\n", options.outPath().c_str(),
-                   s.repaired.c_str());
+      std::fprintf(stderr, "trailscope-track: note: %s: %s\n", s.out.c_str(), s.repaired.c_str());
     }
     if (s.sizeChange) {
       std::fprintf(stderr,
                    "trailscope-track: warning: %s: frame %lld is %s, not %s like the frames "
                    "before it; tracking ended there and the reports cover frames 1 to %lld\n",
-                   options.videoPath().c_str(), s.sizeChange->frame,
-                   sizeText(s.sizeChange->to).c_str(), sizeText(s.sizeChange->from).c_str(),
-                   s.frames);
+                   s.video.c_str(), s.sizeChange->frame, sizeText(s.sizeChange->to).c_str(),
+                   sizeText(s.sizeChange->from).c_str(), s.frames);
     } else if (s.endedEarly) {
       std::fprintf(stderr,
                    "trailscope-track: warning: %s: the video ended or broke after frame %lld of "
                    "%lld; the reports cover the frames read\n",
-                   options.videoPath().c_str(), s.frames, s.expectedFrames);
+                   s.video.c_str(), s.frames, s.expectedFrames);
     }
     if (s.fpsAssumed) {
       std::fprintf(stderr,
                    "trailscope-track: warning: %s: the video gives no frame rate; times and speeds "
                    "assume %g frames/s (set --fps)\n",
-                   options.videoPath().c_str(), s.fps);
+                   s.video.c_str(), s.fps);
     }
     if (!options.quiet) {
       std::fprintf(stderr,
                    "trailscope-track: %lld frames, %d tracks (%d active, %d finished), %lld poses, "
                    "%.2f s, %.1f frames/s; reports in %s\n",
                    s.frames, s.tracksCreated, s.activeTracks, s.finishedTracks, s.poses, s.seconds,
-                   s.seconds > 0 ? s.frames / s.seconds : 0.0, options.outPath().c_str());
+                   s.seconds > 0 ? s.frames / s.seconds : 0.0, s.out.c_str());
     }
     return 0;
   } catch (const Error& e) {

@@ -216,6 +216,7 @@ class AppTest : public QObject {
   void missingPictureIsReported_data();
   void missingPictureIsReported();
   void showImageCopiesAtTheImageStride();
+  void opensARecordingAsTheBatchCommandDoes();
 };
 
 void AppTest::formBuildsTheWidgetTree() {
@@ -772,7 +773,6 @@ void AppTest::missingPictureIsReported_data() {
   QTest::addColumn<bool>("garbage");
   QTest::addColumn<bool>("fifo");
   QTest::newRow("no background") << (kAll & ~kBackground) << "bg.png" << false << false;
-  QTest::newRow("no mask") << (kAll & ~kMask) << "mask.png" << false << false;
   QTest::newRow("no template") << (kAll & ~kTemplate) << "modelsmall.png" << false << false;
   QTest::newRow("background not a picture") << (kAll & ~kBackground) << "bg.png" << true << false;
   QTest::newRow("background a FIFO") << (kAll & ~kBackground) << "bg.png" << false << true;
@@ -809,6 +809,33 @@ void AppTest::missingPictureIsReported() {
   tick(window);
   QCOMPARE(capture.get(cv::CAP_PROP_POS_FRAMES), 0.0);
   QCOMPARE(status(window), message);
+}
+
+// The window finds a recording as trailscope-track does: trailscope.ini names the video and sets
+// the threshold; without mask.png the whole frame is the arena, and the status bar says so.
+void AppTest::opensARecordingAsTheBatchCommandDoes() {
+  Scene scene(kAll & ~kMask);
+  QVERIFY(scene.ok);
+  const std::filesystem::path renamed = scene.folder() / "colony.avi";
+  std::filesystem::rename(scene.video(), renamed);
+  std::ofstream(scene.folder() / "trailscope.ini") << "video = colony.avi\nthreshold = 41\n";
+
+  // As the entry function starts it on a folder (or, with no argument, on the working one).
+  Trailscope window(scene.folder());
+  QVERIFY(window.openRecording(scene.folder()));
+  QVERIFY(tracker(window) != nullptr);
+  QCOMPARE(tracker(window)->options().threshold, 41);
+  QCOMPARE(window.maskNote->text(), QString("no mask.png: the whole frame is the arena"));
+  QCOMPARE(window.windowTitle(), QString("Trailscope - colony.avi"));
+  tick(window);
+  tick(window);
+  QCOMPARE(status(window), QString("frame 3 / 20"));
+
+  // A video the folder's settings name but that is not there: the message names it.
+  std::filesystem::remove(renamed);
+  Trailscope missing(scene.folder());
+  QVERIFY(!missing.openRecording(scene.folder()));
+  QVERIFY2(status(missing).contains("colony.avi: file not found"), qPrintable(status(missing)));
 }
 
 void AppTest::showImageCopiesAtTheImageStride() {

@@ -1,4 +1,4 @@
-#include "cli/overlay_video.h"
+#include "jobs/overlay_video.h"
 
 #include <unistd.h>
 

@@ -1,0 +1,279 @@
+#include "jobs/tracking_job.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <optional>
+
+#include "jobs/overlay_video.h"
+#include "common/error.h"
+#include "common/file_names.h"
+#include "draw/overlay.h"
+#include "reports/btf_writer.h"
+#include "reports/exported_tracks.h"
+#include "io/folder_lock.h"
+#include "reports/interaction_report.h"
+#include "reports/match_counter.h"
+#include "io/output_file.h"
+#include "io/report_set.h"
+#include "reports/run_record.h"
+#include "reports/track_map.h"
+#include "reports/tracks_csv.h"
+#include "reports/trajectories_csv.h"
+#include "io/picture_file.h"
+#include "tracking/tracker.h"
+#include "trailscope_version.h"
+#include "video/search_pipeline.h"
+#include "video/frame_reader.h"
+
+namespace trailscope {
+
+namespace {
+
+// Fails before hours of tracking, not after: the folder must exist (it is created with its
+// parents when missing) and take files.
+void checkOutputFolder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (!std::filesystem::exists(folder, ec)) {
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+      throw Error(folder.string() + ": output folder cannot be created (" + ec.message() + ")");
+    }
+  }
+  if (!std::filesystem::is_directory(folder, ec)) {
+    throw Error(folder.string() + ": output folder is not a folder");
+  }
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    throw Error(folder.string() + ": output folder cannot be written (" + std::strerror(errno) +
+                ")");
+  }
+}
+
+RunRecord makeRunRecord(const JobSettings& settings, const Recording& recording,
+                        const Tracker& tracker, int tracksExported, const VideoInfo& video,
+                        const JobSummary& summary) {
+  const TrackerInputs& inputs = recording.inputs;
+  RunRecord record;
+  record.program = settings.program;
+  record.version = kTrailscopeVersion;
+  record.commandLine = settings.commandLine;
+  record.inputs = {{"video", recording.video},
+                   {"background", inputs.background},
+                   {"template", inputs.model}};
+  // Without a mask file the whole frame is the arena: there is no file to describe.
+  if (!inputs.mask.empty()) record.inputs.push_back({"mask", inputs.mask});
+  record.codec = video.codec;
+  record.width = video.width;
+  record.height = video.height;
+  record.fps = summary.fps;
+  record.fpsSource = settings.fps ? "option" : summary.fpsAssumed ? "default" : "video";
+  record.frameCount = video.frameCount;
+  using Value = RunRecord::Value;
+  const auto path = [](const std::filesystem::path& p) { return Value(p.string()); };
+  record.method = tracker.options().method == Method::kRobust ? "robust" : "classic";
+  // Every option of the run, with the value it used.
+  record.options = {
+      {"dir", path(settings.recording.path)},
+      {"video", path(recording.video)},
+      {"background", path(inputs.background)},
+      {"mask", inputs.mask.empty() ? Value() : path(inputs.mask)},
+      {"template", path(inputs.model)},
+      {"out", path(summary.out)},
+      {"threshold", Value(static_cast<long long>(tracker.options().threshold))},
+      {"birth-area", Value(static_cast<long long>(*tracker.options().birthArea))},
+      {"frames", settings.frames > 0 ? Value(settings.frames) : Value()},
+      {"fps", Value(summary.fps)},
+      {"method", Value(record.method)},
+      {"use-mask", Value(tracker.options().applyMask)},
+      {"overlay-video", settings.overlayVideo ? path(*settings.overlayVideo) : Value()}};
+  record.options.insert(record.options.end(), settings.programOptions.begin(),
+                        settings.programOptions.end());
+  record.framesRead = summary.frames;
+  record.endedEarly = summary.endedEarly;
+  record.tracksCreated = summary.tracksCreated;
+  record.tracksExported = tracksExported;
+  record.activeTracks = summary.activeTracks;
+  record.finishedTracks = summary.finishedTracks;
+  record.poses = summary.poses;
+  record.wallSeconds = summary.seconds;
+  record.outputs.assign(kBtfFileNames.begin(), kBtfFileNames.end());
+  for (const char* name : {kInteractionReportFileName, kTrajectoriesFileName, kTracksFileName,
+                           kTrackMapFileName, kRunRecordFileName}) {
+    record.outputs.push_back(name);
+  }
+  if (settings.overlayVideo) record.outputs.push_back(settings.overlayVideo->string());
+  return record;
+}
+
+// Warnings said once each while the run goes on; the results stay those of the options given.
+class RunWarnings {
+ public:
+  RunWarnings(const Tracker& tracker, const std::filesystem::path& video,
+              const std::function<void(const std::string&)>& say)
+      : tracker_(tracker), video_(video), say_(say) {}
+
+  // Before the first frame: frames too small for the classic method's gate.
+  void atStart() const {
+    const TrackerOptions& used = tracker_.options();
+    if (used.method != Method::kClassic || *used.gate != 0 || !say_) return;
+    say_(video_.string() + ": frames of " + sizeText(tracker_.backgroundImage().size()) +
+         " give a gate of 0 pixels: no track can follow an animal from one frame to the "
+         "next, so the reports will hold no track (the longer side needs " +
+         std::to_string(static_cast<int>(std::ceil(1.0 / kDefaultGateFraction))) +
+         " pixels or more)");
+  }
+
+  // After each step: tracks running away.
+  void afterStep() {
+    const auto& runaway = tracker_.runaway();
+    if (runawaySaid_ || !runaway || !say_) return;
+    runawaySaid_ = true;
+    say_(video_.string() + ": frame " + std::to_string(runaway->frame) + ": " +
+         std::to_string(runaway->tracks) + " active tracks and " +
+         std::to_string(runaway->started) + " started in the last " +
+         std::to_string(RunawayWatch::kWindow) + " frames, both over " +
+         std::to_string(runaway->bound) + " (" + std::to_string(RunawayWatch::kFactor) +
+         " times the most blobs a frame had at the start): the threshold (" +
+         std::to_string(tracker_.options().threshold) + ") or the birth area (" +
+         std::to_string(*tracker_.options().birthArea) +
+         ") is likely too low, and the run slows as the tracks pile up");
+  }
+
+ private:
+  const Tracker& tracker_;
+  const std::filesystem::path& video_;
+  const std::function<void(const std::string&)>& say_;
+  bool runawaySaid_ = false;
+};
+
+// Every frame in turn: one frame's search runs on the pipeline's thread while the tracker
+// follows the one before; the overlay gets each frame back with its findings, to draw on after
+// the step. Counts how often each track was found.
+void trackFrames(FrameReader& reader, Tracker& tracker, OverlayVideo* overlay,
+                 RunWarnings& warnings, MatchCounter& matches, JobSummary& summary,
+                 const JobCallbacks& callbacks, const std::function<double()>& elapsed) {
+  SearchPipeline pipeline(reader, tracker.makeSearch(), overlay != nullptr);
+  for (;;) {
+    Findings* found = nullptr;
+    try {
+      found = pipeline.next();
+    } catch (const Error& e) {
+      throw Error(summary.video.string() + ": " + e.what());
+    }
+    if (found == nullptr) break;
+    ++summary.frames;
+    const int number = static_cast<int>(summary.frames);
+    matches.before(tracker.activeTracks());
+    tracker.trackFindings(*found, number);
+    matches.after(tracker.activeTracks());
+    warnings.afterStep();
+    if (overlay) {
+      // Moved out: the overlay's thread encodes it while the pipeline fills the findings again.
+      cv::Mat picture = std::move(found->frame);
+      drawOverlay(picture, tracker.activeTracks(), tracker.modelPoints(),
+                  OverlayStyle::kTrackColour);
+      stampFrameNumber(picture, number);
+      overlay->write(std::move(picture));
+    }
+    if (callbacks.progress) callbacks.progress(summary.frames, summary.expectedFrames, elapsed());
+  }
+}
+
+}  // namespace
+
+void writeRunReports(const TrackList& finished, const TrackList& active, const cv::Mat& background,
+                     const MatchCounter& matches, double fps, const RunRecord& record,
+                     ReportSet& reports) {
+  const int minimumPoses = kDefaultMinimumExportPoses;
+  writeBtf(finished, active, reports, minimumPoses);
+  writeInteractionReport(finished, active, reports.add(kInteractionReportFileName), minimumPoses);
+  writeTrajectoriesCsv(finished, active, CsvOptions{fps, {}, minimumPoses},
+                       reports.add(kTrajectoriesFileName));
+  TrackTableOptions table;
+  table.fps = fps;
+  table.frames = matches.counts();
+  table.minimumPoses = minimumPoses;
+  writeTracksCsv(finished, active, table, reports.add(kTracksFileName));
+  writeTrackMap(background, finished, active, minimumPoses, reports.add(kTrackMapFileName));
+  writeRunRecord(record, reports.add(kRunRecordFileName));
+}
+
+JobSummary runTrackingJob(const JobSettings& settings, const JobCallbacks& callbacks) {
+  const auto started = std::chrono::steady_clock::now();
+  const std::function<double()> elapsed = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+
+  const Recording recording = resolveRecording(settings.recording);
+  if (recording.wholeFrame && callbacks.note) {
+    callbacks.note((recording.folder / kMaskFileName).string() +
+                   " not found: the whole frame is the arena");
+  }
+  JobSummary summary;
+  summary.video = recording.video;
+  summary.out = settings.out.value_or(recording.folder);
+  // The video first: its frame size is what the pictures' headers are checked against before
+  // any of them is decoded.
+  FrameReader reader(recording.video, settings.frames);
+  const VideoInfo& video = reader.info();
+  Tracker tracker(recording.inputsFor(cv::Size(video.width, video.height)), recording.tracker);
+  // After the inputs: a run that cannot start creates no output folder.
+  checkOutputFolder(summary.out);
+  // Held from before the tracking to the last rename: a second run into this folder fails at
+  // once instead of after its tracking, and the set is never mixed from two runs.
+  const FolderLock lock(summary.out);
+  ReportSet reports(lock);
+  summary.repaired = reports.repaired();
+  summary.expectedFrames = reader.frameCount();
+  summary.fpsAssumed = !settings.fps && video.fps <= 0.0;
+  summary.fps = settings.fps      ? *settings.fps
+                : video.fps > 0.0 ? video.fps
+                                  : kDefaultFramesPerSecond;
+
+  RunWarnings warnings(tracker, recording.video, callbacks.warning);
+  warnings.atStart();
+  // Opened before the first frame, so that a path it cannot write stops the run at once.
+  std::optional<OverlayVideo> overlay;
+  if (settings.overlayVideo) {
+    overlay.emplace(*settings.overlayVideo, tracker.backgroundImage().size(), summary.fps);
+  }
+  MatchCounter matches;
+  trackFrames(reader, tracker, overlay ? &*overlay : nullptr, warnings, matches, summary,
+              callbacks, elapsed);
+  if (summary.frames == 0) {
+    throw Error(recording.video.string() + ": the video has no readable frame");
+  }
+  const long long wanted = settings.frames > 0 ? std::min(settings.frames, summary.expectedFrames)
+                                               : summary.expectedFrames;
+  summary.sizeChange = reader.sizeChange();
+  summary.endedEarly = summary.frames < wanted || summary.sizeChange;
+
+  const TrackList& finished = tracker.finishedTracks();
+  const TrackList& active = tracker.activeTracks();
+  summary.tracksCreated = tracker.nextTrackId();
+  summary.activeTracks = static_cast<int>(active.size());
+  summary.finishedTracks = static_cast<int>(finished.size());
+  for (const TrackList* list : {&finished, &active}) {
+    for (const auto& track : *list) summary.poses += track->poseCount();
+  }
+
+  // Every file of the run is a member of one set, written in full and then replaced as one unit:
+  // a failure or a kill while writing any of them leaves the earlier set.
+  summary.seconds = elapsed();
+  const int exported =
+      static_cast<int>(exportedTracks(finished, active, kDefaultMinimumExportPoses).size());
+  writeRunReports(finished, active, tracker.backgroundImage(), matches, summary.fps,
+                  makeRunRecord(settings, recording, tracker, exported, video, summary), reports);
+  // The overlay video is not a member of the set (OpenCV writes it under its own name): it is
+  // finished before the set is replaced and renamed after it, so a failed set leaves it unchanged.
+  if (overlay) overlay->finish();
+  reports.commit();
+  if (overlay) overlay->commit();
+  summary.seconds = elapsed();
+  return summary;
+}
+
+}  // namespace trailscope
