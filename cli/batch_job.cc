@@ -26,7 +26,7 @@
 #include "io/picture_file.h"
 #include "tracking/robust_tracker.h"
 #include "tracking/tracker.h"
-#include "trailscope_version.h"
+#include "common/trailscope_version.h"
 #include "video/blob_pipeline.h"
 #include "video/detection_pipeline.h"
 #include "video/frame_reader.h"
