@@ -1,7 +1,5 @@
 #include "cli/batch_options.h"
 
-#include <set>
-
 #include "common/error.h"
 #include "common/folder_config.h"
 #include "common/parse_number.h"
@@ -46,82 +44,27 @@ const char kBatchUsage[] =
     "\n"
     "Exit status: 0 done, 1 an input or output error, 2 a usage error.\n";
 
-BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
-  BatchOptions options;
-  std::set<std::string> given;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-      continue;
-    }
-    if (arg == "--quiet" || arg == "-q") {
-      options.quiet = true;
-      continue;
-    }
-    if (arg == "--version") {
-      options.version = true;
-      continue;
-    }
-    if (arg == "--use-mask") {
-      options.tracker.applyMask = true;
-      continue;
-    }
-    // Every other option takes a value, either as the next argument or after '='.
-    std::string name = arg;
-    std::string value;
-    bool hasValue = false;
-    if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      hasValue = true;
-    }
-    static const char* const kValued[] = {
-        "--dir",       "--video",      "--background", "--mask",   "--template", "--out",
-        "--threshold", "--birth-area", "--frames",     "--method", "--fps",      "--overlay-video"};
-    bool known = false;
-    for (const char* valued : kValued) known = known || name == valued;
-    if (!known) throw UsageError("unknown argument '" + arg + "'");
-    // A second value would silently replace the first: a typing slip in a long command line.
-    if (!given.insert(name).second) throw UsageError(name + " is given twice");
-    if (!hasValue) {
-      if (i + 1 >= args.size()) throw UsageError(name + " needs a value");
-      value = args[++i];
-    }
-    if (value.empty()) throw UsageError(name + " needs a value");
-
-    if (name == "--dir")
-      options.dir = value;
-    else if (name == "--video")
-      options.video = value;
-    else if (name == "--background")
-      options.background = value;
-    else if (name == "--mask")
-      options.mask = value;
-    else if (name == "--template")
-      options.model = value;
-    else if (name == "--out")
-      options.out = value;
-    else if (name == "--threshold") {
-      options.tracker.threshold = parseNumber(name, value, 0, kMaxThreshold);
-      options.thresholdGiven = true;
-    } else if (name == "--birth-area")
-      options.tracker.birthArea = parseNumber(name, value, 0, 2147483647);
-    else if (name == "--frames")
-      options.frames = parseNumber(name, value, 1LL, 2147483647LL);
-    else if (name == "--method") {
-      if (value != "classic" && value != "robust") {
-        throw UsageError("--method takes classic or robust, not '" + value + "'");
-      }
-      options.tracker.method =
-          value == "robust" ? Method::kRobust : Method::kClassic;
-    } else if (name == "--fps") {
-      options.fps = parseNumber(name, value, kMinFps, kMaxFps);
-    } else if (name == "--overlay-video") {
-      options.overlayVideo = value;
-    }
-  }
-  return options;
+void declareBatchOptions(OptionParser& parser, BatchOptions& options) {
+  parser.value("--dir", options.dir)
+      .value("--video", options.video)
+      .value("--background", options.background)
+      .value("--mask", options.mask)
+      .value("--template", options.model)
+      .value("--out", options.out)
+      .option("--threshold",
+              [&options](const std::string& text) {
+                options.tracker.threshold = parseNumber("--threshold", text, 0, kMaxThreshold);
+                options.thresholdGiven = true;
+              })
+      .number("--birth-area", options.tracker.birthArea, 0, 2147483647)
+      .number("--frames", options.frames, 1LL, 2147483647LL)
+      .choice<Method>("--method", options.tracker.method,
+                      {{"classic", Method::kClassic}, {"robust", Method::kRobust}})
+      .number("--fps", options.fps, kMinFps, kMaxFps)
+      .value("--overlay-video", options.overlayVideo)
+      .flag("--use-mask", options.tracker.applyMask)
+      .flag("--quiet", options.quiet)
+      .alias("-q", "--quiet");
 }
 
 JobSettings BatchOptions::jobSettings() const {

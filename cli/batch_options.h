@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/option_parser.h"
 #include "jobs/tracking_job.h"
 #include "tracking/tracker_options.h"
 
@@ -14,19 +15,17 @@ namespace trailscope {
 struct BatchOptions {
   std::filesystem::path dir = ".";
   std::optional<std::filesystem::path> video, background, mask, model, out;
-  TrackerOptions tracker;  // --threshold, --birth-area, --method and --use-mask
+  TrackerOptions tracker;       // --threshold, --birth-area, --method and --use-mask
   bool thresholdGiven = false;  // --threshold was given: the folder's config does not set it
-  long long frames = -1;   // -1: every frame
+  long long frames = -1;        // -1: every frame
   // Frames per second for the times in trajectories.csv and the speeds in tracks.csv, kMinFps to
   // kMaxFps; unset: the video's own rate.
   std::optional<double> fps;
   // Where to write the video with the tracks drawn on it (.mp4 or .avi); unset: none.
   std::optional<std::filesystem::path> overlayVideo;
   bool quiet = false;
-  bool help = false;
   // The whole command line, the program first, as recorded in run.json; set by the program.
   std::vector<std::string> commandLine;
-  bool version = false;
 
   // What the tracking job is asked to do; the folder's trailscope.ini fills what is left open.
   JobSettings jobSettings() const;
@@ -37,7 +36,8 @@ inline constexpr double kMaxFps = 1000.0;
 
 extern const char kBatchUsage[];
 
-// Parses the arguments after the program name; throws UsageError on anything it cannot take.
-BatchOptions parseBatchOptions(const std::vector<std::string>& args);
+// Declares the batch command's options on `parser` (made with kBatchUsage), each storing into
+// `options`, which must outlive the parse.
+void declareBatchOptions(OptionParser& parser, BatchOptions& options);
 
 }  // namespace trailscope

@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <exception>
 #include <opencv2/core/utility.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/batch_options.h"
 #include "common/error.h"
 #include "common/file_names.h"
+#include "common/option_parser.h"
+#include "common/trailscope_version.h"
 #include "io/picture_file.h"
 
 namespace {
@@ -77,21 +80,10 @@ int main(int argc, char** argv) {
   // threads for single small pictures would only spin and compete with them for the cores.
   cv::setNumThreads(1);
   BatchOptions options;
-  try {
-    options = parseBatchOptions(std::vector<std::string>(argv + 1, argv + argc));
-    options.commandLine.assign(argv, argv + argc);
-  } catch (const UsageError& e) {
-    std::fprintf(stderr, "trailscope-track: %s\n%s", e.what(), kBatchUsage);
-    return 2;
-  }
-  if (options.help) {
-    std::fputs(kBatchUsage, stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::printf("trailscope-track %s\n", TRAILSCOPE_VERSION);
-    return 0;
-  }
+  OptionParser parser("trailscope-track", kTrailscopeVersion, kBatchUsage);
+  declareBatchOptions(parser, options);
+  if (const std::optional<int> status = parser.run(argc, argv)) return *status;
+  options.commandLine.assign(argv, argv + argc);
 
   ProgressLine line(::isatty(STDERR_FILENO));
   JobCallbacks callbacks;

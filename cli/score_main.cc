@@ -2,10 +2,12 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "common/error.h"
-#include "common/parse_number.h"
+#include "common/option_parser.h"
+#include "common/trailscope_version.h"
 #include "score/observations.h"
 #include "score/tracking_score.h"
 
@@ -23,6 +25,7 @@ const char kUsage[] =
     "Only the frames that appear in TRUTH.csv are scored.\n"
     "\n"
     "  --gate PX   a track further than PX pixels from an animal never counts for it (default 20)\n"
+    "  --version   print the version\n"
     "  --help      print this text\n"
     "\n"
     "Exit status: 0 done, 1 an input error, 2 a usage error.\n";
@@ -36,35 +39,12 @@ int main(int argc, char** argv) {
   using namespace trailscope;
   std::string truthPath, reportDir;
   double gate = kDefaultGate;
-  try {
-    int positional = 0;
-    for (int i = 1; i < argc; ++i) {
-      const std::string arg = argv[i];
-      if (arg == "--help" || arg == "-h") {
-        std::fputs(kUsage, stdout);
-        return 0;
-      }
-      if (arg == "--gate" || arg.rfind("--gate=", 0) == 0) {
-        std::string value;
-        if (arg == "--gate") {
-          if (i + 1 >= argc) throw UsageError("--gate needs a value");
-          value = argv[++i];
-        } else {
-          value = arg.substr(7);
-        }
-        gate = parseNumber<double>("--gate", value, kMinimumGate, kMaximumGate);
-        continue;
-      }
-      if (arg.rfind("--", 0) == 0) throw UsageError("unknown argument '" + arg + "'");
-      if (positional == 0) truthPath = arg;
-      if (positional == 1) reportDir = arg;
-      if (++positional > 2) throw UsageError("too many arguments");
-    }
-    if (positional < 2) throw UsageError("needs TRUTH.csv and REPORT_DIR");
-  } catch (const UsageError& e) {
-    std::fprintf(stderr, "trailscope-score: %s\n%s", e.what(), kUsage);
-    return 2;
-  }
+  OptionParser parser("trailscope-score", kTrailscopeVersion, kUsage);
+  parser.number("--gate", gate, kMinimumGate, kMaximumGate)
+      .positional(truthPath, "needs TRUTH.csv and REPORT_DIR")
+      .positional(reportDir, "needs TRUTH.csv and REPORT_DIR")
+      .surplus([](const std::string&) { return "too many arguments"; });
+  if (const std::optional<int> status = parser.run(argc, argv)) return *status;
 
   try {
     const Observations truth = readObservationsCsv(truthPath);

@@ -3,13 +3,17 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
 #include "common/folder_config.h"
-#include "common/parse_number.h"
+#include "common/option_parser.h"
+#include "common/trailscope_version.h"
 #include "setup/setup_job.h"
+#include "tracking/tracker_options.h"
 
 namespace {
 
@@ -37,71 +41,6 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 done, 1 an input or output error (nothing written), 2 a usage error.\n";
 
-struct Command {
-  trailscope::SetupOptions options;
-  bool help = false;
-  bool version = false;
-};
-
-Command parse(const std::vector<std::string>& args) {
-  using namespace trailscope;
-  Command command;
-  bool haveVideo = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    if (name == "--help" || name == "-h") {
-      command.help = true;
-      continue;
-    }
-    if (name == "--version") {
-      command.version = true;
-      continue;
-    }
-    if (name == "--force") {
-      command.options.force = true;
-      continue;
-    }
-    if (name.rfind("--", 0) != 0) {
-      if (haveVideo) throw UsageError("more than one video given ('" + name + "')");
-      if (name.empty()) throw UsageError("the video name is empty");
-      command.options.video = name;
-      haveVideo = true;
-      continue;
-    }
-    std::string value;
-    bool hasValue = false;
-    if (const size_t eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-      hasValue = true;
-    }
-    if (name != "--out" && name != "--samples" && name != "--background" && name != "--threshold") {
-      throw UsageError("unknown argument '" + args[i] + "'");
-    }
-    if (!hasValue) {
-      if (i + 1 >= args.size()) throw UsageError(name + " needs a value");
-      value = args[++i];
-    }
-    if (value.empty()) throw UsageError(name + " needs a value");
-    if (name == "--out") {
-      command.options.out = value;
-    } else if (name == "--samples") {
-      command.options.samples = parseNumber(name, value, kMinSetupSamples, kMaxSetupSamples);
-    } else if (name == "--threshold") {
-      command.options.threshold = parseNumber(name, value, 0, 254);
-    } else {
-      const auto statistic = parseBackgroundStatistic(value);
-      if (!statistic) {
-        throw UsageError("--background takes median, dark-animals or light-animals, not '" + value +
-                         "'");
-      }
-      command.options.statistic = *statistic;
-    }
-  }
-  if (!haveVideo && !command.help && !command.version) throw UsageError("no video given");
-  return command;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,30 +48,30 @@ int main(int argc, char** argv) {
   // are written: a failed write of a message is ignored instead.
   std::signal(SIGPIPE, SIG_IGN);
   using namespace trailscope;
-  Command command;
+  SetupOptions options;
+  OptionParser parser("trailscope-setup", kTrailscopeVersion, kUsage);
+  std::vector<std::pair<std::string, BackgroundStatistic>> statistics;
+  for (BackgroundStatistic statistic : kBackgroundStatistics) {
+    statistics.emplace_back(backgroundStatisticName(statistic), statistic);
+  }
+  parser.value("--out", options.out)
+      .number("--samples", options.samples, kMinSetupSamples, kMaxSetupSamples)
+      .choice("--background", options.statistic, statistics)
+      .number("--threshold", options.threshold, 0, kMaxThreshold)
+      .flag("--force", options.force)
+      .positional(options.video, "no video given", "the video name is empty")
+      .surplus([](const std::string& arg) { return "more than one video given ('" + arg + "')"; });
+  if (const std::optional<int> status = parser.run(argc, argv)) return *status;
+
   try {
-    command = parse(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const UsageError& e) {
-    std::fprintf(stderr, "trailscope-setup: %s\n%s", e.what(), kUsage);
-    return 2;
-  }
-  if (command.help) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (command.version) {
-    std::printf("trailscope-setup %s\n", TRAILSCOPE_VERSION);
-    return 0;
-  }
-  try {
-    const SetupSummary s = runSetup(command.options);
+    const SetupSummary s = runSetup(options);
     const Suggestions& g = s.suggestions;
     std::printf("trailscope-setup: %s: %lld frames of %dx%d, %d sampled (%s)\n",
-                command.options.video.c_str(), s.frameCount, s.width, s.height, s.samples,
+                options.video.c_str(), s.frameCount, s.width, s.height, s.samples,
                 s.reading == SampleReading::kSeek ? "by seeking" : "reading through");
     if (s.limitedByMemory) {
       std::printf("  %d samples instead of %d: at this frame size more would not fit in %zu MB\n",
-                  s.samples, s.requestedSamples, command.options.sampleMemory >> 20);
+                  s.samples, s.requestedSamples, options.sampleMemory >> 20);
     } else if (s.samples < s.requestedSamples) {
       std::printf("  the recording has fewer frames than the %d samples asked for: all used\n",
                   s.requestedSamples);

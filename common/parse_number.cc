@@ -12,6 +12,7 @@ namespace {
 
 std::string show(long long value) { return std::to_string(value); }
 std::string show(int value) { return std::to_string(value); }
+std::string show(unsigned value) { return std::to_string(value); }
 std::string show(double value) {
   char text[32];
   const auto result = std::to_chars(text, text + sizeof text, value);
@@ -36,6 +37,7 @@ T parseNumber(const std::string& option, const std::string& text, T low, T high)
 }
 
 template int parseNumber(const std::string&, const std::string&, int, int);
+template unsigned parseNumber(const std::string&, const std::string&, unsigned, unsigned);
 template long long parseNumber(const std::string&, const std::string&, long long, long long);
 template double parseNumber(const std::string&, const std::string&, double, double);
 

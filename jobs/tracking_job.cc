@@ -25,7 +25,7 @@
 #include "reports/trajectories_csv.h"
 #include "io/picture_file.h"
 #include "tracking/tracker.h"
-#include "trailscope_version.h"
+#include "common/trailscope_version.h"
 #include "video/search_pipeline.h"
 #include "video/frame_reader.h"
 

@@ -15,18 +15,11 @@ void SetupOptions::check() const {
     throw Error("setup: samples must be from " + std::to_string(kMinSetupSamples) + " to " +
                 std::to_string(kMaxSetupSamples) + ", not " + std::to_string(samples));
   }
-  if (threshold < 0 || threshold > 254) {
-    throw Error("setup: threshold must be from 0 to 254, not " + std::to_string(threshold));
+  if (threshold < 0 || threshold > kMaxThreshold) {
+    throw Error("setup: threshold must be from 0 to " + std::to_string(kMaxThreshold) + ", not " +
+                std::to_string(threshold));
   }
   if (sampleMemory == 0) throw Error("setup: sample memory must be more than 0 bytes");
-}
-
-std::optional<BackgroundStatistic> parseBackgroundStatistic(const std::string& name) {
-  for (BackgroundStatistic s : {BackgroundStatistic::kMedian, BackgroundStatistic::kDarkAnimals,
-                                BackgroundStatistic::kLightAnimals}) {
-    if (name == backgroundStatisticName(s)) return s;
-  }
-  return std::nullopt;
 }
 
 const char* backgroundStatisticName(BackgroundStatistic statistic) {

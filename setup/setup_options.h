@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "tracking/tracker_options.h"
+
 namespace trailscope {
 
 // Which per-pixel statistic of the sampled frames becomes the background picture.
@@ -18,7 +20,6 @@ enum class BackgroundStatistic {
 inline constexpr int kDefaultSetupSamples = 100;
 inline constexpr int kMinSetupSamples = 3;
 inline constexpr int kMaxSetupSamples = 1000;
-inline constexpr int kDefaultSetupThreshold = 30;
 // The sampled frames are held in memory together; past this, fewer samples are taken.
 inline constexpr std::size_t kDefaultSampleMemory = std::size_t{640} << 20;
 
@@ -28,8 +29,8 @@ struct SetupOptions {
   std::optional<std::filesystem::path> out;  // where the files go; default: the video's folder
   int samples = kDefaultSetupSamples;        // frames spread over the recording, 3 to 1000
   BackgroundStatistic statistic = BackgroundStatistic::kMedian;
-  int threshold = kDefaultSetupThreshold;  // gray-level difference to the background, 0 to 254
-  bool force = false;                      // replace bg.png, modelsmall.png, ... when present
+  int threshold = kDefaultThreshold;  // gray-level difference to the background, 0 to kMaxThreshold
+  bool force = false;                 // replace bg.png, modelsmall.png, ... when present
   std::size_t sampleMemory = kDefaultSampleMemory;  // bytes of sampled frames held at once, > 0
 
   std::filesystem::path outPath() const;
@@ -37,8 +38,11 @@ struct SetupOptions {
   void check() const;
 };
 
-// "median", "dark-animals", "light-animals"; nullopt for anything else.
-std::optional<BackgroundStatistic> parseBackgroundStatistic(const std::string& name);
+inline constexpr BackgroundStatistic kBackgroundStatistics[] = {BackgroundStatistic::kMedian,
+                                                                BackgroundStatistic::kDarkAnimals,
+                                                                BackgroundStatistic::kLightAnimals};
+
+// "median", "dark-animals", "light-animals": the statistic's name for --background.
 const char* backgroundStatisticName(BackgroundStatistic statistic);
 
 }  // namespace trailscope

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
+#include "tracking/tracker_options.h"
+
 namespace trailscope {
 
 namespace {
@@ -60,8 +62,9 @@ Suggestions suggestSettings(const std::vector<cv::Mat>& frames, const cv::Mat& b
   result.noiseLevel = quantile(away, kNoiseQuantile);
   result.contrast = quantile(animal, 0.5);
   result.threshold = std::max(threshold, 2 * result.noiseLevel);
-  if (result.contrast / 2 > threshold) result.threshold = std::min(result.threshold, result.contrast / 2);
-  result.threshold = std::clamp(result.threshold, 0, 254);
+  if (result.contrast / 2 > threshold)
+    result.threshold = std::min(result.threshold, result.contrast / 2);
+  result.threshold = std::clamp(result.threshold, 0, kMaxThreshold);
 
   int largestSpeck = 0;
   for (const SurveyBlob& blob : survey.blobs) {
