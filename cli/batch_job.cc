@@ -55,7 +55,7 @@ void checkOutputFolder(const std::filesystem::path& folder) {
 }
 
 RunRecord makeRunRecord(const BatchOptions& options, const TrackerInputs& inputs,
-                        const Tracker& tracker, const TrackList& finished, const TrackList& active,
+                        const Tracker& tracker, const ExportedTracks& exported,
                         const VideoInfo& video, const BatchSummary& summary) {
   RunRecord record;
   record.program = "trailscope-track";
@@ -93,8 +93,7 @@ RunRecord makeRunRecord(const BatchOptions& options, const TrackerInputs& inputs
   record.framesRead = summary.frames;
   record.endedEarly = summary.endedEarly;
   record.tracksCreated = summary.tracksCreated;
-  record.tracksExported = static_cast<int>(
-      exportedTracks(finished, active, tracker.options().minimumExportPoses).size());
+  record.tracksExported = static_cast<int>(exported.size());
   record.activeTracks = summary.activeTracks;
   record.finishedTracks = summary.finishedTracks;
   record.poses = summary.poses;
@@ -240,7 +239,6 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
   const TrackList& finished = tracker.finishedTracks();
   const TrackList& active = tracker.activeTracks();
   summary.tracksCreated = tracker.nextTrackId();
-  const int minimumPoses = tracker.options().minimumExportPoses;
   summary.activeTracks = static_cast<int>(active.size());
   summary.finishedTracks = static_cast<int>(finished.size());
   for (const TrackList* list : {&finished, &active}) {
@@ -249,19 +247,19 @@ BatchSummary runBatch(const BatchOptions& options, const BatchProgress& progress
 
   // Every file of the run is a member of one set, written in full and then replaced as one unit:
   // a failure or a kill while writing any of them leaves the earlier set.
-  writeBtf(finished, active, reports, minimumPoses);
-  writeInteractionReport(finished, active, reports.add(kInteractionReportFileName), minimumPoses);
-  writeTrajectoriesCsv(finished, active, CsvOptions{summary.fps, {}, minimumPoses},
-                       reports.add(kTrajectoriesFileName));
+  // One list for every file, so that all of them hold the same tracks; the command has no option
+  // for the report settings: their defaults.
+  const ExportedTracks exported = exportedTracks(finished, active, ReportOptions{}.minimumPoses);
+  writeBtf(exported, reports);
+  writeInteractionReport(exported, reports.add(kInteractionReportFileName));
+  writeTrajectoriesCsv(exported, CsvOptions{summary.fps}, reports.add(kTrajectoriesFileName));
   TrackTableOptions table;
   table.fps = summary.fps;
   table.frames = matches.counts();
-  table.minimumPoses = minimumPoses;
-  writeTracksCsv(finished, active, table, reports.add(kTracksFileName));
-  writeTrackMap(tracker.backgroundImage(), finished, active, minimumPoses,
-                reports.add(kTrackMapFileName));
+  writeTracksCsv(exported, table, reports.add(kTracksFileName));
+  writeTrackMap(tracker.backgroundImage(), exported, reports.add(kTrackMapFileName));
   summary.seconds = elapsed();
-  writeRunRecord(makeRunRecord(options, inputs, tracker, finished, active, video, summary),
+  writeRunRecord(makeRunRecord(options, inputs, tracker, exported, video, summary),
                  reports.add(kRunRecordFileName));
   // The overlay video is not a member of the set (OpenCV writes it under its own name): it is
   // finished before the set is replaced and renamed after it, so a failed set leaves it unchanged.
