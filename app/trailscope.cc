@@ -337,8 +337,9 @@ void Trailscope::writeReport(const char* before, const char* after, ReportWriter
   if (!tracker) return;
   showStatusMessage(before);
   try {
-    write(tracker->finishedTracks(), tracker->activeTracks(), folder,
-          tracker->options().minimumExportPoses);
+    write(trailscope::exportedTracks(tracker->finishedTracks(), tracker->activeTracks(),
+                                     reportOptions.minimumPoses),
+          folder);
   } catch (const std::exception& e) {
     ui.statusBar->showMessage(QString::fromStdString(e.what()), 0);
     return;

@@ -7,7 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include "app/ui_trailscope.h"
-#include "track/track.h"
+#include "reports/exported_tracks.h"
 
 class QLabel;
 class QTimerEvent;
@@ -19,7 +19,7 @@ class VideoCapture;
 namespace trailscope {
 class Tracker;
 enum class Method;
-}
+}  // namespace trailscope
 
 // The main window: plays the video on a 33 ms timer, runs every frame through the Tracker, shows
 // the frame or the foreground with the tracks drawn over it, and turns spin-box changes into the
@@ -86,10 +86,9 @@ class Trailscope : public QMainWindow {
   bool captureUsable();
   // Stops playback (if playing) and shows the video's name and what went wrong.
   void stopWithVideoError(const QString& cause);
-  // A report writer over the two track lists (reports/).
-  using ReportWriter = void (*)(const trailscope::TrackList& finished,
-                                const trailscope::TrackList& active,
-                                const std::filesystem::path& folder, int minimumPoses);
+  // A report writer over the exported tracks (reports/).
+  using ReportWriter = void (*)(const trailscope::ExportedTracks& tracks,
+                                const std::filesystem::path& folder);
   // The report writers' errors replace the "done" message.
   void writeReport(const char* before, const char* after, ReportWriter write);
 
@@ -115,6 +114,8 @@ class Trailscope : public QMainWindow {
   char statusText[32] = {};
 
   std::filesystem::path folder;
+  // The save buttons' report settings.
+  trailscope::ReportOptions reportOptions;
   // The frame fetched last; reused by every fetch, so playback allocates no frame per tick.
   cv::Mat frame;
   // The picture of the latest tick: the frame or the foreground with the overlay drawn on it.

@@ -4,9 +4,10 @@
 #include <cmath>
 #include <filesystem>
 
-#include "reports/btf_writer.h"
-#include "reports/interaction_report.h"
 #include "io/output_file.h"
+#include "reports/btf_writer.h"
+#include "reports/exported_tracks.h"
+#include "reports/interaction_report.h"
 #include "reports/tracks_csv.h"
 #include "reports/trajectories_csv.h"
 
@@ -17,7 +18,7 @@ constexpr int kTracks = 1000;
 constexpr int kPoses = 1000;
 
 // Tracks spread over a 720x480 arena, born at staggered frames, walking in slow circles.
-TrackList makeTracks() {
+TrackList makeTrackList() {
   TrackList tracks;
   for (int t = 0; t < kTracks; ++t) {
     auto track = std::make_unique<Track>(t * 7, 0, 0, t);
@@ -32,6 +33,12 @@ TrackList makeTracks() {
   return tracks;
 }
 
+// All of them exported, as active tracks at the end of a run; the list owns them.
+struct Tracks {
+  TrackList list = makeTrackList();
+  ExportedTracks exported = exportedTracks({}, list, kDefaultMinimumExportPoses);
+};
+
 std::filesystem::path outputFolder() {
   const auto folder = std::filesystem::temp_directory_path() / "trailscope-bench-reports";
   std::filesystem::create_directories(folder);
@@ -39,30 +46,27 @@ std::filesystem::path outputFolder() {
 }
 
 void BM_WriteBtf(benchmark::State& state) {
-  const TrackList tracks = makeTracks();
-  const TrackList none;
+  const Tracks tracks;
   const auto folder = outputFolder();
-  for (auto _ : state) writeBtf(none, tracks, folder);
+  for (auto _ : state) writeBtf(tracks.exported, folder);
   state.counters["observations"] = double(kTracks) * kPoses;
 }
 BENCHMARK(BM_WriteBtf)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_WriteInteractionReport(benchmark::State& state) {
-  const TrackList tracks = makeTracks();
-  const TrackList none;
+  const Tracks tracks;
   const auto folder = outputFolder();
-  for (auto _ : state) writeInteractionReport(none, tracks, folder);
+  for (auto _ : state) writeInteractionReport(tracks.exported, folder);
 }
 BENCHMARK(BM_WriteInteractionReport)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Written, flushed to the disk and renamed into place, as the batch command does.
 void BM_WriteTrajectoriesCsv(benchmark::State& state) {
-  const TrackList tracks = makeTracks();
-  const TrackList none;
+  const Tracks tracks;
   const auto folder = outputFolder();
   for (auto _ : state) {
     OutputFile file(folder / "trajectories.csv");
-    writeTrajectoriesCsv(none, tracks, CsvOptions{}, file);
+    writeTrajectoriesCsv(tracks.exported, CsvOptions{}, file);
     file.finish();
     file.commit();
   }
@@ -71,14 +75,13 @@ void BM_WriteTrajectoriesCsv(benchmark::State& state) {
 BENCHMARK(BM_WriteTrajectoriesCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_WriteTracksCsv(benchmark::State& state) {
-  const TrackList tracks = makeTracks();
-  const TrackList none;
+  const Tracks tracks;
   const auto folder = outputFolder();
   TrackTableOptions options;
   for (int t = 0; t < kTracks; ++t) options.frames[t] = {kPoses + 4, kPoses};
   for (auto _ : state) {
     OutputFile file(folder / "tracks.csv");
-    writeTracksCsv(none, tracks, options, file);
+    writeTracksCsv(tracks.exported, options, file);
     file.finish();
     file.commit();
   }

@@ -16,6 +16,7 @@
 
 #include "fuzz/scratch_folder.h"
 #include "reports/btf_writer.h"
+#include "reports/exported_tracks.h"
 #include "reports/interaction_report.h"
 #include "track/track.h"
 
@@ -91,8 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const fs::path folder = fuzz::scratchFolder();
-  writeBtf(finished, active, folder);
-  writeInteractionReport(finished, active, folder);
+  const ExportedTracks tracks = exportedTracks(finished, active, kDefaultMinimumExportPoses);
+  writeBtf(tracks, folder);
+  writeInteractionReport(tracks, folder);
 
   // Five parallel columns, one line per exported pose, in frame order.
   const std::vector<std::string> times = lines(folder / "timestamp.btf");
@@ -112,11 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(degrees >= -180.0 && degrees <= 180.0, "headings lie in -180 to 180");
   }
 
-  // The report is the rows of every pair, in list order, between its header and footer.
-  std::vector<const Track*> tracks;
-  for (const TrackList* list : {&finished, &active}) {
-    for (const auto& track : *list) tracks.push_back(track.get());
-  }
+  // The report is the rows of every pair of exported tracks, in list order, between its header
+  // and footer.
   std::string rows;
   for (size_t i = 0; i < tracks.size(); ++i) {
     for (size_t j = i + 1; j < tracks.size(); ++j) {

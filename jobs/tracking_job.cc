@@ -184,24 +184,21 @@ void trackFrames(FrameReader& reader, Tracker& tracker, OverlayVideo* overlay,
 
 }  // namespace
 
-void writeRunReports(const TrackList& finished, const TrackList& active, const cv::Mat& background,
-                     const MatchCounter& matches, double fps, const RunRecord& record,
+void writeRunReports(const ExportedTracks& exported, const RunReportInputs& inputs,
                      ReportSet& reports) {
-  const int minimumPoses = kDefaultMinimumExportPoses;
-  writeBtf(finished, active, reports, minimumPoses);
-  writeInteractionReport(finished, active, reports.add(kInteractionReportFileName), minimumPoses);
-  writeTrajectoriesCsv(finished, active, CsvOptions{fps, {}, minimumPoses},
-                       reports.add(kTrajectoriesFileName));
+  writeBtf(exported, reports);
+  writeInteractionReport(exported, reports.add(kInteractionReportFileName));
+  writeTrajectoriesCsv(exported, CsvOptions{inputs.fps}, reports.add(kTrajectoriesFileName));
   TrackTableOptions table;
-  table.fps = fps;
-  table.frames = matches.counts();
-  table.minimumPoses = minimumPoses;
-  writeTracksCsv(finished, active, table, reports.add(kTracksFileName));
-  writeTrackMap(background, finished, active, minimumPoses, reports.add(kTrackMapFileName));
-  writeRunRecord(record, reports.add(kRunRecordFileName));
+  table.fps = inputs.fps;
+  table.frames = inputs.matches->counts();
+  writeTracksCsv(exported, table, reports.add(kTracksFileName));
+  writeTrackMap(*inputs.background, exported, reports.add(kTrackMapFileName));
+  writeRunRecord(*inputs.record, reports.add(kRunRecordFileName));
 }
 
 JobSummary runTrackingJob(const JobSettings& settings, const JobCallbacks& callbacks) {
+  settings.reports.check();
   const auto started = std::chrono::steady_clock::now();
   const std::function<double()> elapsed = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -263,10 +260,11 @@ JobSummary runTrackingJob(const JobSettings& settings, const JobCallbacks& callb
   // Every file of the run is a member of one set, written in full and then replaced as one unit:
   // a failure or a kill while writing any of them leaves the earlier set.
   summary.seconds = elapsed();
-  const int exported =
-      static_cast<int>(exportedTracks(finished, active, kDefaultMinimumExportPoses).size());
-  writeRunReports(finished, active, tracker.backgroundImage(), matches, summary.fps,
-                  makeRunRecord(settings, recording, tracker, exported, video, summary), reports);
+  // One list for every file, so that all of them hold the same tracks.
+  const ExportedTracks exported = exportedTracks(finished, active, settings.reports.minimumPoses);
+  const RunRecord record = makeRunRecord(settings, recording, tracker,
+                                         static_cast<int>(exported.size()), video, summary);
+  writeRunReports(exported, {summary.fps, &matches, &tracker.backgroundImage(), &record}, reports);
   // The overlay video is not a member of the set (OpenCV writes it under its own name): it is
   // finished before the set is replaced and renamed after it, so a failed set leaves it unchanged.
   if (overlay) overlay->finish();

@@ -7,7 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "io/report_set.h"
 #include "jobs/recording.h"
+#include "reports/exported_tracks.h"
+#include "reports/match_counter.h"
 #include "reports/run_record.h"
 #include "video/frame_reader.h"
 
@@ -25,6 +28,8 @@ struct JobSettings {
   std::optional<double> fps;
   // Where to write the video with the tracks drawn on it (.mp4 or .avi); unset: none.
   std::optional<std::filesystem::path> overlayVideo;
+  // The reports' own settings (the shortest track they keep).
+  ReportOptions reports;
 
   // For run.json: the program, its whole command line, and options of the program's own that
   // the record lists after the job's (e.g. "quiet").
@@ -63,6 +68,20 @@ struct JobCallbacks {
   // arena).
   std::function<void(const std::string& text)> note;
 };
+
+// What a run's files need besides the tracks; every pointer must be set.
+struct RunReportInputs {
+  double fps = 0.0;                       // for the times and speeds of the tables
+  const MatchCounter* matches = nullptr;  // how often each track was found
+  const cv::Mat* background = nullptr;    // under the track map
+  const RunRecord* record = nullptr;      // run.json
+};
+
+// Adds a run's files to `reports` and writes them: the five BTF files, the interaction report,
+// trajectories.csv, tracks.csv, tracks.png and run.json, all from the one list of exported
+// tracks. The caller commits the set.
+void writeRunReports(const ExportedTracks& exported, const RunReportInputs& inputs,
+                     ReportSet& reports);
 
 // Tracks a recording and writes its report set: the five BTF files, the interaction report,
 // trajectories.csv, tracks.csv, tracks.png and run.json (and the overlay video when asked).

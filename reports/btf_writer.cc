@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "common/file_names.h"
-#include "reports/exported_tracks.h"
 #include "io/folder_lock.h"
 #include "io/output_file.h"
 
@@ -32,10 +31,7 @@ void appendLine(std::string& out, T value, Format... format) {
 
 int btfTimestamp(int frame) { return static_cast<int>(frame * kMillisecondsPerFrame); }
 
-void writeBtf(const TrackList& finished, const TrackList& active, ReportSet& set,
-              int minimumPoses) {
-  // The exported tracks in the order that breaks ties between equal frames.
-  const std::vector<const Track*> tracks = exportedTracks(finished, active, minimumPoses);
+void writeBtf(const ExportedTracks& tracks, ReportSet& set) {
   // Each track covers consecutive frames, so the rows sorted by frame come from a sweep over the
   // frames: tracks join the set of covering tracks at their first frame and leave after their
   // last, and the set is kept in track order. No list of all rows is built.
@@ -82,11 +78,10 @@ void writeBtf(const TrackList& finished, const TrackList& active, ReportSet& set
   flush(0);
 }
 
-void writeBtf(const TrackList& finished, const TrackList& active,
-              const std::filesystem::path& folder, int minimumPoses) {
+void writeBtf(const ExportedTracks& tracks, const std::filesystem::path& folder) {
   const FolderLock lock(folder);
   ReportSet set(lock);
-  writeBtf(finished, active, set, minimumPoses);
+  writeBtf(tracks, set);
   set.commit();
 }
 

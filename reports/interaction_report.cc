@@ -82,20 +82,14 @@ void reportGridPair(const GridTrack& a, const GridTrack& b, std::string& rows) {
 
 }  // namespace
 
-void reportPair(const Track& a, const Track& b, std::string& rows, int minimumPoses) {
-  if (a.poseCount() < minimumPoses || b.poseCount() < minimumPoses) return;
+void reportPair(const Track& a, const Track& b, std::string& rows) {
   reportGridPair(GridTrack(a), GridTrack(b), rows);
 }
 
-void writeInteractionReport(const TrackList& finished, const TrackList& active,
-                            OutputFile& file, int minimumPoses) {
-  // Tracks too short for any pair keep their place in the order but need no grid.
+void writeInteractionReport(const ExportedTracks& exported, OutputFile& file) {
   std::vector<GridTrack> tracks;
-  for (const TrackList* list : {&finished, &active}) {
-    for (const auto& track : *list) {
-      if (track->poseCount() >= minimumPoses) tracks.emplace_back(*track);
-    }
-  }
+  tracks.reserve(exported.size());
+  for (const Track* track : exported) tracks.emplace_back(*track);
   // Written in chunks: stuck tracks that share a blob for hours can make a report of many rows.
   std::string text = kHeader;
   for (size_t i = 0; i < tracks.size(); ++i) {
@@ -111,11 +105,10 @@ void writeInteractionReport(const TrackList& finished, const TrackList& active,
   file.write(text);
 }
 
-void writeInteractionReport(const TrackList& finished, const TrackList& active,
-                            const std::filesystem::path& folder, int minimumPoses) {
+void writeInteractionReport(const ExportedTracks& tracks, const std::filesystem::path& folder) {
   const FolderLock lock(folder);
   ReportSet set(lock);
-  writeInteractionReport(finished, active, set.add(kInteractionReportFileName), minimumPoses);
+  writeInteractionReport(tracks, set.add(kInteractionReportFileName));
   set.commit();
 }
 

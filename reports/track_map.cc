@@ -9,7 +9,6 @@
 
 #include "common/error.h"
 #include "draw/overlay.h"
-#include "reports/exported_tracks.h"
 
 namespace trailscope {
 
@@ -45,8 +44,7 @@ int scaleBarLength(int width) {
 
 }  // namespace
 
-cv::Mat drawTrackMap(const cv::Mat& background, const TrackList& finished, const TrackList& active,
-                     int minimumPoses) {
+cv::Mat drawTrackMap(const cv::Mat& background, const ExportedTracks& tracks) {
   if (background.empty() || background.type() != CV_8UC3) {
     throw std::invalid_argument("drawTrackMap: the background must be an 8-bit BGR picture");
   }
@@ -63,7 +61,6 @@ cv::Mat drawTrackMap(const cv::Mat& background, const TrackList& finished, const
   const double textScale = std::max(0.35, side / 800.0);
   const int textThickness = std::max(1, thickness / 2);
 
-  const std::vector<const Track*> tracks = exportedTracks(finished, active, minimumPoses);
   std::vector<cv::Point> line;
   for (const Track* t : tracks) {
     line.clear();
@@ -97,10 +94,9 @@ cv::Mat drawTrackMap(const cv::Mat& background, const TrackList& finished, const
   return map;
 }
 
-void writeTrackMap(const cv::Mat& background, const TrackList& finished, const TrackList& active,
-                   int minimumPoses, OutputFile& file) {
+void writeTrackMap(const cv::Mat& background, const ExportedTracks& tracks, OutputFile& file) {
   std::vector<uchar> png;
-  if (!cv::imencode(".png", drawTrackMap(background, finished, active, minimumPoses), png)) {
+  if (!cv::imencode(".png", drawTrackMap(background, tracks), png)) {
     throw Error(file.target().string() + ": the picture could not be encoded as PNG");
   }
   file.write(reinterpret_cast<const char*>(png.data()), png.size());

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "common/error.h"
-#include "reports/exported_tracks.h"
 #include "reports/number_text.h"
 
 namespace trailscope {
@@ -14,12 +13,12 @@ namespace trailscope {
 const char kTracksHeader[] =
     "id,first_frame,last_frame,poses,path_length_px,mean_speed_px_s,matched_fraction\n";
 
-void TrackTableOptions::check() const { CsvOptions{fps, {}, minimumPoses}.check(); }
+void TrackTableOptions::check() const { CsvOptions{fps}.check(); }
 
-void writeTracksCsv(const TrackList& finished, const TrackList& active,
-                    const TrackTableOptions& options, OutputFile& file) {
+void writeTracksCsv(const ExportedTracks& exported, const TrackTableOptions& options,
+                    OutputFile& file) {
   options.check();
-  std::vector<const Track*> tracks = exportedTracks(finished, active, options.minimumPoses);
+  ExportedTracks tracks = exported;
   std::sort(tracks.begin(), tracks.end(),
             [](const Track* a, const Track* b) { return a->id() < b->id(); });
 

@@ -2,10 +2,10 @@
 
 #include <unordered_map>
 
-#include "reports/match_counter.h"
 #include "io/output_file.h"
+#include "reports/exported_tracks.h"
+#include "reports/match_counter.h"
 #include "reports/trajectories_csv.h"
-#include "track/track.h"
 
 namespace trailscope {
 
@@ -16,8 +16,6 @@ struct TrackTableOptions {
   // By track id: the frames in which the tracker looked for it and found it (a MatchCounter's
   // counts). A track missing here gets an empty matched_fraction.
   std::unordered_map<int, TrackFrames> frames;
-  // Poses, 1 or more: shorter tracks are left out, as in trajectories.csv.
-  int minimumPoses = kDefaultMinimumExportPoses;
 
   // Throws Error naming the bad value.
   void check() const;
@@ -26,13 +24,13 @@ struct TrackTableOptions {
 // The header line of tracks.csv, newline included.
 extern const char kTracksHeader[];
 
-// tracks.csv: one row per exported track (those of trajectories.csv), in id order. Columns: id;
-// first_frame and last_frame, as in trajectories.csv; poses; path_length_px, the sum of the
+// tracks.csv: one row per exported track (the tracks of trajectories.csv), in id order. Columns:
+// id; first_frame and last_frame, as in trajectories.csv; poses; path_length_px, the sum of the
 // straight steps between consecutive positions; mean_speed_px_s, the path length over the time
 // from the first to the last row, (poses - 1) / fps; matched_fraction, the frames in which the
-// tracker found the track over those in which it looked for it, 0 to 1. Writes into
-// `file`; the caller finishes and commits it.
-void writeTracksCsv(const TrackList& finished, const TrackList& active,
-                    const TrackTableOptions& options, OutputFile& file);
+// tracker found the track over those in which it looked for it, 0 to 1. Writes into `file`; the
+// caller finishes and commits it.
+void writeTracksCsv(const ExportedTracks& tracks, const TrackTableOptions& options,
+                    OutputFile& file);
 
 }  // namespace trailscope

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/error.h"
-#include "reports/exported_tracks.h"
 #include "reports/number_text.h"
 
 namespace trailscope {
@@ -21,15 +21,11 @@ void CsvOptions::check() const {
     appendShortest(text, fps);
     throw Error("frame rate " + text + ": must be above 0 frames per second");
   }
-  if (minimumPoses < 1) {
-    throw Error("minimum poses " + std::to_string(minimumPoses) + ": must be 1 or more");
-  }
 }
 
-void writeTrajectoriesCsv(const TrackList& finished, const TrackList& active,
-                          const CsvOptions& options, OutputFile& file) {
+void writeTrajectoriesCsv(const ExportedTracks& tracks, const CsvOptions& options,
+                          OutputFile& file) {
   options.check();
-  const std::vector<const Track*> tracks = exportedTracks(finished, active, options.minimumPoses);
   // A sweep over the frames, as for the BTF files: each track covers consecutive frames, so it
   // joins the covering set at its first frame and leaves after its last. The set is ordered by
   // id, which gives the rows of one frame in id order without a list of all rows.
@@ -69,7 +65,9 @@ void writeTrajectoriesCsv(const TrackList& finished, const TrackList& active,
       // The heading passes through single precision, as in angle.btf.
       appendFixed(text, static_cast<double>(static_cast<float>(pose.headingDegrees())), 6);
       text += ',';
-      if (options.predicted) text += options.predicted(t, k) ? '1' : '0';
+      if (const std::optional<PoseKind> kind = t.poseKind(k)) {
+        text += *kind == PoseKind::kInterpolated ? '1' : '0';
+      }
       text += '\n';
       it = frame == t.lastFrame() ? covering.erase(it) : std::next(it);
     }

@@ -98,7 +98,20 @@ class Exports(unittest.TestCase):
                 self.assertEqual(r.record["video"]["fps_source"], source)
                 for row in r.rows:
                     self.assertEqual(float(row["time_s"]), int(row["frame"]) / fps)
-                    self.assertEqual(row["predicted"], "")
+
+    def test_predicted_is_empty_unless_the_method_records_pose_kinds(self):
+        for r in self.runs:
+            with self.subTest(out=r.args):
+                by_id = {}
+                for row in r.rows:
+                    by_id.setdefault(row["id"], set()).add(row["predicted"])
+                for track, values in by_id.items():
+                    if r.record["method"] == "classic":
+                        # The classic method records no pose kinds.
+                        self.assertEqual(values, {""}, track)
+                    else:
+                        # A track records kinds for every pose or for none.
+                        self.assertTrue(values == {""} or values <= {"0", "1"}, (track, values))
 
     def test_tracks_agree_with_trajectories(self):
         for r in self.runs:

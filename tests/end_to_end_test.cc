@@ -8,6 +8,7 @@
 
 #include "demo/scene_generator.h"
 #include "reports/btf_writer.h"
+#include "reports/exported_tracks.h"
 #include "reports/interaction_report.h"
 #include "tests/test_support.h"
 #include "tracking/tracker.h"
@@ -110,8 +111,10 @@ TEST(EndToEnd, BatchPipelineWritesWhatOneThreadWrites) {
   int frameNumber = 0;
   while (video.read(frame)) tracker.processFrame(frame, ++frameNumber);
   ASSERT_EQ(frameNumber, options.frames);
-  writeBtf(tracker.finishedTracks(), tracker.activeTracks(), single.path());
-  writeInteractionReport(tracker.finishedTracks(), tracker.activeTracks(), single.path());
+  const ExportedTracks exported =
+      exportedTracks(tracker.finishedTracks(), tracker.activeTracks(), kDefaultMinimumExportPoses);
+  writeBtf(exported, single.path());
+  writeInteractionReport(exported, single.path());
 
   const CommandResult result =
       runCommand(binary("cli/trailscope-track").string(),

@@ -1,19 +1,25 @@
-// The table, track map and run record writers on small track sets made here.
+// The exported tracks and their settings, and the table, track map and run record writers, on
+// small track sets made here.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
 #include "draw/overlay.h"
-#include "reports/btf_writer.h"
-#include "reports/match_counter.h"
 #include "io/output_file.h"
+#include "reports/btf_writer.h"
+#include "reports/exported_tracks.h"
+#include "reports/match_counter.h"
 #include "reports/run_record.h"
 #include "reports/track_map.h"
 #include "reports/tracks_csv.h"
@@ -34,6 +40,11 @@ std::unique_ptr<Track> makeTrack(int firstFrame, int id, const std::vector<PoseM
   auto track = std::make_unique<Track>(firstFrame, 0, 0, id);
   for (const PoseMatrix& pose : poses) track->appendPose(pose);
   return track;
+}
+
+// The tracks a run would export from these lists, with the default minimum of poses.
+ExportedTracks exported(const TrackList& finished, const TrackList& active) {
+  return exportedTracks(finished, active, kDefaultMinimumExportPoses);
 }
 
 // A track of `count` poses walking from (x, y) in steps of (dx, dy).
@@ -71,6 +82,100 @@ std::string written(Write write) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Exported tracks
+
+struct ExportCase {
+  const char* name;
+  int minimumPoses;
+  std::vector<int> ids;  // the exported tracks' ids, in the list's order
+};
+
+class ExportedTrackList : public ::testing::TestWithParam<ExportCase> {};
+
+// Ids run against the list order on purpose: the order is that of the lists, not of the ids.
+TEST_P(ExportedTrackList, FinishedFirstThenActiveEachInItsOwnOrderWithEnoughPoses) {
+  TrackList finished, active;
+  finished.push_back(walk(0, 7, 12, 0.0, 0.0));
+  finished.push_back(walk(3, 3, 9, 0.0, 0.0));
+  finished.push_back(walk(1, 5, 10, 0.0, 0.0));
+  active.push_back(walk(2, 1, 11, 0.0, 0.0));
+  active.push_back(walk(9, 9, 1, 0.0, 0.0));
+  active.push_back(walk(0, 2, 10, 0.0, 0.0));
+
+  std::vector<int> ids;
+  for (const Track* t : exportedTracks(finished, active, GetParam().minimumPoses)) {
+    ids.push_back(t->id());
+  }
+  EXPECT_EQ(ids, GetParam().ids);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Minimums, ExportedTrackList,
+    ::testing::Values(ExportCase{"One", 1, {7, 3, 5, 1, 9, 2}},
+                      ExportCase{"Default", kDefaultMinimumExportPoses, {7, 5, 1, 2}},
+                      ExportCase{"Eleven", 11, {7, 1}}, ExportCase{"Twelve", 12, {7}},
+                      ExportCase{"AboveEvery", 13, {}}, ExportCase{"IntMax", INT_MAX, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReportOptions, DefaultKeepsTracksOfTenPosesOrMore) {
+  const ReportOptions options;
+  EXPECT_EQ(options.minimumPoses, 10);
+  EXPECT_NO_THROW(options.check());
+}
+
+class BadMinimumPoses : public ::testing::TestWithParam<int> {};
+
+// Refused by the settings' check and by exportedTracks alike, naming the field and the value.
+TEST_P(BadMinimumPoses, AreRefusedNamingTheFieldAndTheValue) {
+  const int value = GetParam();
+  const auto expectRefused = [&](const std::function<void()>& call) {
+    try {
+      call();
+      ADD_FAILURE() << value << " was accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find("minimumPoses"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("not " + std::to_string(value)), std::string::npos)
+          << e.what();
+    }
+  };
+  expectRefused([&] { ReportOptions{value}.check(); });
+  TrackList finished, active;
+  active.push_back(walk(0, 1, 12, 0.0, 0.0));
+  expectRefused([&] { exportedTracks(finished, active, value); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, BadMinimumPoses, ::testing::Values(0, -1, INT_MIN));
+
+// The writers keep no rule of their own on which tracks to write: a list cut otherwise than by
+// exportedTracks is written as it is, the same tracks in every file.
+TEST(ExportedTracks, EveryWriterWritesTheTracksOfTheListAsItIs) {
+  TrackList active;
+  active.push_back(walk(1, 4, 3, 10.0, 10.0, 1.0));  // 3 poses: in the list all the same
+  active.push_back(walk(2, 2, 12, 50.0, 50.0));
+  active.push_back(walk(1, 6, 15, 90.0, 90.0));  // not in the list
+  const ExportedTracks list = {active[0].get(), active[1].get()};
+
+  const Rows rows =
+      parseCsv(written([&](OutputFile& f) { writeTrajectoriesCsv(list, CsvOptions{}, f); }));
+  std::map<int, int> rowsById;
+  for (size_t i = 1; i < rows.size(); ++i) ++rowsById[std::stoi(rows[i][2])];
+  EXPECT_EQ(rowsById, (std::map<int, int>{{2, 12}, {4, 3}}));
+
+  const Rows table =
+      parseCsv(written([&](OutputFile& f) { writeTracksCsv(list, TrackTableOptions{}, f); }));
+  ASSERT_EQ(table.size(), 3u);
+  EXPECT_EQ(table[1][0], "2");
+  EXPECT_EQ(table[2][0], "4");
+  EXPECT_EQ(table[2][3], "3");
+
+  TempDir btf;
+  writeBtf(list, btf.path());
+  std::map<int, int> btfRowsById;
+  for (const auto& row : parseCsv(readFile(btf / "id.btf"))) ++btfRowsById[std::stoi(row[0])];
+  EXPECT_EQ(btfRowsById, rowsById);
+}
+
+// ---------------------------------------------------------------------------------------------
 // trajectories.csv
 
 // The BTF files break ties between equal frames by list order, finished tracks first; the table
@@ -82,7 +187,7 @@ TEST(TrajectoriesCsv, RowsByFrameThenIdWhileBtfKeepsListOrder) {
   active.push_back(walk(20, 7, 9, 0.0, 0.0));           // 9 poses: not exported
 
   const Rows rows = parseCsv(written([&](OutputFile& f) {
-    writeTrajectoriesCsv(finished, active, CsvOptions{25.0, {}}, f);
+    writeTrajectoriesCsv(exported(finished, active), CsvOptions{25.0}, f);
   }));
   ASSERT_EQ(rows.front(), (std::vector<std::string>{"frame", "time_s", "id", "x", "y",
                                                     "heading_deg", "predicted"}));
@@ -96,7 +201,7 @@ TEST(TrajectoriesCsv, RowsByFrameThenIdWhileBtfKeepsListOrder) {
 
   // The BTF files of the same tracks: id 5 before id 2 at frame 3.
   TempDir btf;
-  writeBtf(finished, active, btf.path());
+  writeBtf(exported(finished, active), btf.path());
   const Rows ids = parseCsv(readFile(btf / "id.btf"));
   EXPECT_EQ(ids[2][0], "5");
   EXPECT_EQ(ids[3][0], "2");
@@ -115,9 +220,8 @@ TEST(TrajectoriesCsv, PositionsAndTimesReadBackExactly) {
   active.push_back(makeTrack(7, 0, poses));
   const double fps = 29.97;
 
-  const Rows rows = parseCsv(written([&](OutputFile& f) {
-    writeTrajectoriesCsv({}, active, CsvOptions{fps, {}}, f);
-  }));
+  const Rows rows = parseCsv(written(
+      [&](OutputFile& f) { writeTrajectoriesCsv(exported({}, active), CsvOptions{fps}, f); }));
   ASSERT_EQ(rows.size(), 11u);
   for (size_t k = 0; k < poses.size(); ++k) {
     const auto& row = rows[k + 1];
@@ -128,27 +232,62 @@ TEST(TrajectoriesCsv, PositionsAndTimesReadBackExactly) {
   }
 }
 
-TEST(TrajectoriesCsv, MethodThatKnowsFillsThePredictedColumn) {
+// The column reads each pose's kind: 1 for an interpolated pose, 0 for one fitted to the animal
+// (alone or in contact), empty for a track that records no kinds. The second track starts later,
+// so its pose k lies in frame 4 + k.
+TEST(TrajectoriesCsv, PredictedColumnComesFromThePoseKinds) {
+  using enum PoseKind;
+  const struct {
+    int id;
+    int firstFrame;
+    std::vector<PoseKind> kinds;  // empty: the track records none
+    std::string predicted;        // the column over its rows in frame order; '.' for empty
+  } cases[] = {
+      {1, 1, {}, ".........."},
+      {2,
+       4,
+       {kInterpolated, kInterpolated, kContact, kMeasured, kInterpolated, kContact, kContact,
+        kMeasured, kMeasured, kInterpolated, kMeasured},
+       "11001000010"},
+      {3,
+       1,
+       {kMeasured, kMeasured, kMeasured, kMeasured, kMeasured, kContact, kContact, kContact,
+        kContact, kContact},
+       "0000000000"},
+  };
   TrackList active;
-  active.push_back(walk(1, 0, 10, 5.0, 5.0));
-  CsvOptions options;
-  options.predicted = [](const Track&, int k) { return k % 2 == 0; };
-  const Rows rows =
-      parseCsv(written([&](OutputFile& f) { writeTrajectoriesCsv({}, active, options, f); }));
-  for (size_t i = 1; i < rows.size(); ++i) {
-    // The track starts in frame 1: pose k is frame k + 1.
-    EXPECT_EQ(rows[i][6], (std::stoi(rows[i][0]) - 1) % 2 == 0 ? "1" : "0") << i;
+  for (const auto& c : cases) {
+    auto track = std::make_unique<Track>(c.firstFrame, 0, 0, c.id);
+    for (size_t k = 0; k < c.predicted.size(); ++k) {
+      const PoseMatrix pose = PoseMatrix::translation(10.0 * c.id, static_cast<double>(k));
+      if (c.kinds.empty()) {
+        track->appendPose(pose);
+      } else {
+        track->appendPose(pose, c.kinds[k]);
+      }
+    }
+    active.push_back(std::move(track));
   }
+
+  const Rows rows = parseCsv(
+      written([&](OutputFile& f) { writeTrajectoriesCsv(exported({}, active), CsvOptions{}, f); }));
+  std::map<int, std::string> column;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    // No column beyond the header's.
+    ASSERT_EQ(rows[i].size(), rows[0].size()) << i;
+    const std::string& predicted = rows[i][6];
+    column[std::stoi(rows[i][2])] += predicted.empty() ? "." : predicted;
+  }
+  for (const auto& c : cases) EXPECT_EQ(column[c.id], c.predicted) << "track " << c.id;
 }
 
 class BadFrameRate : public ::testing::TestWithParam<double> {};
 
 TEST_P(BadFrameRate, IsRefusedNamingTheValue) {
-  TrackList none;
   TempDir folder;
   OutputFile file(folder / "trajectories.csv");
   try {
-    writeTrajectoriesCsv(none, none, CsvOptions{GetParam(), {}}, file);
+    writeTrajectoriesCsv({}, CsvOptions{GetParam()}, file);
     FAIL() << "accepted " << GetParam();
   } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find("frame rate"), std::string::npos) << e.what();
@@ -173,8 +312,8 @@ TEST(TracksCsv, PathSpeedAndMatchedFractionPerTrackInIdOrder) {
   options.fps = 10.0;
   options.frames = {{4, {14, 10}}, {3, {16, 10}}, {0, {4, 4}}};
 
-  const Rows rows =
-      parseCsv(written([&](OutputFile& f) { writeTracksCsv(finished, active, options, f); }));
+  const Rows rows = parseCsv(
+      written([&](OutputFile& f) { writeTracksCsv(exported(finished, active), options, f); }));
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0],
             (std::vector<std::string>{"id", "first_frame", "last_frame", "poses", "path_length_px",
@@ -226,7 +365,8 @@ TEST(TrackMap, TracksInTheirColoursOverAGreyBackground) {
   active.push_back(walk(1, 8, 40, 40.0, 300.0, 10.0, 0.0));    // along y = 300
   active.push_back(walk(1, 9, 5, 40.0, 200.0, 10.0, 0.0));     // too short: not drawn
 
-  const cv::Mat map = drawTrackMap(background, finished, active);
+  const ExportedTracks tracks = exported(finished, active);
+  const cv::Mat map = drawTrackMap(background, tracks);
   ASSERT_EQ(map.size(), background.size());
   ASSERT_EQ(map.type(), CV_8UC3);
   const auto colourAt = [&](int x, int y) {
@@ -241,9 +381,7 @@ TEST(TrackMap, TracksInTheirColoursOverAGreyBackground) {
   EXPECT_EQ(plain[0], plain[1]);
   EXPECT_EQ(plain[1], plain[2]);
 
-  const std::string png = written([&](OutputFile& f) {
-    writeTrackMap(background, finished, active, kDefaultMinimumExportPoses, f);
-  });
+  const std::string png = written([&](OutputFile& f) { writeTrackMap(background, tracks, f); });
   const cv::Mat decoded =
       cv::imdecode(std::vector<uchar>(png.begin(), png.end()), cv::IMREAD_COLOR);
   EXPECT_EQ(cv::norm(decoded, map, cv::NORM_INF), 0.0);

@@ -11,6 +11,7 @@
 
 #include "common/error.h"
 #include "reports/btf_writer.h"
+#include "reports/exported_tracks.h"
 #include "reports/interaction_report.h"
 #include "tests/test_support.h"
 #include "track/track.h"
@@ -71,6 +72,11 @@ TrackList listOf(std::unique_ptr<Track> a = nullptr, std::unique_ptr<Track> b = 
   return list;
 }
 
+// The tracks a run would export from these lists, with the default minimum of poses.
+ExportedTracks exported(const TrackList& finished, const TrackList& active) {
+  return exportedTracks(finished, active, kDefaultMinimumExportPoses);
+}
+
 // ---------------------------------------------------------------------------------------------
 // BTF
 
@@ -88,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, TimestampOf,
 
 TEST(Btf, WithoutTracksOfTenPosesAllFiveFilesAreEmpty) {
   TempDir folder;
-  writeBtf({}, {}, folder.path());
+  writeBtf(exported({}, {}), folder.path());
   for (const std::string& name : kBtfNames) {
     ASSERT_TRUE(fs::is_regular_file(folder.path() / name)) << name;
     EXPECT_EQ(fs::file_size(folder.path() / name), 0u) << name;
@@ -96,7 +102,7 @@ TEST(Btf, WithoutTracksOfTenPosesAllFiveFilesAreEmpty) {
 
   // Earlier content is replaced, also when only short tracks exist.
   for (const std::string& name : kBtfNames) std::ofstream(folder.path() / name) << "old\n";
-  writeBtf(listOf(still(0, 1, 9)), listOf(still(5, 2, 3)), folder.path());
+  writeBtf(exported(listOf(still(0, 1, 9)), listOf(still(5, 2, 3))), folder.path());
   for (const std::string& name : kBtfNames) {
     EXPECT_EQ(readFile(folder.path() / name), "") << name;
   }
@@ -105,7 +111,7 @@ TEST(Btf, WithoutTracksOfTenPosesAllFiveFilesAreEmpty) {
 
 TEST(Btf, NinePosesGiveNothingTenPosesGiveTenRows) {
   TempDir folder;
-  writeBtf(listOf(still(0, 7, 9)), listOf(still(0, 8, 10)), folder.path());
+  writeBtf(exported(listOf(still(0, 7, 9)), listOf(still(0, 8, 10))), folder.path());
   EXPECT_EQ(readFile(folder.path() / "id.btf"), "8\n8\n8\n8\n8\n8\n8\n8\n8\n8\n");
   EXPECT_EQ(readFile(folder.path() / "timestamp.btf"),
             "0\n33\n66\n99\n133\n166\n199\n233\n266\n299\n");
@@ -120,7 +126,7 @@ TEST(Btf, PoseKIsExportedUnderFrameFirstPlusKWithTruncatedPositions) {
   std::vector<PoseMatrix> poses;
   for (int k = 0; k < 10; ++k) poses.push_back(PoseMatrix::translation(xs[k], ys[k]));
   TempDir folder;
-  writeBtf({}, listOf(makeTrack(20, 4, poses)), folder.path());
+  writeBtf(exported({}, listOf(makeTrack(20, 4, poses))), folder.path());
 
   EXPECT_EQ(readFile(folder.path() / "timestamp.btf"),
             "666\n699\n733\n766\n799\n833\n866\n899\n933\n966\n");
@@ -138,7 +144,7 @@ TEST(Btf, HeadingPassesThroughSinglePrecisionAndPrintsSixDecimals) {
                                    {std::cos(0.01), std::sin(0.01), 400.0, 240.0}};
   poses.resize(10, PoseMatrix{1.0, 0.0, 400.0, 240.0});
   TempDir folder;
-  writeBtf(listOf(makeTrack(0, 1, poses)), {}, folder.path());
+  writeBtf(exported(listOf(makeTrack(0, 1, poses)), {}), folder.path());
   const std::vector<std::string> angles = readLines(folder.path() / "angle.btf");
   ASSERT_EQ(angles.size(), 10u);
   EXPECT_EQ(angles[0], "0.000000");
@@ -153,8 +159,9 @@ TEST(Btf, RowsSortedByFrameFinishedBeforeActiveEarlierTrackFirst) {
   // Finished: id 9 on frames 111-120 at x 10, id 4 on 120-129 at x 20; active: id 1 on 115-124
   // at x 30. Ids run against the list order on purpose.
   TempDir folder;
-  writeBtf(listOf(still(111, 9, 10, 10.0), still(120, 4, 10, 20.0)),
-           listOf(still(115, 1, 10, 30.0)), folder.path());
+  writeBtf(exported(listOf(still(111, 9, 10, 10.0), still(120, 4, 10, 20.0)),
+                    listOf(still(115, 1, 10, 30.0))),
+           folder.path());
 
   std::vector<std::string> ids, xs;
   auto row = [&](int id) {
@@ -184,10 +191,10 @@ TEST(Btf, RowsSortedByFrameFinishedBeforeActiveEarlierTrackFirst) {
 TEST(Btf, ActiveTrackIsExportedWithThePosesItHasNow) {
   TempDir folder;
   TrackList active = listOf(still(0, 3, 10));
-  writeBtf({}, active, folder.path());
+  writeBtf(exported({}, active), folder.path());
   EXPECT_EQ(readLines(folder.path() / "id.btf").size(), 10u);
   active[0]->appendPose(PoseMatrix::translation(1.0, 2.0));
-  writeBtf({}, active, folder.path());
+  writeBtf(exported({}, active), folder.path());
   const std::vector<std::string> xs = readLines(folder.path() / "ximage.btf");
   ASSERT_EQ(xs.size(), 11u);
   EXPECT_EQ(xs.back(), "1");
@@ -211,7 +218,7 @@ std::string row(int first, int second, int start, int end) {
 
 std::string report(const TrackList& finished, const TrackList& active) {
   TempDir folder;
-  writeInteractionReport(finished, active, folder.path());
+  writeInteractionReport(exported(finished, active), folder.path());
   EXPECT_TRUE(hiddenFiles(folder.path()).empty());
   return readFile(folder.path() / "interaction_report.html");
 }
@@ -345,24 +352,24 @@ TEST(InteractionReport, FinishedTrackComesFirstAndPairsFollowListOrder) {
 // Failures
 
 void writeBoth(const fs::path& folder, int id) {
-  writeBtf({}, listOf(still(0, id, 12)), folder);
-  writeInteractionReport({}, listOf(still(0, id, 12), still(0, id + 1, 12)), folder);
+  writeBtf(exported({}, listOf(still(0, id, 12))), folder);
+  writeInteractionReport(exported({}, listOf(still(0, id, 12), still(0, id + 1, 12))), folder);
 }
 
 // The folder's lock comes first, so the folder is what the message names.
 TEST(ReportFailure, MissingFolderIsAnErrorNamingTheFolder) {
   TempDir folder;
   const fs::path missing = folder.path() / "no-such-folder";
-  const std::string expected = missing.string() + ": output folder cannot be locked (" +
-                               std::strerror(ENOENT) + ")";
+  const std::string expected =
+      missing.string() + ": output folder cannot be locked (" + std::strerror(ENOENT) + ")";
   try {
-    writeBtf({}, listOf(still(0, 1, 10)), missing);
+    writeBtf(exported({}, listOf(still(0, 1, 10))), missing);
     FAIL() << "writing into a missing folder succeeded";
   } catch (const Error& e) {
     EXPECT_EQ(e.what(), expected);
   }
   try {
-    writeInteractionReport({}, {}, missing);
+    writeInteractionReport(exported({}, {}), missing);
     FAIL() << "writing into a missing folder succeeded";
   } catch (const Error& e) {
     EXPECT_EQ(e.what(), expected);
@@ -374,9 +381,9 @@ TEST(ReportFailure, FolderThatIsARegularFileIsAnError) {
   TempDir folder;
   const fs::path file = folder.path() / "plain.txt";
   std::ofstream(file) << "not a folder\n";
-  EXPECT_THROW(writeBtf({}, {}, file / "sub"), Error);
-  EXPECT_THROW(writeInteractionReport({}, {}, file / "sub"), Error);
-  EXPECT_THROW(writeBtf({}, {}, file), Error);
+  EXPECT_THROW(writeBtf(exported({}, {}), file / "sub"), Error);
+  EXPECT_THROW(writeInteractionReport(exported({}, {}), file / "sub"), Error);
+  EXPECT_THROW(writeBtf(exported({}, {}), file), Error);
   EXPECT_EQ(readFile(file), "not a folder\n");
   EXPECT_EQ(std::vector<std::string>{"plain.txt"}, [&] {
     std::vector<std::string> names;
@@ -395,8 +402,8 @@ TEST(ReportFailure, ReadOnlyFolderKeepsEarlierFiles) {
   writeBoth(folder.path(), 1);
   const auto before = folderContents(folder.path());
   ASSERT_EQ(chmod(folder.path().c_str(), 0555), 0);
-  EXPECT_THROW(writeBtf({}, listOf(still(0, 7, 20)), folder.path()), Error);
-  EXPECT_THROW(writeInteractionReport({}, listOf(still(0, 7, 20)), folder.path()), Error);
+  EXPECT_THROW(writeBtf(exported({}, listOf(still(0, 7, 20))), folder.path()), Error);
+  EXPECT_THROW(writeInteractionReport(exported({}, listOf(still(0, 7, 20))), folder.path()), Error);
   ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
   EXPECT_EQ(folderContents(folder.path()), before);
   EXPECT_TRUE(hiddenFiles(folder.path()).empty());
@@ -417,9 +424,9 @@ TEST_P(BlockedTarget, FailureKeepsEarlierFilesAndLeavesNoTemporary) {
   const TrackList active = listOf(still(0, 7, 20, 3.0, 4.0), still(0, 8, 20, 3.0, 4.0));
   try {
     if (blocked == "interaction_report.html") {
-      writeInteractionReport({}, active, folder.path());
+      writeInteractionReport(exported({}, active), folder.path());
     } else {
-      writeBtf({}, active, folder.path());
+      writeBtf(exported({}, active), folder.path());
     }
     FAIL() << "replacing " << blocked << " succeeded";
   } catch (const Error& e) {

@@ -11,6 +11,7 @@
 #include "score/observations.h"
 #include "score/tracking_score.h"
 #include "reports/btf_writer.h"
+#include "reports/exported_tracks.h"
 #include "reports/interaction_report.h"
 #include "tests/test_support.h"
 #include "tracking/tracker.h"
@@ -240,8 +241,10 @@ TEST_F(GeneratedScene, TheBatchPipelineWritesWhatOneThreadWrites) {
   int number = 0;
   while (video.read(frame)) tracker.processFrame(frame, ++number);
   ASSERT_EQ(number, 120);
-  writeBtf(tracker.finishedTracks(), tracker.activeTracks(), single.path());
-  writeInteractionReport(tracker.finishedTracks(), tracker.activeTracks(), single.path());
+  const ExportedTracks exported =
+      exportedTracks(tracker.finishedTracks(), tracker.activeTracks(), kDefaultMinimumExportPoses);
+  writeBtf(exported, single.path());
+  writeInteractionReport(exported, single.path());
   // The batch command writes more files than these; the comparison is over these.
   const auto expected = folderContents(single.path());
   auto written = folderContents(piped.path());

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "reports/btf_writer.h"
+#include "reports/exported_tracks.h"
 #include "score/observations.h"
 #include "score/tracking_score.h"
 #include "tests/test_support.h"
@@ -189,7 +190,7 @@ TEST(TrackerOutput, BtfRowsGetTheirFramesBack) {
   auto track = std::make_unique<Track>(2, 0, 0, 3);
   for (int f = 2; f <= 13; ++f) track->appendPose(PoseMatrix::translation(10.5 + f, 20.75));
   active.push_back(std::move(track));
-  writeBtf(finished, active, dir.path());
+  writeBtf(exportedTracks(finished, active, kDefaultMinimumExportPoses), dir.path());
   const Observations o = readTrackerOutput(dir.path());
   ASSERT_EQ(o.size(), 12u);
   for (size_t i = 0; i < o.size(); ++i) {

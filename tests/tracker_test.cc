@@ -75,7 +75,6 @@ TEST_P(TrackerSizes, QuarterImagesThresholdAndGateFollowTheBackground) {
 
   EXPECT_EQ(tracker->options().threshold, 30);
   EXPECT_EQ(tracker->options().retireAfter, 3);
-  EXPECT_EQ(tracker->options().minimumExportPoses, 10);
   EXPECT_EQ(tracker->nextTrackId(), 0);
   EXPECT_TRUE(tracker->activeTracks().empty());
   EXPECT_TRUE(tracker->finishedTracks().empty());
@@ -217,9 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadOption{"fitIterations", [](TrackerOptions& o) { o.fit.maxIterations = 0; },
                   "fit.maxIterations"},
         BadOption{"fitRepeats", [](TrackerOptions& o) { o.fit.repeatsToStop = 0; },
-                  "fit.repeatsToStop"},
-        BadOption{"minimumExportPoses", [](TrackerOptions& o) { o.minimumExportPoses = 0; },
-                  "minimumExportPoses"}),
+                  "fit.repeatsToStop"}),
     [](const ::testing::TestParamInfo<BadOption>& info) { return std::string(info.param.name); });
 
 TEST(TrackerOptionsDefaults, GiveWayToValuesSetByTheCaller) {

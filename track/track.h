@@ -65,9 +65,6 @@ class Track {
   std::deque<PoseKind> kinds_;
 };
 
-// The reports leave out tracks with fewer poses than this.
-inline constexpr int kDefaultMinimumExportPoses = 10;
-
 // Tracks in the order the tracker keeps them; the tracker owns them.
 using TrackList = std::vector<std::unique_ptr<Track>>;
 

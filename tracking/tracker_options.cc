@@ -26,7 +26,6 @@ void TrackerOptions::check() const {
   requireRange("retireAfter", retireAfter, 0, INT_MAX);
   requireRange("fit.maxIterations", fit.maxIterations, 1, INT_MAX);
   requireRange("fit.repeatsToStop", fit.repeatsToStop, 1, INT_MAX);
-  requireRange("minimumExportPoses", minimumExportPoses, 1, INT_MAX);
   robust.check();
 }
 

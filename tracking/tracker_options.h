@@ -39,8 +39,6 @@ struct TrackerOptions {
   int retireAfter = kDefaultRetireAfter;
   // When each pose fit stops (iterations, repeats of the error).
   FitCriteria fit;
-  // Poses, 1 or more: shorter tracks are left out of the reports.
-  int minimumExportPoses = kDefaultMinimumExportPoses;
   // Classic method: when set, pixels outside the arena mask are never foreground. Off by default
   // so that the documented results stay as they are; the robust method always applies the mask.
   bool applyMask = false;
