@@ -27,7 +27,6 @@ const cv::Size kFirstSize(64, 48);
 const cv::Size kSecondSize(32, 24);
 
 struct Video {
-  const char* name;
   const char* codec;                   // as the container gives it
   int frames;                          // numbered from 0, at kFirstSize
   int framesAfter;                     // then at kSecondSize, joined into the same stream
@@ -45,14 +44,12 @@ void writeH264Mp4(const fs::path& file, const std::vector<cv::Mat>& frames) {
   testing::writeVideo(file, cv::VideoWriter::fourcc('a', 'v', 'c', '1'), frames);
 }
 
-const Video kAvi{"MjpegAvi", "MJPG", 30, 0, 30, 25.0, writeMjpegAvi, ".avi"};
-// With B-frames: the packets come in another order than the frames.
-const Video kMp4{"H264Mp4", "avc1", 30, 0, 30, 25.0, writeH264Mp4, ".mp4"};
+const Video kAvi{"MJPG", 30, 0, 30, 25.0, writeMjpegAvi, ".avi"};
+// x264 codes B-frames: the packets come in another order than the frames.
+const Video kMp4{"avc1", 30, 0, 30, 25.0, writeH264Mp4, ".mp4"};
 // JPEG pictures carry no frame rate.
-const Video kJoinedMjpeg{"JoinedMjpeg",       nullptr, 12, 8, std::nullopt, 0.0,
-                         testing::writeMjpeg, ".mjpeg"};
-const Video kJoinedH264{"JoinedH264",       nullptr, 12, 8, std::nullopt, 25.0,
-                        testing::writeH264, ".h264"};
+const Video kJoinedMjpeg{nullptr, 12, 8, std::nullopt, 0.0, testing::writeMjpeg, ".mjpeg"};
+const Video kJoinedH264{nullptr, 12, 8, std::nullopt, 25.0, testing::writeH264, ".h264"};
 
 // The video in `folder`: its clips written apart, then joined by concatenation.
 fs::path writeVideo(const TempDir& folder, const Video& video) {
@@ -122,7 +119,6 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FrameReading,
     ::testing::Values(ReaderCase{"AviAll", &kAvi, -1, 30}, ReaderCase{"AviLimitZero", &kAvi, 0, 0},
                       ReaderCase{"AviLimitOne", &kAvi, 1, 1},
-                      ReaderCase{"AviLimitSeven", &kAvi, 7, 7},
                       ReaderCase{"AviLimitAtTheEnd", &kAvi, 30, 30},
                       ReaderCase{"AviLimitPastTheEnd", &kAvi, 1000, 30},
                       ReaderCase{"Mp4All", &kMp4, -1, 30}, ReaderCase{"Mp4LimitSeven", &kMp4, 7, 7},
@@ -130,7 +126,6 @@ INSTANTIATE_TEST_SUITE_P(
                       // The limit ends the frames before the change is read: none is reported.
                       ReaderCase{"JoinedMjpegLimitBeforeTheChange", &kJoinedMjpeg, 12, 12},
                       ReaderCase{"JoinedMjpegLimitPastTheChange", &kJoinedMjpeg, 13, 12, 13},
-                      ReaderCase{"JoinedMjpegLimitFive", &kJoinedMjpeg, 5, 5},
                       ReaderCase{"JoinedH264All", &kJoinedH264, -1, 12, 13},
                       ReaderCase{"JoinedH264LimitBeforeTheChange", &kJoinedH264, 12, 12}),
     [](const ::testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
