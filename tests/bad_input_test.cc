@@ -21,9 +21,10 @@
 
 #include "common/error.h"
 #include "demo/scene_generator.h"
-#include "reports/btf_writer.h"
 #include "io/output_file.h"
+#include "reports/btf_writer.h"
 #include "tests/test_support.h"
+#include "tests/test_videos.h"
 #include "tracking/tracker.h"
 
 namespace trailscope {
@@ -38,6 +39,8 @@ using testing::runCommand;
 using testing::TempDir;
 using testing::testData;
 using testing::writeFile;
+using testing::writeH264;
+using testing::writeMjpeg;
 using Contents = std::map<std::string, std::string>;
 
 const char* const kReports[] = {"timestamp.btf", "ximage.btf", "yimage.btf",
@@ -656,25 +659,6 @@ struct JoinedClips {
 };
 
 void PrintTo(const JoinedClips& c, std::ostream* os) { *os << c.name; }
-
-// A raw MJPEG stream: the JPEG pictures one after the other.
-void writeMjpeg(const fs::path& file, const std::vector<cv::Mat>& frames) {
-  std::string stream;
-  for (const cv::Mat& frame : frames) {
-    std::vector<uchar> jpeg;
-    ASSERT_TRUE(cv::imencode(".jpg", frame, jpeg));
-    stream.append(jpeg.begin(), jpeg.end());
-  }
-  writeFile(file, stream);
-}
-
-// A raw H.264 stream (Annex B), its sequence parameter set in the stream.
-void writeH264(const fs::path& file, const std::vector<cv::Mat>& frames) {
-  cv::VideoWriter writer(file.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('H', '2', '6', '4'),
-                         25.0, frames.front().size());
-  ASSERT_TRUE(writer.isOpened());
-  for (const cv::Mat& frame : frames) writer.write(frame);
-}
 
 class FrameSizeChange : public ::testing::TestWithParam<JoinedClips> {};
 
