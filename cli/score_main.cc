@@ -1,4 +1,5 @@
-// trailscope-score: how closely a tracking run follows the truth (CLEAR-MOT and IDF1).
+// trailscope-score: how closely a tracking run follows the truth (CLEAR-MOT and IDF1, meetings,
+// positions in contact, head/tail flips).
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -8,6 +9,7 @@
 #include "common/error.h"
 #include "common/option_parser.h"
 #include "common/trailscope_version.h"
+#include "score/meetings.h"
 #include "score/observations.h"
 #include "score/tracking_score.h"
 
@@ -17,12 +19,28 @@ constexpr double kDefaultGate = 20.0;  // pixels: half the body of a demo ant
 constexpr double kMinimumGate = 0.001;
 constexpr double kMaximumGate = 1e6;
 
+// Prints "name: value" with the value as `format`, or "name: -" when there is nothing to measure.
+void printMeasure(const char* name, const char* format, bool measured, double value) {
+  std::printf("%s: ", name);
+  if (measured) {
+    std::printf(format, value);
+  } else {
+    std::printf("-");
+  }
+  std::printf("\n");
+}
+
+double ratio(long long part, long long whole) {
+  return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+}
+
 const char kUsage[] =
     "usage: trailscope-score TRUTH.csv REPORT_DIR [--gate PX]\n"
     "\n"
     "Scores the tracks in REPORT_DIR (trajectories.csv when present, else the five BTF files)\n"
     "against TRUTH.csv (header line with the columns frame,id,x,y and optionally heading_deg).\n"
-    "Only the frames that appear in TRUTH.csv are scored.\n"
+    "Only the frames that appear in TRUTH.csv are scored. Meetings are compared with\n"
+    "REPORT_DIR/interaction_report.html when it is there.\n"
     "\n"
     "  --gate PX   a track further than PX pixels from an animal never counts for it (default 20)\n"
     "  --version   print the version\n"
@@ -68,6 +86,34 @@ int main(int argc, char** argv) {
     std::printf("heading pairs: %lld\n", s.headingPairs);
     std::printf("heading error mean: %.2f deg\n", s.headingMean);
     std::printf("heading error median: %.2f deg\n", s.headingMedian);
+
+    const Meetings trueMeetings = findMeetings(truth);
+    const std::optional<Meetings> rows = readInteractionReport(reportDir);
+    const MeetingScore m = scoreMeetings(trueMeetings, rows.value_or(Meetings{}), s.truthIdOfTrack);
+    std::printf("true meetings: %lld\n", m.trueMeetings);
+    if (rows) {
+      std::printf("report meetings: %lld\n", m.reportMeetings);
+    } else {
+      std::printf("report meetings: -\n");
+    }
+    printMeasure("meetings recall", "%.4f", rows && m.trueMeetings > 0,
+                 ratio(m.matched, m.trueMeetings));
+    printMeasure("meetings precision", "%.4f", rows && m.reportMeetings > 0,
+                 ratio(m.matched, m.reportMeetings));
+
+    printMeasure("centre error in contact median", "%.2f px", s.contactPairs > 0,
+                 s.contactErrorMedian);
+    printMeasure("centre error alone median", "%.2f px", s.alonePairs > 0, s.aloneErrorMedian);
+    printMeasure("pair distance error in contact mean", "%.2f px", s.contactTruthPairs > 0,
+                 s.pairDistanceErrorMean);
+    if (s.contactTruthPairs > 0) {
+      std::printf("pair distance in contact truth/tracked mean: %.2f / %.2f px\n",
+                  s.pairTruthDistanceMean, s.pairTrackedDistanceMean);
+    } else {
+      std::printf("pair distance in contact truth/tracked mean: -\n");
+    }
+    printMeasure("head/tail flips", "%.4f", s.headingPairs > 0,
+                 ratio(s.headingFlips, s.headingPairs));
     return 0;
   } catch (const Error& e) {
     std::fprintf(stderr, "trailscope-score: %s\n", e.what());

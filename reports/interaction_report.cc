@@ -15,7 +15,10 @@ namespace {
 constexpr int kMinimumCommonFrames = 10;
 constexpr double kGridScale = 4.0;               // quarter-pixel grid
 constexpr std::int64_t kCloseSquared = 30 * 30;  // 7.5 pixels on the quarter-pixel grid
-constexpr int kRunLength = 10;                   // a run needs more close frames than this
+static_assert(kCloseSquared == static_cast<std::int64_t>(kGridScale * kInteractionDistance) *
+                                   static_cast<std::int64_t>(kGridScale * kInteractionDistance));
+// Keeps a squared distance on the grid within 64 bits: (2 * 4e8)^2 * 2 < 2^63.
+constexpr double kLargestCoordinate = 1e8;
 
 const char kHeader[] =
     "<html><title>Trailscope Interactions Report</title>\n"
@@ -32,58 +35,96 @@ std::int64_t onGrid(double position) { return static_cast<std::int64_t>(kGridSca
 // frame f (Track::poseFrame) is reported as beginning at f + 1.
 int reportedFrame(int poseFrame) { return poseFrame + 1; }
 
-// A track's positions on the quarter-pixel grid, pose by pose: computed once per track instead of
-// once per pair and frame.
-struct GridTrack {
-  const Track* track;
+// Positions on the quarter-pixel grid, frame by frame from firstFrame: computed once per track
+// instead of once per pair and frame.
+struct GridSeries {
+  int firstFrame = 0;
   std::vector<std::int64_t> x;
   std::vector<std::int64_t> y;
 
-  explicit GridTrack(const Track& t) : track(&t) {
-    x.reserve(static_cast<size_t>(t.poseCount()));
-    y.reserve(static_cast<size_t>(t.poseCount()));
-    for (int k = 0; k < t.poseCount(); ++k) {
-      x.push_back(onGrid(t.pose(k).tx));
-      y.push_back(onGrid(t.pose(k).ty));
-    }
-  }
+  int endFrame() const { return firstFrame + static_cast<int>(x.size()); }
 };
 
-void reportGridPair(const GridTrack& a, const GridTrack& b, std::string& rows) {
-  const Track& ta = *a.track;
-  const Track& tb = *b.track;
-  const int start = std::max(ta.poseFrame(0), tb.poseFrame(0));
-  const int end = std::min(ta.poseFrame(ta.poseCount()), tb.poseFrame(tb.poseCount()));
+// Calls found(run) for each run of the pair, in frame order.
+template <typename Found>
+void forEachRun(const GridSeries& a, const GridSeries& b, Found found) {
+  const int start = std::max(a.firstFrame, b.firstFrame);
+  const int end = std::min(a.endFrame(), b.endFrame());
   if (end - start < kMinimumCommonFrames) return;
 
   int closeCount = 0;
   int runStart = 0;
   for (int f = start; f < end; ++f) {
-    const size_t ia = static_cast<size_t>(f - ta.poseFrame(0));
-    const size_t ib = static_cast<size_t>(f - tb.poseFrame(0));
+    const size_t ia = static_cast<size_t>(f - a.firstFrame);
+    const size_t ib = static_cast<size_t>(f - b.firstFrame);
     const std::int64_t dx = a.x[ia] - b.x[ib];
     const std::int64_t dy = a.y[ia] - b.y[ib];
     if (dx * dx + dy * dy < kCloseSquared) {
-      if (runStart == 0) runStart = reportedFrame(f);
+      if (closeCount == 0) runStart = reportedFrame(f);
       ++closeCount;
-    } else if (closeCount > kRunLength) {
-      char row[160];
-      const int n =
-          std::snprintf(row, sizeof row, "<tr><td>%d</td><td>%d</td><td>%d</td><td>%d</td></tr>\n",
-                        ta.id(), tb.id(), runStart, runStart + closeCount);
-      rows.append(row, static_cast<size_t>(n));
+    } else if (closeCount > kInteractionFrames) {
+      found(InteractionRun{runStart, runStart + closeCount});
       closeCount = 0;
-      runStart = 0;
     }
     // A far frame after too short a run changes nothing: later close frames extend that run.
   }
   // A run still open at the last common frame is not reported.
 }
 
+struct GridTrack {
+  const Track* track;
+  GridSeries grid;
+
+  explicit GridTrack(const Track& t) : track(&t) {
+    grid.firstFrame = t.poseFrame(0);
+    grid.x.reserve(static_cast<size_t>(t.poseCount()));
+    grid.y.reserve(static_cast<size_t>(t.poseCount()));
+    for (int k = 0; k < t.poseCount(); ++k) {
+      grid.x.push_back(onGrid(t.pose(k).tx));
+      grid.y.push_back(onGrid(t.pose(k).ty));
+    }
+  }
+};
+
+void reportGridPair(const GridTrack& a, const GridTrack& b, std::string& rows) {
+  forEachRun(a.grid, b.grid, [&](const InteractionRun& run) {
+    char row[160];
+    const int n =
+        std::snprintf(row, sizeof row, "<tr><td>%d</td><td>%d</td><td>%d</td><td>%d</td></tr>\n",
+                      a.track->id(), b.track->id(), run.startFrame, run.endFrame);
+    rows.append(row, static_cast<size_t>(n));
+  });
+}
+
+GridSeries onGrid(const CentreSeries& series) {
+  GridSeries grid;
+  grid.firstFrame = series.firstFrame;
+  const size_t count = std::min(series.x.size(), series.y.size());
+  grid.x.reserve(count);
+  grid.y.reserve(count);
+  // Not a number goes to a bound too: a cast of it would be undefined.
+  const auto bounded = [](double v) {
+    return onGrid(v >= -kLargestCoordinate ? std::min(v, kLargestCoordinate) : -kLargestCoordinate);
+  };
+  for (size_t i = 0; i < count; ++i) {
+    grid.x.push_back(bounded(series.x[i]));
+    grid.y.push_back(bounded(series.y[i]));
+  }
+  return grid;
+}
+
 }  // namespace
 
 void reportPair(const Track& a, const Track& b, std::string& rows) {
   reportGridPair(GridTrack(a), GridTrack(b), rows);
+}
+
+std::vector<InteractionRun> findInteractions(const CentreSeries& first,
+                                             const CentreSeries& second) {
+  std::vector<InteractionRun> runs;
+  forEachRun(onGrid(first), onGrid(second),
+             [&](const InteractionRun& run) { runs.push_back(run); });
+  return runs;
 }
 
 void writeInteractionReport(const ExportedTracks& exported, OutputFile& file) {

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "common/assignment.h"
+#include "reports/interaction_report.h"
 
 namespace trailscope {
 
@@ -34,6 +35,15 @@ std::unordered_map<int, int> indexIds(const std::set<int>& ids) {
   return index;
 }
 
+// The median of `values` (reordered); the mean of the middle two for an even count; 0 for none.
+double median(std::vector<double>& values) {
+  if (values.empty()) return 0.0;
+  const auto mid = values.begin() + static_cast<long>(values.size() / 2);
+  std::nth_element(values.begin(), mid, values.end());
+  if (values.size() % 2 == 1) return *mid;
+  return (*mid + *std::max_element(values.begin(), mid)) / 2.0;
+}
+
 }  // namespace
 
 TrackingScore scoreTracking(const Observations& truth, const Observations& tracked, double gate) {
@@ -57,6 +67,8 @@ TrackingScore scoreTracking(const Observations& truth, const Observations& track
   std::map<std::pair<int, int>, long long> together;
   std::unordered_map<int, int> lastMatch;  // truth id -> track id it was last matched to
   std::vector<double> headingErrors;
+  std::vector<double> contactErrors, aloneErrors;
+  double pairTruthSum = 0.0, pairTrackedSum = 0.0;
   double distanceSum = 0.0;
   AssignmentSolver solver;
 
@@ -101,6 +113,21 @@ TrackingScore scoreTracking(const Observations& truth, const Observations& track
       if (trackOf[i] < 0) trackOf[i] = assigned[i];
     }
 
+    // Animals in contact, and their pairs whose two animals both have a track.
+    std::vector<char> inContact(static_cast<size_t>(nt), 0);
+    for (int i = 0; i < nt; ++i) {
+      for (int j = i + 1; j < nt; ++j) {
+        if (rows.truth[i]->id == rows.truth[j]->id) continue;  // another animal, not itself
+        const double apart = distance(*rows.truth[i], *rows.truth[j]);
+        if (!(apart < kInteractionDistance)) continue;
+        inContact[i] = inContact[j] = 1;
+        if (trackOf[i] < 0 || trackOf[j] < 0) continue;
+        ++score.contactTruthPairs;
+        pairTruthSum += apart;
+        pairTrackedSum += distance(*rows.tracked[trackOf[i]], *rows.tracked[trackOf[j]]);
+      }
+    }
+
     long long matched = 0;
     for (int i = 0; i < nt; ++i) {
       if (trackOf[i] < 0) continue;
@@ -108,6 +135,7 @@ TrackingScore scoreTracking(const Observations& truth, const Observations& track
       const Observation& k = *rows.tracked[trackOf[i]];
       ++matched;
       distanceSum += distance(t, k);
+      (inContact[i] ? contactErrors : aloneErrors).push_back(distance(t, k));
       if (t.hasHeading && k.hasHeading) headingErrors.push_back(headingDifference(t.heading, k.heading));
       const auto last = lastMatch.find(t.id);
       if (last != lastMatch.end() && last->second != k.id) ++score.idSwitches;
@@ -133,8 +161,13 @@ TrackingScore scoreTracking(const Observations& truth, const Observations& track
   }
   const std::vector<int> idMap = solveAssignment(idCost);
   long long idTruePositives = 0;
+  std::vector<int> truthIdAt(truthIndex.size()), trackIdAt(trackIndex.size());
+  for (const auto& [id, index] : truthIndex) truthIdAt[index] = id;
+  for (const auto& [id, index] : trackIndex) trackIdAt[index] = id;
   for (int i = 0; i < score.truthIds; ++i) {
-    if (idMap[i] >= 0) idTruePositives += static_cast<long long>(-idCost.at(i, idMap[i]));
+    if (idMap[i] < 0) continue;
+    idTruePositives += static_cast<long long>(-idCost.at(i, idMap[i]));
+    score.truthIdOfTrack.emplace(trackIdAt[idMap[i]], truthIdAt[i]);
   }
   const long long all = score.truthCount + score.trackedCount;
   if (all > 0) score.idf1 = 2.0 * static_cast<double>(idTruePositives) / static_cast<double>(all);
@@ -150,15 +183,20 @@ TrackingScore scoreTracking(const Observations& truth, const Observations& track
     double sum = 0.0;
     for (double e : headingErrors) sum += e;
     score.headingMean = sum / static_cast<double>(headingErrors.size());
-    const size_t mid = headingErrors.size() / 2;
-    std::nth_element(headingErrors.begin(), headingErrors.begin() + static_cast<long>(mid),
-                     headingErrors.end());
-    score.headingMedian = headingErrors[mid];
-    if (headingErrors.size() % 2 == 0) {
-      const double lower = *std::max_element(headingErrors.begin(),
-                                             headingErrors.begin() + static_cast<long>(mid));
-      score.headingMedian = (score.headingMedian + lower) / 2.0;
-    }
+    score.headingFlips = std::count_if(headingErrors.begin(), headingErrors.end(),
+                                       [](double e) { return e > 90.0; });
+    score.headingMedian = median(headingErrors);
+  }
+
+  score.contactPairs = static_cast<long long>(contactErrors.size());
+  score.alonePairs = static_cast<long long>(aloneErrors.size());
+  score.contactErrorMedian = median(contactErrors);
+  score.aloneErrorMedian = median(aloneErrors);
+  if (score.contactTruthPairs > 0) {
+    const double n = static_cast<double>(score.contactTruthPairs);
+    score.pairTruthDistanceMean = pairTruthSum / n;
+    score.pairTrackedDistanceMean = pairTrackedSum / n;
+    score.pairDistanceErrorMean = (pairTrackedSum - pairTruthSum) / n;
   }
   return score;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+
 #include "score/observations.h"
 
 namespace trailscope {
@@ -24,6 +26,24 @@ struct TrackingScore {
   long long headingPairs = 0; // matched pairs with a heading on both sides
   double headingMean = 0.0;   // degrees, 0 to 180: the full circle, not modulo 180
   double headingMedian = 0.0;
+  long long headingFlips = 0;  // heading pairs more than 90 degrees apart: head and tail swapped
+
+  // The IDF1 mapping: each mapped track id with the truth id it stands for.
+  std::map<int, int> truthIdOfTrack;
+
+  // Matched pairs split by whether their animal had another animal closer than
+  // kInteractionDistance in that frame (in contact) or not (alone); medians of their distances.
+  long long contactPairs = 0;
+  long long alonePairs = 0;
+  double contactErrorMedian = 0.0;  // pixels
+  double aloneErrorMedian = 0.0;    // pixels
+
+  // Pairs of animals closer than kInteractionDistance in a frame in which both were matched:
+  // the distance of their two tracks against their own.
+  long long contactTruthPairs = 0;
+  double pairTruthDistanceMean = 0.0;    // pixels, between the animals
+  double pairTrackedDistanceMean = 0.0;  // pixels, between their tracks
+  double pairDistanceErrorMean = 0.0;    // tracked minus truth: positive = placed further apart
 };
 
 // Scores `tracked` against `truth` frame by frame. Each frame's pairs: a truth id that was
@@ -31,7 +51,7 @@ struct TrackingScore {
 // the rest are matched by the least total distance within the gate (Hungarian algorithm).
 // A switch is a truth id matched to another track than the one it was last matched to. IDF1 maps
 // truth ids to track ids once for the whole run, by the largest total of frames spent within
-// the gate of each other.
+// the gate of each other. Animals are in contact by the interaction report's distance.
 TrackingScore scoreTracking(const Observations& truth, const Observations& tracked, double gate);
 
 }  // namespace trailscope
