@@ -39,7 +39,7 @@ struct SceneOptions {
   // the mean one plus a level offset uniform in -6 to 6 (a standard deviation of about 10 % of the
   // mean gray). Neither changes where the ants walk (truth.csv), nor the noise, nor the template.
   double sizeSpread = 0.0;
-  std::optional<double> shadeSpread;
+  std::optional<double> shadeSpread{};
 };
 
 // Called after each written frame with the number of frames written so far and the total.
