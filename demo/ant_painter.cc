@@ -7,6 +7,9 @@
 namespace trailscope::demo {
 
 void AntPainter::paint(cv::Mat3b& frame, const Ant& ant) {
+  length_ = meanLength_ * ant.size;
+  legHalfWidth_ = std::max(0.35, 0.014 * length_);
+  antennaHalfWidth_ = std::max(0.3, 0.011 * length_);
   const double reach = 0.8 * length_ + 2.0;
   const int x0 = std::max(0, static_cast<int>(std::floor(ant.x - reach)));
   const int y0 = std::max(0, static_cast<int>(std::floor(ant.y - reach)));

@@ -12,11 +12,8 @@ namespace trailscope::demo {
 // Drawing ants into a frame.
 class AntPainter {
  public:
-  explicit AntPainter(double antLength)
-      : length_(antLength),
-        body_(centredBody()),
-        legHalfWidth_(std::max(0.35, 0.014 * antLength)),
-        antennaHalfWidth_(std::max(0.3, 0.011 * antLength)) {}
+  // antLength: the mean ant's body length in pixels; each ant is drawn at its own size.
+  explicit AntPainter(double antLength) : meanLength_(antLength), body_(centredBody()) {}
 
   void paint(cv::Mat3b& frame, const Ant& ant);
 
@@ -36,10 +33,12 @@ class AntPainter {
 
   void paintAntennae();
 
-  double length_;
+  double meanLength_;
   std::array<BodyEllipse, 3> body_;
-  double legHalfWidth_;
-  double antennaHalfWidth_;
+  // Of the ant being painted.
+  double length_ = 0.0;
+  double legHalfWidth_ = 0.0;
+  double antennaHalfWidth_ = 0.0;
   cv::Rect window_;
   std::vector<double> alpha_;
   double cos_ = 1.0, sin_ = 0.0;

@@ -27,10 +27,25 @@ Colony::Colony(const Arena& arena, double antLength, int count, int longestRest,
     ant.gait = rng.uniform(0.0, 2.0 * kPi);
     if (rng.chance(0.15)) ant.pause = rng.uniformInt(10, 90);
     ant.cooldown = rng.uniformInt(0, 120);
-    // Dark brown to black; a few levels of spread between individuals.
+    // A few levels of spread between individuals.
     const double shade = rng.uniform(-6.0, 6.0);
-    ant.colour = {26.0 + shade, 32.0 + shade, 42.0 + shade};
+    ant.colour = {kAntColour[0] + shade, kAntColour[1] + shade, kAntColour[2] + shade};
     ants_.push_back(ant);
+  }
+}
+
+void Colony::vary(double sizeSpread, std::optional<double> shadeSpread, Random& looks) {
+  // A uniform draw has the standard deviation of its half-width over sqrt(3), and bounds.
+  auto factor = [&looks](double percent) {
+    return 1.0 + percent / 100.0 * std::sqrt(3.0) * looks.uniform(-1.0, 1.0);
+  };
+  for (Ant& ant : ants_) {
+    // Both drawn for every ant, so that either spread leaves the other's draws as they were.
+    ant.size = factor(sizeSpread);
+    const double shade = factor(shadeSpread.value_or(0.0));
+    if (shadeSpread) {
+      for (int c = 0; c < 3; ++c) ant.colour[c] = kAntColour[c] * shade;
+    }
   }
 }
 

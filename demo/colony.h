@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "demo/arena.h"
@@ -9,6 +10,9 @@
 namespace trailscope::demo {
 
 // Ant motion: correlated random walks with pauses and occasional meetings.
+
+// The mean ant's colour (blue, green, red): dark brown to black.
+inline constexpr std::array<double, 3> kAntColour = {26.0, 32.0, 42.0};
 
 struct Ant {
   double x = 0.0, y = 0.0;
@@ -22,6 +26,7 @@ struct Ant {
   int partner = -1;       // ant this one is walking up to
   int approach = 0;       // frames left to reach the partner
   int cooldown = 0;       // frames before it seeks company again
+  double size = 1.0;      // body length and width over the mean ant's
   std::array<double, 3> colour{};
 };
 
@@ -34,6 +39,12 @@ class Colony {
   const std::vector<Ant>& ants() const { return ants_; }
 
   void step(Random& rng);
+
+  // Gives each ant a size and, with a shade spread, a shade of its own: factors on the mean ant's
+  // size and colour, uniform around 1 with the spreads (percent) as standard deviations. They come
+  // from `looks`, a stream apart from the motion's, so that the ants walk the same ways whatever
+  // they look like. Without a shade spread each ant keeps the shade the constructor gave it.
+  void vary(double sizeSpread, std::optional<double> shadeSpread, Random& looks);
 
  private:
   static constexpr double kMaxTurn = 0.2;  // radians per frame

@@ -23,7 +23,8 @@ std::string usageText() {
   std::ostringstream out;
   out << "usage: trailscope-demo OUTDIR [--ants N] [--frames N] [--seed N] [--width W] "
          "[--height H]\n"
-         "                      [--longest-rest N]\n"
+         "                      [--longest-rest N] [--size-spread PERCENT]\n"
+         "                      [--shade-spread PERCENT]\n"
          "Writes a synthetic recording of ants in an arena into OUTDIR (created if missing):\n"
          "ants-colony2.avi (MJPG, 30 fps), bg.png, mask.png, modelsmall.png, and truth.csv\n"
          "with the position and heading of every ant in every frame.\n"
@@ -48,6 +49,15 @@ std::string usageText() {
       << trailscope::kShortestRest << " to " << trailscope::kSceneMaxFrames << " (default "
       << defaults.longestRest
       << ")\n"
+         "  --size-spread PERCENT   how much the ants differ in length and width: the standard\n"
+         "               deviation of a factor drawn once per ant, 0 to "
+      << trailscope::kSceneMaxSizeSpread
+      << " (default 0: all alike)\n"
+         "  --shade-spread PERCENT  how much the ants differ in shade: the same for their colour,\n"
+         "               0 to "
+      << trailscope::kSceneMaxShadeSpread
+      << " (default: a spread of -6 to 6 gray levels, about 10 %)\n"
+         "               Neither changes where the ants walk: truth.csv stays the same.\n"
          "  --version    print the version\n"
          "  --help       show this help\n";
   return out.str();
@@ -66,6 +76,8 @@ int main(int argc, char** argv) {
       .number("--width", options.width, kSceneMinSide, kSceneMaxSide)
       .number("--height", options.height, kSceneMinSide, kSceneMaxSide)
       .number("--longest-rest", options.longestRest, kShortestRest, kSceneMaxFrames)
+      .number("--size-spread", options.sizeSpread, 0.0, kSceneMaxSizeSpread)
+      .number("--shade-spread", options.shadeSpread, 0.0, kSceneMaxShadeSpread)
       .positional(folder, "no output folder given", "the output folder name is empty")
       .surplus([](const std::string&) { return "more than one output folder given"; });
   if (const std::optional<int> status = parser.run(argc, argv)) return *status;

@@ -1,8 +1,10 @@
 #include "demo/scene_generator.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,6 +21,15 @@ namespace trailscope {
 namespace {
 
 constexpr double kFramesPerSecond = 30.0;
+
+// The looks' random stream: its own seed, so that it never shares draws with the motion's.
+std::uint64_t looksSeed(unsigned seed) { return 0x9e3779b97f4a7c15ULL ^ seed; }
+
+std::string number(double value) {
+  std::ostringstream out;
+  out << value;
+  return out.str();
+}
 
 using demo::Ant;
 using demo::AntPainter;
@@ -41,6 +52,11 @@ void validateSceneOptions(const SceneOptions& options) {
   require(options.longestRest >= kShortestRest && options.longestRest <= kSceneMaxFrames,
           "longest-rest must be from " + std::to_string(kShortestRest) + " to " +
               std::to_string(kSceneMaxFrames));
+  require(options.sizeSpread >= 0.0 && options.sizeSpread <= kSceneMaxSizeSpread,
+          "size-spread must be from 0 to " + number(kSceneMaxSizeSpread) + " (percent)");
+  require(!options.shadeSpread ||
+              (*options.shadeSpread >= 0.0 && *options.shadeSpread <= kSceneMaxShadeSpread),
+          "shade-spread must be from 0 to " + number(kSceneMaxShadeSpread) + " (percent)");
   const std::string sides =
       " from " + std::to_string(kSceneMinSide) + " to " + std::to_string(kSceneMaxSide);
   require(
@@ -71,6 +87,8 @@ void generateScene(const std::filesystem::path& folder, const SceneOptions& opti
   demo::writePng(folder / kTemplateFileName, demo::drawTemplate(antLength));
 
   Colony colony(arena, antLength, options.ants, options.longestRest, rng);
+  Random looks(looksSeed(options.seed));
+  colony.vary(options.sizeSpread, options.shadeSpread, looks);
   SensorNoise noise(rng.bits());
   AntPainter painter(antLength);
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "common/file_names.h"
 #include "demo/scene_error.h"
@@ -16,6 +17,10 @@ inline constexpr int kSceneMaxSide = 8192;
 // An ant that stops rests from kShortestRest frames to SceneOptions::longestRest frames.
 inline constexpr int kShortestRest = 15;
 inline constexpr int kDefaultLongestRest = 120;
+// Largest spreads of the ants' looks, in percent. Ants walk where the mean ant may walk: up to a
+// size spread of 10 % the largest ant's body still stays on the floor.
+inline constexpr double kSceneMaxSizeSpread = 10.0;
+inline constexpr double kSceneMaxShadeSpread = 30.0;
 
 struct SceneOptions {
   int ants = 20;
@@ -27,6 +32,14 @@ struct SceneOptions {
   // The longest rest of an ant that stops on its way (about once in 15 s of walking), in frames,
   // 15 to kSceneMaxFrames. Long rests make animals that a median background takes for scenery.
   int longestRest = kDefaultLongestRest;
+  // How much the ants differ in looks, as standard deviations in percent of the mean ant's (each
+  // ant's factor is drawn once, uniform around 1). The size factor scales an ant's length and
+  // width; 0 to kSceneMaxSizeSpread. The shade factor scales its colour (blue, green, red 26, 32,
+  // 42; gray about 34); 0 to kSceneMaxShadeSpread. Without a shade spread the ants' colours are
+  // the mean one plus a level offset uniform in -6 to 6 (a standard deviation of about 10 % of the
+  // mean gray). Neither changes where the ants walk (truth.csv), nor the noise, nor the template.
+  double sizeSpread = 0.0;
+  std::optional<double> shadeSpread{};
 };
 
 // Called after each written frame with the number of frames written so far and the total.

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "demo/scene_generator.h"
+#include "test_support.h"
 
 namespace trailscope {
 namespace {
@@ -438,6 +442,340 @@ TEST(DemoSceneErrorTest, NamesTheOutputFileThatCannotBeWritten) {
   } catch (const SceneError& e) {
     EXPECT_EQ(e.file(), folder.path() / kTruthFileName);
     EXPECT_EQ(e.cause(), std::strerror(EISDIR));
+  }
+}
+
+// ---- The ants' looks: --size-spread and --shade-spread.
+
+std::uint64_t fnv1a(std::uint64_t hash, const unsigned char* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    hash ^= data[i];
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+constexpr std::uint64_t kFnvBasis = 0xcbf29ce484222325ULL;
+
+std::uint64_t hashOfBytes(const std::string& bytes) {
+  return fnv1a(kFnvBasis, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::uint64_t hashOfFrames(const std::vector<cv::Mat>& frames) {
+  std::uint64_t hash = kFnvBasis;
+  for (const cv::Mat& frame : frames) {
+    const cv::Mat continuous = frame.isContinuous() ? frame : frame.clone();
+    hash = fnv1a(hash, continuous.data, continuous.total() * continuous.elemSize());
+  }
+  return hash;
+}
+
+// Taken from the generator as it was before ants had sizes and spreads, for 8 ants, 12 frames,
+// seed 3, 720x480. The frames' hash is of the decoded pixels, so it also holds Debian 12's
+// FFmpeg (its MJPEG encoder and decoder) to what it was then.
+constexpr std::uint64_t kPinnedTruthHash = 0x02847d53b4ccfa77ULL;
+constexpr std::uint64_t kPinnedFramesHash = 0x828d338a704afed7ULL;
+
+TEST(DemoSceneLooksDefaultTest, UnsetSpreadsGiveTheScenesOfBefore) {
+  TempFolder folder;
+  generateScene(folder.path(), {8, 12, 3, 720, 480});
+  EXPECT_EQ(hashOfBytes(readBytes(folder.path() / kTruthFileName)), kPinnedTruthHash);
+  EXPECT_EQ(hashOfFrames(decodeAll(folder.path() / kVideoFileName)), kPinnedFramesHash);
+}
+
+TEST(DemoSceneLooksDefaultTest, ANeutralSizeSpreadWritesTheSameBytesAsNone) {
+  const SceneOptions unset{6, 10, 4, 320, 240};
+  SceneOptions neutral = unset;
+  neutral.sizeSpread = 0.0;
+  TempFolder first, second;
+  generateScene(first.path(), unset);
+  generateScene(second.path(), neutral);
+  for (const char* name : kAllFiles) {
+    EXPECT_EQ(readBytes(first.path() / name), readBytes(second.path() / name)) << name;
+  }
+}
+
+// The command line as well: --size-spread 0 against no option at all.
+TEST(DemoSceneLooksDefaultTest, TheProgramWritesTheSameBytesWithANeutralSizeSpread) {
+  TempFolder first, second;
+  const std::string program = testing::binary("demo/trailscope-demo").string();
+  const std::vector<std::string> common = {"--ants=4", "--frames=6", "--width=160", "--height=120"};
+  std::vector<std::string> withOption = common;
+  withOption.insert(withOption.end(), {"--size-spread", "0"});
+  withOption.push_back(second.path().string());
+  std::vector<std::string> without = common;
+  without.push_back(first.path().string());
+  const testing::CommandResult a = testing::runCommand(program, without);
+  const testing::CommandResult b = testing::runCommand(program, withOption);
+  ASSERT_EQ(a.exitCode, 0) << a.errors;
+  ASSERT_EQ(b.exitCode, 0) << b.errors;
+  for (const char* name : kAllFiles) {
+    EXPECT_EQ(readBytes(first.path() / name), readBytes(second.path() / name)) << name;
+  }
+}
+
+// What one ant looks like in one frame, measured from the pixels alone.
+struct Look {
+  double coverage = 0.0;  // pixels the ant covers, counting partly covered ones in part
+  double gray = 0.0;      // gray level of its gaster's core
+};
+
+// Gray level of the gaster's core: samples at body coordinates (in body lengths of `scale` pixels
+// from the centre, along and across the heading) well inside the gaster.
+double coreGray(const cv::Mat1f& image, const TruthRow& ant, double scale) {
+  const double theta = ant.heading * std::numbers::pi / 180.0;
+  const double c = std::cos(theta);
+  const double s = std::sin(theta);
+  double sum = 0.0;
+  int count = 0;
+  for (double t = -0.26; t <= -0.14; t += 0.02) {
+    for (double n = -0.05; n <= 0.05; n += 0.02) {
+      sum += sample(image, ant.x + scale * (t * c - n * s), ant.y + scale * (t * s + n * c));
+      ++count;
+    }
+  }
+  return sum / count;
+}
+
+// The darkening summed over a disc that holds the whole ant (of any size the spreads allow), over
+// the darkening of its core: the area it covers whatever its shade.
+Look measureLook(const cv::Mat1f& frame, const cv::Mat1f& background, const TruthRow& ant,
+                 double length, double coreScale) {
+  Look look;
+  look.gray = coreGray(frame, ant, coreScale);
+  const double core = coreGray(background, ant, coreScale) - look.gray;
+  const double radius = 0.85 * length;
+  double darkening = 0.0;
+  for (int y = static_cast<int>(ant.y - radius); y <= static_cast<int>(ant.y + radius) + 1; ++y) {
+    for (int x = static_cast<int>(ant.x - radius); x <= static_cast<int>(ant.x + radius) + 1; ++x) {
+      if (std::hypot(x - ant.x, y - ant.y) > radius) continue;
+      darkening += background(y, x) - frame(y, x);
+    }
+  }
+  look.coverage = darkening / core;
+  return look;
+}
+
+// Compression costs the gray of one gaster a few levels, depending on where the blocks fall: an
+// ant's factors are averaged over several frames.
+constexpr int kLeastFramesAlone = 4;
+
+struct Factors {
+  double size = 0.0;
+  double shade = 0.0;
+};
+
+// Each ant's size and shade over those of the same ant in `alike` (the same seed, so the same
+// walks, with every ant alike), in the frames in which it stands alone (no other ant within reach
+// of the disc measured), averaged per ant; ants never alone are left out. The size factor is the
+// square root of the coverages' ratio; the shade factor the cores' gray ratio, the core taken at
+// the ant's own scale.
+std::map<int, Factors> measureFactors(const fs::path& alike, const fs::path& varied,
+                                      double length) {
+  const cv::Mat1f background = toGray(cv::imread((alike / kBackgroundFileName).string()));
+  const std::vector<cv::Mat> alikeFrames = decodeAll(alike / kVideoFileName);
+  const std::vector<cv::Mat> variedFrames = decodeAll(varied / kVideoFileName);
+  const std::vector<TruthRow> truth = readTruth(alike / kTruthFileName).second;
+  std::map<int, Factors> sums;
+  std::map<int, int> counts;
+  for (int index = 0; index < static_cast<int>(alikeFrames.size()); index += 10) {
+    const cv::Mat1f alikeFrame = toGray(alikeFrames.at(index));
+    const cv::Mat1f variedFrame = toGray(variedFrames.at(index));
+    std::vector<TruthRow> ants;
+    for (const TruthRow& row : truth) {
+      if (row.frame == index + 1) ants.push_back(row);
+    }
+    for (const TruthRow& ant : ants) {
+      bool alone = true;
+      for (const TruthRow& other : ants) {
+        if (other.id != ant.id && std::hypot(other.x - ant.x, other.y - ant.y) < 1.7 * length) {
+          alone = false;
+        }
+      }
+      if (!alone) continue;
+      const Look reference = measureLook(alikeFrame, background, ant, length, length);
+      const double size = std::sqrt(
+          measureLook(variedFrame, background, ant, length, length).coverage / reference.coverage);
+      const Look look = measureLook(variedFrame, background, ant, length, size * length);
+      sums[ant.id].size += std::sqrt(look.coverage / reference.coverage);
+      sums[ant.id].shade += look.gray / reference.gray;
+      ++counts[ant.id];
+    }
+  }
+  std::map<int, Factors> factors;
+  for (const auto& [id, sum] : sums) {
+    if (counts[id] < kLeastFramesAlone) continue;
+    factors[id] = {sum.size / counts[id], sum.shade / counts[id]};
+  }
+  return factors;
+}
+
+struct LooksCase {
+  const char* name;
+  double sizeSpread;
+  std::optional<double> shadeSpread;
+  // The standard deviations, as fractions, that the factors should show.
+  double sizeDeviation;
+  double shadeDeviation;
+};
+
+void PrintTo(const LooksCase& c, std::ostream* out) { *out << c.name; }
+
+// The scene every case is measured against: the same seed with every ant alike.
+constexpr SceneOptions kLooksScene{16, 300, 21, 720, 480, kDefaultLongestRest, 0.0, 0.0};
+
+// A short scene for what does not need many frames.
+constexpr SceneOptions kShortLooksScene{12, 10, 22, 320, 240, kDefaultLongestRest, 0.0, 0.0};
+
+class DemoSceneLooksTest : public ::testing::TestWithParam<LooksCase> {
+ protected:
+  static void TearDownTestSuite() { alikeScenes().clear(); }
+
+  // The scene of these options, every ant alike, made once and shared by the cases.
+  static const fs::path& alike(const SceneOptions& options) {
+    std::unique_ptr<TempFolder>& scene = alikeScenes()[options.frames];
+    if (!scene) {
+      scene = std::make_unique<TempFolder>();
+      generateScene(scene->path(), options);
+    }
+    return scene->path();
+  }
+
+  static SceneOptions withLooks(SceneOptions options) {
+    options.sizeSpread = GetParam().sizeSpread;
+    options.shadeSpread = GetParam().shadeSpread;
+    return options;
+  }
+
+ private:
+  static std::map<int, std::unique_ptr<TempFolder>>& alikeScenes() {
+    static std::map<int, std::unique_ptr<TempFolder>> scenes;
+    return scenes;
+  }
+};
+
+TEST_P(DemoSceneLooksTest, LooksChangeNeitherTheWalksNorTheOtherFiles) {
+  TempFolder folder;
+  generateScene(folder.path(), withLooks(kShortLooksScene));
+  const fs::path& reference = alike(kShortLooksScene);
+  for (const char* name : {kTruthFileName, kBackgroundFileName, kMaskFileName, kTemplateFileName}) {
+    EXPECT_EQ(readBytes(folder.path() / name), readBytes(reference / name)) << name;
+  }
+  EXPECT_NE(readBytes(folder.path() / kVideoFileName), readBytes(reference / kVideoFileName));
+}
+
+// Each ant's size factor (the square root of its coverage over the alike ant's at the same place)
+// and shade factor (its core's gray over the alike ant's) lie within the reach of the drawn
+// factors, sqrt(3) standard deviations, give or take what compression costs the measurement, and
+// spread over the ants about as much as asked.
+TEST_P(DemoSceneLooksTest, SizesAndShadesSpreadAsAsked) {
+  const LooksCase& c = GetParam();
+  const SceneOptions options = withLooks(kLooksScene);
+  TempFolder folder;
+  generateScene(folder.path(), options);
+  const std::map<int, Factors> factors =
+      measureFactors(alike(kLooksScene), folder.path(), sceneAntLength(options));
+  ASSERT_GE(factors.size(), 12u);
+
+  constexpr double kMeasurement = 0.02;  // what compression and sampling cost a factor, at most
+  std::vector<double> sizes, shades;
+  for (const auto& [id, measured] : factors) {
+    const double size = measured.size;
+    const double shade = measured.shade;
+    EXPECT_LE(std::abs(size - 1.0), std::sqrt(3.0) * c.sizeDeviation + kMeasurement)
+        << "ant " << id << " size factor " << size;
+    EXPECT_LE(std::abs(shade - 1.0), std::sqrt(3.0) * c.shadeDeviation + kMeasurement)
+        << "ant " << id << " shade factor " << shade;
+    sizes.push_back(size);
+    shades.push_back(shade);
+  }
+  auto deviation = [](const std::vector<double>& values) {
+    double mean = 0.0;
+    for (double v : values) mean += v / values.size();
+    double squares = 0.0;
+    for (double v : values) squares += (v - mean) * (v - mean);
+    return std::sqrt(squares / (values.size() - 1));
+  };
+  // A sample of some 14 ants: its deviation lies within 40 % of the drawn one; a spread of 0
+  // leaves only the measurement's own.
+  auto expectSpread = [&](const char* what, double measured, double asked) {
+    if (asked == 0.0) {
+      EXPECT_LT(measured, kMeasurement / 2) << what;
+    } else {
+      EXPECT_GT(measured, 0.6 * asked) << what;
+      EXPECT_LT(measured, 1.4 * asked) << what;
+    }
+  };
+  expectSpread("size", deviation(sizes), c.sizeDeviation);
+  expectSpread("shade", deviation(shades), c.shadeDeviation);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spreads, DemoSceneLooksTest,
+    ::testing::Values(
+        LooksCase{"LookAlike", 2.0, 2.0, 0.02, 0.02}, LooksCase{"Varied", 10.0, 10.0, 0.10, 0.10},
+        LooksCase{"SizeOnly", 10.0, 0.0, 0.10, 0.0}, LooksCase{"ShadeOnly", 0.0, 30.0, 0.0, 0.30},
+        // No shade spread: the level offsets of -6 to 6 on the mean gray of 34.3.
+        LooksCase{"DefaultShades", 0.0, std::nullopt, 0.0, 6.0 / std::sqrt(3.0) / 34.3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct InvalidLooks {
+  const char* name;
+  double sizeSpread;
+  std::optional<double> shadeSpread;
+  const char* option;  // the option the refusal must name
+};
+
+void PrintTo(const InvalidLooks& c, std::ostream* out) { *out << c.name; }
+
+class DemoSceneInvalidLooksTest : public ::testing::TestWithParam<InvalidLooks> {};
+
+TEST_P(DemoSceneInvalidLooksTest, IsRefusedNamingTheOptionBeforeWritingAnything) {
+  SceneOptions options{2, 4, 1, 64, 48};
+  options.sizeSpread = GetParam().sizeSpread;
+  options.shadeSpread = GetParam().shadeSpread;
+  TempFolder parent;
+  const fs::path folder = parent.path() / "scene";
+  try {
+    generateScene(folder, options);
+    FAIL() << "expected std::invalid_argument";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(GetParam().option, 0), 0u) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OutOfRange, DemoSceneInvalidLooksTest,
+    ::testing::Values(
+        InvalidLooks{"NegativeSize", -0.5, std::nullopt, "size-spread"},
+        InvalidLooks{"SizeAboveMaximum", kSceneMaxSizeSpread + 0.01, std::nullopt, "size-spread"},
+        InvalidLooks{"SizeNotANumber", std::nan(""), std::nullopt, "size-spread"},
+        InvalidLooks{"NegativeShade", 0.0, -1.0, "shade-spread"},
+        InvalidLooks{"ShadeAboveMaximum", 0.0, kSceneMaxShadeSpread + 0.5, "shade-spread"},
+        InvalidLooks{"ShadeNotANumber", 0.0, std::nan(""), "shade-spread"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The program refuses them as usage errors naming the option, and writes nothing.
+TEST(DemoSceneInvalidLooksTest, TheProgramNamesTheOption) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string option;
+  };
+  const std::vector<Case> cases = {{{"--size-spread", "10.5"}, "--size-spread"},
+                                   {{"--size-spread=-1"}, "--size-spread"},
+                                   {{"--shade-spread", "31"}, "--shade-spread"},
+                                   {{"--shade-spread", "two"}, "--shade-spread"}};
+  for (const Case& c : cases) {
+    TempFolder parent;
+    const fs::path folder = parent.path() / "scene";
+    std::vector<std::string> args = c.args;
+    args.push_back(folder.string());
+    const testing::CommandResult result =
+        testing::runCommand(testing::binary("demo/trailscope-demo").string(), args);
+    EXPECT_EQ(result.exitCode, 2) << c.args.front();
+    EXPECT_EQ(result.errors.rfind("trailscope-demo: " + c.option, 0), 0u) << result.errors;
+    EXPECT_FALSE(fs::exists(folder)) << c.args.front();
   }
 }
 
