@@ -24,6 +24,7 @@
 #include "reports/tracks_csv.h"
 #include "reports/trajectories_csv.h"
 #include "io/picture_file.h"
+#include "tracking/identity/identity_pass.h"
 #include "tracking/tracker.h"
 #include "common/trailscope_version.h"
 #include "video/search_pipeline.h"
@@ -260,8 +261,15 @@ JobSummary runTrackingJob(const JobSettings& settings, const JobCallbacks& callb
   // Every file of the run is a member of one set, written in full and then replaced as one unit:
   // a failure or a kill while writing any of them leaves the earlier set.
   summary.seconds = elapsed();
+  // The identity pass, for a method that records what it needs: whole fragments paired across
+  // contacts with the evidence of the whole recording.
+  IdentityResult identities = assignIdentities(finished, active);
+  const bool passed = !identities.tracks.empty();
+  const TrackList none;
   // One list for every file, so that all of them hold the same tracks.
-  const ExportedTracks exported = exportedTracks(finished, active, settings.reports.minimumPoses);
+  const ExportedTracks exported =
+      passed ? exportedTracks(identities.tracks, none, settings.reports.minimumPoses)
+             : exportedTracks(finished, active, settings.reports.minimumPoses);
   const RunRecord record = makeRunRecord(settings, recording, tracker,
                                          static_cast<int>(exported.size()), video, summary);
   writeRunReports(exported, {summary.fps, &matches, &tracker.backgroundImage(), &record}, reports);

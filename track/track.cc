@@ -13,12 +13,19 @@ void Track::appendPose(const PoseMatrix& pose) {
   poses_.push_back(pose);
 }
 
-void Track::appendPose(const PoseMatrix& pose, PoseKind kind) {
+void Track::appendPose(const PoseMatrix& pose, PoseKind kind, const Appearance& look) {
   if (kinds_.size() != poses_.size()) {
     throw std::logic_error("Track " + std::to_string(id_) + ": a pose kind after poses without");
   }
   poses_.push_back(pose);
   kinds_.push_back(kind);
+  looks_.push_back(look);
+}
+
+Appearance Track::appearance(int k) const {
+  pose(k);  // the range check
+  if (looks_.empty()) return {};
+  return looks_[static_cast<size_t>(k)];
 }
 
 std::optional<PoseKind> Track::poseKind(int k) const {

@@ -16,6 +16,18 @@ namespace trailscope {
 // share of a group of touching animals, or interpolated over frames in which it was not seen.
 enum class PoseKind : std::uint8_t { kMeasured, kContact, kInterpolated };
 
+// What an animal looked like in a pose measured alone, for telling animals apart later: the
+// standard deviations of its pixels along and across its body (pixels), its area (pixels) and
+// the grey level of its body (0 to 255, corrected for the scene's overall brightness). Poses
+// that were not measured alone have none (length 0).
+struct Appearance {
+  float length = 0.0F;
+  float width = 0.0F;
+  float area = 0.0F;
+  float grey = 0.0F;
+  bool known() const { return length > 0.0F; }
+};
+
 // One animal followed through the video: its birth and the history of fitted poses, one per step
 // in which it was matched, addressed by their index: pose 0 is the one fitted at birth.
 class Track {
@@ -30,7 +42,7 @@ class Track {
   // Appends a pose as it is; the single place where the history grows. A track records pose
   // kinds either for every pose or for none: the first pose decides.
   void appendPose(const PoseMatrix& pose);
-  void appendPose(const PoseMatrix& pose, PoseKind kind);
+  void appendPose(const PoseMatrix& pose, PoseKind kind, const Appearance& look = {});
 
   // Pose k, 0 ... poseCount() - 1; another k throws std::out_of_range.
   const PoseMatrix& pose(int k) const;
@@ -38,6 +50,8 @@ class Track {
   const PoseMatrix& latestPose() const { return pose(poseCount() - 1); }
   // How pose k came about; nullopt when the method does not say (the classic method).
   std::optional<PoseKind> poseKind(int k) const;
+  // How the animal looked in pose k; unknown when the method does not say or it was not alone.
+  Appearance appearance(int k) const;
 
   // The frame number under which the reports put pose k: the birth frame plus k, which is the
   // frame of the step that fitted it as long as the track was matched in every step.
@@ -63,6 +77,8 @@ class Track {
   std::deque<PoseMatrix> poses_;
   // Parallel to poses_ when kinds are recorded, else empty.
   std::deque<PoseKind> kinds_;
+  // Parallel to kinds_.
+  std::deque<Appearance> looks_;
 };
 
 // Tracks in the order the tracker keeps them; the tracker owns them.

@@ -1,6 +1,7 @@
 #include "tracking/robust/detection_finder.h"
 
 #include <opencv2/imgproc.hpp>
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -78,6 +79,46 @@ void DetectionFinder::find(const cv::Mat& frame, int frameNumber, std::vector<De
     ++kept;
   }
   out.resize(kept);
+  measureGrey(frame, out);
+}
+
+void DetectionFinder::measureGrey(const cv::Mat& frame, std::vector<Detection>& detections) {
+  if (detections.empty()) return;
+  // The scene's brightness against the background's, from a sparse grid of pixels off the
+  // foreground: a lamp that flickers scales every grey alike.
+  const cv::Mat& background = setup_->background();
+  double frameSum = 0.0, backgroundSum = 0.0;
+  for (int y = 0; y < frame.rows; y += kBrightnessStep) {
+    const cv::Vec3b* f = frame.ptr<cv::Vec3b>(y);
+    const cv::Vec3b* b = background.ptr<cv::Vec3b>(y);
+    const uchar* fg = gray_.ptr<uchar>(y);
+    for (int x = 0; x < frame.cols; x += kBrightnessStep) {
+      if (fg[x] != 0) continue;
+      frameSum += f[x][0] + f[x][1] + f[x][2];
+      backgroundSum += b[x][0] + b[x][1] + b[x][2];
+    }
+  }
+  const double gain = frameSum > 0.0 && backgroundSum > 0.0 ? frameSum / backgroundSum : 1.0;
+  for (Detection& d : detections) {
+    // The body's own grey against the floor under it (the light falls off across the arena and
+    // dims the animals with it): the darker half of its pixels, the rest being edges, legs and
+    // antennae mixed with the floor, in a share that changes with posture.
+    greys_.clear();
+    for (const cv::Point& p : d.pixels) {
+      const cv::Vec3b& v = frame.at<cv::Vec3b>(p.y, p.x);
+      greys_.push_back({v[0] + v[1] + v[2], p});
+    }
+    const auto half = greys_.begin() + static_cast<long>(greys_.size() / 2);
+    std::nth_element(greys_.begin(), half, greys_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    double body = 0.0, floor = 0.0;
+    for (auto g = greys_.begin(); g <= half; ++g) {
+      body += g->first;
+      const cv::Vec3b& b = background.at<cv::Vec3b>(g->second.y, g->second.x);
+      floor += b[0] + b[1] + b[2];
+    }
+    d.grey = floor > 0.0 ? kGreyScale * body / (gain * floor) : 0.0;
+  }
 }
 
 }  // namespace trailscope

@@ -40,11 +40,20 @@ class DetectionFinder : public FrameSearch {
   const cv::Mat& erased() const override { return label_; }
 
  private:
+  // Pixels between the samples of the scene's brightness, in both directions.
+  static constexpr int kBrightnessStep = 8;
+  // Detection::grey is the body's share of the floor's brightness times this.
+  static constexpr double kGreyScale = 255.0;
+  // Each detection's grey (Detection::grey).
+  void measureGrey(const cv::Mat& frame, std::vector<Detection>& detections);
+
   std::shared_ptr<const TrackerSetup> setup_;
   int threshold_;
   int birthArea_;
   cv::Mat diff_, gray_, small_, label_, components_, stats_, centroids_;
   std::vector<int> slotOf_;
+  // One detection's pixels with their grey, for measureGrey.
+  std::vector<std::pair<int, cv::Point>> greys_;
 };
 
 }  // namespace trailscope

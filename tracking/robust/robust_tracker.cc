@@ -35,6 +35,13 @@ double nearestPixelDistance(const Detection& d, cv::Point2d p, double limit) {
   return found ? std::sqrt(best) : INFINITY;
 }
 
+// How an animal measured alone looks: the spread of the pixels its pose came from, and the
+// detection's area and grey.
+Appearance appearanceOf(const BodyMoments& m, const Detection& detection) {
+  return {static_cast<float>(m.spreadAlong), static_cast<float>(m.spreadAcross),
+          static_cast<float>(detection.area()), static_cast<float>(detection.grey)};
+}
+
 }  // namespace
 
 RobustTracker::RobustTracker(std::shared_ptr<const TrackerSetup> setup,
@@ -84,7 +91,7 @@ void RobustTracker::track(Findings& findings, int frameNumber) {
     const std::vector<int>& tracks = tracksOf_[d];
     if (tracks.size() == 1) {
       states_[tracks[0]].overlapping = false;
-      measure(static_cast<size_t>(tracks[0]), detections[d].pixels, true, frameNumber);
+      measure(static_cast<size_t>(tracks[0]), detections[d].pixels, &detections[d], frameNumber);
     } else if (tracks.size() > 1) {
       bodies_.clear();
       for (int t : tracks) {
@@ -95,7 +102,7 @@ void RobustTracker::track(Findings& findings, int frameNumber) {
                        pieces_);
       for (size_t i = 0; i < tracks.size(); ++i) {
         states_[tracks[i]].overlapping = true;
-        measure(static_cast<size_t>(tracks[i]), pieces_[i], false, frameNumber);
+        measure(static_cast<size_t>(tracks[i]), pieces_[i], nullptr, frameNumber);
       }
     }
   }
@@ -213,8 +220,9 @@ void RobustTracker::associate(const std::vector<Detection>& detections) {
   }
 }
 
-void RobustTracker::measure(size_t track, const std::vector<cv::Point>& pixels, bool clean,
-                            int frameNumber) {
+void RobustTracker::measure(size_t track, const std::vector<cv::Point>& pixels,
+                            const Detection* alone, int frameNumber) {
+  const bool clean = alone != nullptr;
   State& s = states_[track];
   if (pixels.empty()) {
     // Its share came out empty: it stays where it was predicted.
@@ -236,12 +244,16 @@ void RobustTracker::measure(size_t track, const std::vector<cv::Point>& pixels, 
   }
   s.position = m.centre;
   const double heading = s.heading.update(m.axis, m.skew, clean, s.velocity);
-  appendPose(track, frameNumber, s.position, heading,
-             clean ? PoseKind::kMeasured : PoseKind::kContact);
+  if (clean) {
+    appendPose(track, frameNumber, s.position, heading, PoseKind::kMeasured,
+               appearanceOf(m, *alone));
+  } else {
+    appendPose(track, frameNumber, s.position, heading, PoseKind::kContact);
+  }
 }
 
 void RobustTracker::appendPose(size_t track, int frameNumber, cv::Point2d position,
-                               double heading, PoseKind kind) {
+                               double heading, PoseKind kind, const Appearance& look) {
   State& s = states_[track];
   Track& history = *active_[track];
   const PoseMatrix& last = history.latestPose();
@@ -255,7 +267,7 @@ void RobustTracker::appendPose(size_t track, int frameNumber, cv::Point2d positi
                        PoseKind::kInterpolated);
   }
   if (gap >= 1) {
-    history.appendPose({std::cos(heading), std::sin(heading), position.x, position.y}, kind);
+    history.appendPose({std::cos(heading), std::sin(heading), position.x, position.y}, kind, look);
   }
   s.lastSeen = frameNumber;
   s.misses = 0;
@@ -342,7 +354,7 @@ void RobustTracker::refindOrStart(const std::vector<Detection>& detections, int 
     detectionOf_[t] = d;
     tracksOf_[d].push_back(t);
     states_[t].overlapping = false;
-    measure(static_cast<size_t>(t), detections[d].pixels, true, frameNumber);
+    measure(static_cast<size_t>(t), detections[d].pixels, &detections[d], frameNumber);
   }
   size_t kept = 0;
   for (size_t i = 0; i < lost_.size(); ++i) {
@@ -360,16 +372,16 @@ void RobustTracker::refindOrStart(const std::vector<Detection>& detections, int 
             ? std::max(1, static_cast<int>(std::lround(detection.area() / singleArea_)))
             : 1;
     if (animals == 1) {
-      start(detection.pixels, frameNumber, PoseKind::kMeasured);
+      start(detection.pixels, frameNumber, &detection);
     } else {
       splitAlongAxis(detection.pixels, animals, pieces_);
-      for (const auto& part : pieces_) start(part, frameNumber, PoseKind::kContact);
+      for (const auto& part : pieces_) start(part, frameNumber, nullptr);
     }
   }
 }
 
 void RobustTracker::start(const std::vector<cv::Point>& pixels, int frameNumber,
-                          PoseKind kind) {
+                          const Detection* alone) {
   if (pixels.empty()) return;
   const BodyMoments m = bodyMoments(pixels);
   State s{m.centre,
@@ -380,7 +392,12 @@ void RobustTracker::start(const std::vector<cv::Point>& pixels, int frameNumber,
   auto track = std::make_unique<Track>(frameNumber, static_cast<int>(std::lround(m.centre.x)),
                                        static_cast<int>(std::lround(m.centre.y)), nextId_++);
   const double h = s.heading.heading();
-  track->appendPose({std::cos(h), std::sin(h), m.centre.x, m.centre.y}, kind);
+  if (alone != nullptr) {
+    track->appendPose({std::cos(h), std::sin(h), m.centre.x, m.centre.y}, PoseKind::kMeasured,
+                      appearanceOf(m, *alone));
+  } else {
+    track->appendPose({std::cos(h), std::sin(h), m.centre.x, m.centre.y}, PoseKind::kContact);
+  }
   active_.push_back(std::move(track));
   states_.push_back(s);
   detectionOf_.push_back(-2);  // measured this frame, by its birth

@@ -72,15 +72,18 @@ class RobustTracker : public TrackingMethod {
   void updateSingleArea(const std::vector<Detection>& detections);
   void preSplit(std::vector<Detection>& detections);
   void associate(const std::vector<Detection>& detections);
-  // A pose from the track's pixels: `clean` when it has its detection to itself.
-  void measure(size_t track, const std::vector<cv::Point>& pixels, bool clean, int frameNumber);
+  // A pose from the track's pixels; `alone`: the detection it has to itself (its appearance is
+  // recorded), else null (a share of a detection).
+  void measure(size_t track, const std::vector<cv::Point>& pixels, const Detection* alone,
+               int frameNumber);
   void refindOrStart(const std::vector<Detection>& detections, int frameNumber);
-  void start(const std::vector<cv::Point>& pixels, int frameNumber, PoseKind kind);
+  // A new track on these pixels; `alone` as for measure.
+  void start(const std::vector<cv::Point>& pixels, int frameNumber, const Detection* alone);
   void dropDuplicates(const std::vector<Detection>& detections);
   void retire(int frameNumber);
   // Appends interpolated poses up to frameNumber - 1, then the measured pose of `kind`.
   void appendPose(size_t track, int frameNumber, cv::Point2d position, double heading,
-                  PoseKind kind);
+                  PoseKind kind, const Appearance& look = {});
 
   std::shared_ptr<const TrackerSetup> setup_;
   RobustOptions options_;

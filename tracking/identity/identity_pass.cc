@@ -1,0 +1,630 @@
+#include "tracking/identity/identity_pass.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <numeric>
+#include <opencv2/core.hpp>
+#include <stdexcept>
+#include <string>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/assignment.h"
+
+namespace trailscope {
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr int kFeatures = 4;  // length, width, area, grey
+
+std::array<double, kFeatures> features(const Appearance& a) {
+  return {a.length, a.width, a.area, a.grey};
+}
+
+// Sums of appearance samples; pooled by adding.
+struct LookStats {
+  double n = 0.0;
+  std::array<double, kFeatures> sum{};
+  std::array<double, kFeatures> squares{};
+
+  void add(const Appearance& a) {
+    const auto f = features(a);
+    n += 1.0;
+    for (int i = 0; i < kFeatures; ++i) {
+      sum[i] += f[i];
+      squares[i] += f[i] * f[i];
+    }
+  }
+  void add(const LookStats& o) {
+    n += o.n;
+    for (int i = 0; i < kFeatures; ++i) {
+      sum[i] += o.sum[i];
+      squares[i] += o.squares[i];
+    }
+  }
+  double mean(int i) const { return sum[i] / n; }
+};
+
+// A run of one track's poses in which its animal is alone.
+struct Fragment {
+  int track = 0;
+  int gapBefore = -1, gapAfter = -1;
+  int kBegin = 0, kEnd = 0;  // pose indices, inclusive
+  int firstFrame = 0, lastFrame = 0;
+  cv::Point2d entry, exit;
+  LookStats look;
+};
+
+// A run of one track's poses in contact (or not seen), between its fragments.
+struct Gap {
+  int track = 0;
+  int kBegin = 0, kEnd = 0;
+  int fragmentBefore = -1, fragmentAfter = -1;
+};
+
+struct Event {
+  std::vector<int> gaps;
+  int firstFrame = std::numeric_limits<int>::max();
+  int lastFrame = std::numeric_limits<int>::min();
+  std::vector<int> in, out;  // fragments entering and leaving
+  bool decided = false;
+  double margin = kInfinity;
+  bool changed = false;
+};
+
+int findRoot(std::vector<int>& parent, int i) {
+  while (parent[i] != i) {
+    parent[i] = parent[parent[i]];
+    i = parent[i];
+  }
+  return i;
+}
+
+cv::Point2d positionOf(const PoseMatrix& p) { return {p.tx, p.ty}; }
+
+// The pass's working state over all tracks of a run.
+class Pass {
+ public:
+  Pass(std::vector<const Track*> tracks, const IdentityOptions& options)
+      : tracks_(std::move(tracks)), options_(options) {}
+
+  IdentityResult run();
+
+ private:
+  void markAlone();
+  void cutFragments();
+  void joinGapsIntoEvents();
+  void estimateSpread();
+  bool linkable(int in, int out) const;
+  double linkCost(int in, int out) const;
+  // The best pairing of an event's fragments by the current chains: the pairs (in, out) and
+  // the margin to the next best pairing.
+  std::vector<std::pair<int, int>> bestPairing(const Event& e, double& margin) const;
+  void decideEvents();
+  IdentityResult buildTracks();
+
+  int chainOf(int fragment) const { return findRoot(chainParent_, fragment); }
+
+  std::vector<const Track*> tracks_;
+  IdentityOptions options_;
+  int firstFrame_ = 0;
+  // Per frame (from firstFrame_), the (track, pose) pairs there.
+  std::vector<std::vector<std::pair<int, int>>> byFrame_;
+  std::vector<std::vector<char>> alone_;  // per track and pose
+  std::vector<Fragment> fragments_;
+  std::vector<Gap> gaps_;
+  std::vector<std::vector<int>> gapOfPose_;  // per track and pose, -1 in a fragment
+  std::vector<std::vector<int>> fragmentOfPose_;
+  std::vector<Event> events_;
+  std::vector<int> eventOfGap_;
+  mutable std::vector<int> chainParent_;
+  std::vector<LookStats> chainLook_;  // at chain roots
+  std::array<double, kFeatures> variance_{};
+};
+
+void Pass::markAlone() {
+  firstFrame_ = std::numeric_limits<int>::max();
+  int lastFrame = std::numeric_limits<int>::min();
+  for (const Track* t : tracks_) {
+    firstFrame_ = std::min(firstFrame_, t->firstFrame());
+    lastFrame = std::max(lastFrame, t->lastFrame());
+  }
+  byFrame_.assign(static_cast<size_t>(lastFrame - firstFrame_ + 1), {});
+  alone_.resize(tracks_.size());
+  for (size_t t = 0; t < tracks_.size(); ++t) {
+    const Track& track = *tracks_[t];
+    alone_[t].assign(static_cast<size_t>(track.poseCount()), 0);
+    for (int k = 0; k < track.poseCount(); ++k) {
+      byFrame_[static_cast<size_t>(track.poseFrame(k) - firstFrame_)].emplace_back(t, k);
+      alone_[t][k] = track.poseKind(k) == PoseKind::kMeasured ? 1 : 0;
+    }
+  }
+  const double limit = options_.contactDistance * options_.contactDistance;
+  for (const auto& here : byFrame_) {
+    for (size_t i = 0; i < here.size(); ++i) {
+      const cv::Point2d a = positionOf(tracks_[here[i].first]->pose(here[i].second));
+      for (size_t j = i + 1; j < here.size(); ++j) {
+        const cv::Point2d d = a - positionOf(tracks_[here[j].first]->pose(here[j].second));
+        if (d.dot(d) < limit) {
+          alone_[here[i].first][here[i].second] = 0;
+          alone_[here[j].first][here[j].second] = 0;
+        }
+      }
+    }
+  }
+}
+
+void Pass::cutFragments() {
+  gapOfPose_.resize(tracks_.size());
+  fragmentOfPose_.resize(tracks_.size());
+  for (size_t t = 0; t < tracks_.size(); ++t) {
+    const Track& track = *tracks_[t];
+    const int count = track.poseCount();
+    gapOfPose_[t].assign(static_cast<size_t>(count), -1);
+    fragmentOfPose_[t].assign(static_cast<size_t>(count), -1);
+    int lastFragment = -1;
+    for (int k = 0; k < count;) {
+      int end = k;
+      while (end + 1 < count && alone_[t][end + 1] == alone_[t][k]) ++end;
+      if (alone_[t][k]) {
+        Fragment f;
+        f.track = static_cast<int>(t);
+        f.kBegin = k;
+        f.kEnd = end;
+        f.firstFrame = track.poseFrame(k);
+        f.lastFrame = track.poseFrame(end);
+        f.entry = positionOf(track.pose(k));
+        f.exit = positionOf(track.pose(end));
+        for (int j = k; j <= end; ++j) {
+          const Appearance a = track.appearance(j);
+          if (a.known()) f.look.add(a);
+          fragmentOfPose_[t][j] = static_cast<int>(fragments_.size());
+        }
+        lastFragment = static_cast<int>(fragments_.size());
+        if (!gaps_.empty() && gaps_.back().track == static_cast<int>(t) &&
+            gaps_.back().kEnd == k - 1) {
+          gaps_.back().fragmentAfter = lastFragment;
+          f.gapBefore = static_cast<int>(gaps_.size()) - 1;
+        }
+        fragments_.push_back(f);
+      } else {
+        Gap g;
+        g.track = static_cast<int>(t);
+        g.kBegin = k;
+        g.kEnd = end;
+        g.fragmentBefore = lastFragment;
+        if (lastFragment >= 0 && fragments_[lastFragment].kEnd == k - 1) {
+          fragments_[lastFragment].gapAfter = static_cast<int>(gaps_.size());
+        }
+        for (int j = k; j <= end; ++j) gapOfPose_[t][j] = static_cast<int>(gaps_.size());
+        gaps_.push_back(g);
+      }
+      k = end + 1;
+    }
+  }
+}
+
+void Pass::joinGapsIntoEvents() {
+  std::vector<int> parent(gaps_.size());
+  std::iota(parent.begin(), parent.end(), 0);
+  const double limit = options_.contactDistance * options_.contactDistance;
+  for (const auto& here : byFrame_) {
+    for (size_t i = 0; i < here.size(); ++i) {
+      const int gi = gapOfPose_[here[i].first][here[i].second];
+      if (gi < 0) continue;
+      const cv::Point2d a = positionOf(tracks_[here[i].first]->pose(here[i].second));
+      for (size_t j = i + 1; j < here.size(); ++j) {
+        const int gj = gapOfPose_[here[j].first][here[j].second];
+        if (gj < 0) continue;
+        const cv::Point2d d = a - positionOf(tracks_[here[j].first]->pose(here[j].second));
+        if (d.dot(d) < limit) parent[findRoot(parent, gi)] = findRoot(parent, gj);
+      }
+    }
+  }
+  std::map<int, int> eventOfRoot;
+  eventOfGap_.assign(gaps_.size(), -1);
+  for (size_t g = 0; g < gaps_.size(); ++g) {
+    const int root = findRoot(parent, static_cast<int>(g));
+    auto [it, added] = eventOfRoot.emplace(root, static_cast<int>(events_.size()));
+    if (added) events_.emplace_back();
+    Event& e = events_[static_cast<size_t>(it->second)];
+    eventOfGap_[g] = it->second;
+    const Gap& gap = gaps_[g];
+    const Track& track = *tracks_[gap.track];
+    e.gaps.push_back(static_cast<int>(g));
+    e.firstFrame = std::min(e.firstFrame, track.poseFrame(gap.kBegin));
+    e.lastFrame = std::max(e.lastFrame, track.poseFrame(gap.kEnd));
+    if (gap.fragmentBefore >= 0) e.in.push_back(gap.fragmentBefore);
+    if (gap.fragmentAfter >= 0) e.out.push_back(gap.fragmentAfter);
+  }
+}
+
+void Pass::estimateSpread() {
+  // The pooled within-fragment variance of each feature: how much one animal's measurements
+  // vary from frame to frame.
+  std::array<double, kFeatures> squares{};
+  double degrees = 0.0;
+  for (const Fragment& f : fragments_) {
+    if (f.look.n < 2.0) continue;
+    for (int i = 0; i < kFeatures; ++i) {
+      const double m = f.look.mean(i);
+      squares[i] += std::max(0.0, f.look.squares[i] - f.look.n * m * m);
+    }
+    degrees += f.look.n - 1.0;
+  }
+  for (int i = 0; i < kFeatures; ++i) {
+    variance_[i] = degrees > 0.0 ? squares[i] / degrees : 0.0;
+    // A floor for features that never vary on a recording (a constant would divide by zero).
+    variance_[i] = std::max(variance_[i], 1e-6);
+  }
+}
+
+bool Pass::linkable(int in, int out) const {
+  // Only animals that were in contact together can have swapped: the gap after one fragment
+  // and the gap before the other overlap in time. Never back in time.
+  const Fragment& a = fragments_[in];
+  const Fragment& b = fragments_[out];
+  if (b.firstFrame <= a.lastFrame || a.gapAfter < 0 || b.gapBefore < 0) return false;
+  const auto span = [&](int g) {
+    const Track& t = *tracks_[gaps_[g].track];
+    return std::pair{t.poseFrame(gaps_[g].kBegin), t.poseFrame(gaps_[g].kEnd)};
+  };
+  const auto [a0, a1] = span(a.gapAfter);
+  const auto [b0, b1] = span(b.gapBefore);
+  return a0 <= b1 && b0 <= a1;
+}
+
+double Pass::linkCost(int in, int out) const {
+  const Fragment& a = fragments_[in];
+  const Fragment& b = fragments_[out];
+  // Motion: where it left against where it entered, the spread growing with the time between.
+  const double frames = std::max(0, b.firstFrame - a.lastFrame);
+  const double spread = options_.motionSigma * options_.motionSigma +
+                        std::pow(options_.motionGrowth * frames, 2.0);
+  const cv::Point2d d = b.entry - a.exit;
+  double cost = 0.5 * d.dot(d) / spread;
+  // Appearance: the two chains' means, each as certain as its (capped) samples allow.
+  const LookStats& x = chainLook_[chainOf(in)];
+  const LookStats& y = chainLook_[chainOf(out)];
+  static const bool noLook = std::getenv("TS_NOLOOK") != nullptr;
+  if (!noLook && x.n > 0.0 && y.n > 0.0) {
+    const double cap = options_.sampleCap;
+    const double nx = std::min(x.n, cap), ny = std::min(y.n, cap);
+    for (int i = 0; i < kFeatures; ++i) {
+      const double diff = x.mean(i) - y.mean(i);
+      const double v = variance_[i] * (1.0 / nx + 1.0 / ny + options_.driftShare);
+      // Huber's cost: a feature far off (a frame at the edge of a contact) counts linearly, so
+      // that no single feature decides alone.
+      const double z = std::abs(diff) / std::sqrt(v);
+      const double c = options_.robustLimit;
+      cost += z <= c ? 0.5 * z * z : c * z - 0.5 * c * c;
+    }
+  }
+  return cost;
+}
+
+std::vector<std::pair<int, int>> Pass::bestPairing(const Event& e, double& margin) const {
+  // Square matrix: entering fragments and "starts here" rows against leaving fragments and
+  // "ends here" columns, so that a fragment may stay unpaired at a price.
+  const int nin = static_cast<int>(e.in.size());
+  const int nout = static_cast<int>(e.out.size());
+  const int n = nin + nout;
+  CostMatrix costs(n, n, kForbidden);
+  for (int i = 0; i < nin; ++i) {
+    for (int j = 0; j < nout; ++j) {
+      // A contact joins what was before it to what comes after: never back in time (one event
+      // can hold a fragment that leaves one of its contacts and enters another).
+      if (linkable(e.in[i], e.out[j])) {
+        costs.at(i, j) = linkCost(e.in[i], e.out[j]);
+      }
+    }
+    costs.at(i, nout + i) = options_.unpairedCost;
+  }
+  for (int j = 0; j < nout; ++j) {
+    costs.at(nin + j, j) = options_.unpairedCost;
+    for (int k = 0; k < nin; ++k) costs.at(nin + j, nout + k) = 0.0;
+  }
+  AssignmentSolver solver;
+  const auto total = [&](const std::vector<int>& columns) {
+    double sum = 0.0;
+    for (int r = 0; r < n; ++r) sum += costs.at(r, columns[r]);
+    return sum;
+  };
+  const std::vector<int> best = solver.solve(costs);
+  const double bestCost = total(best);
+  std::vector<std::pair<int, int>> pairs;
+  for (int i = 0; i < nin; ++i) {
+    if (best[i] >= 0 && best[i] < nout) pairs.emplace_back(e.in[i], e.out[best[i]]);
+  }
+  // The next best: the cheapest pairing without one of the chosen links.
+  margin = kInfinity;
+  for (int i = 0; i < nin; ++i) {
+    if (best[i] < 0) continue;
+    CostMatrix without = costs;
+    without.at(i, best[i]) = kForbidden;
+    const std::vector<int>& other = solver.solve(without);
+    if (std::find(other.begin(), other.end(), -1) != other.end()) continue;
+    margin = std::min(margin, total(other) - bestCost);
+  }
+  return pairs;
+}
+
+void Pass::decideEvents() {
+  chainParent_.resize(fragments_.size());
+  std::iota(chainParent_.begin(), chainParent_.end(), 0);
+  chainLook_.resize(fragments_.size());
+  for (size_t f = 0; f < fragments_.size(); ++f) chainLook_[f] = fragments_[f].look;
+
+  std::vector<int> pending;
+  for (size_t e = 0; e < events_.size(); ++e) {
+    if (!events_[e].in.empty() && !events_[e].out.empty()) pending.push_back(static_cast<int>(e));
+  }
+  // The most certain contact first: each decision pools the appearance of the chains it joins,
+  // which sharpens the contacts still open.
+  while (!pending.empty()) {
+    size_t pick = 0;
+    double pickMargin = -1.0;
+    std::vector<std::pair<int, int>> pickPairs;
+    for (size_t p = 0; p < pending.size(); ++p) {
+      double margin = 0.0;
+      auto pairs = bestPairing(events_[pending[p]], margin);
+      if (margin > pickMargin) {
+        pick = p;
+        pickMargin = margin;
+        pickPairs = std::move(pairs);
+      }
+      if (std::isinf(margin)) break;
+    }
+    Event& e = events_[pending[pick]];
+    if (std::getenv("TS_KEEP")) {
+      pickPairs.clear();
+      for (int in : e.in)
+        for (int out : e.out)
+          if (fragments_[in].track == fragments_[out].track) pickPairs.emplace_back(in, out);
+    }
+    if (std::getenv("TS_DEBUG2") && e.in.size() == 1 && e.out.size() == 1) {
+      const Fragment& a = fragments_[e.in[0]];
+      const Fragment& b = fragments_[e.out[0]];
+      std::fprintf(stderr, "1-1 frames %d-%d dt %d dist %.1f cost %.2f na %.0f nb %.0f paired %zu same %d\n", e.firstFrame, e.lastFrame,
+                   b.firstFrame - a.lastFrame, cv::norm(b.entry - a.exit), linkCost(e.in[0], e.out[0]), a.look.n, b.look.n, pickPairs.size(), a.track == b.track);
+    }
+    e.decided = true;
+    e.margin = pickMargin;
+    if (static FILE* dump = std::getenv("TS_DUMP") ? std::fopen(std::getenv("TS_DUMP"), "w") : nullptr; dump) {
+      for (const auto& [in, out] : pickPairs) {
+        const Fragment& a = fragments_[in];
+        const Fragment& b = fragments_[out];
+        std::fprintf(dump, "%d %d %.2f %zu %zu %d %.1f %.1f %d %.1f %.1f %.2f %d %d\n", in, out, pickMargin, e.in.size(), e.out.size(),
+                     a.lastFrame, a.exit.x, a.exit.y, b.firstFrame, b.entry.x, b.entry.y, linkCost(in, out), a.track, b.track);
+      }
+      std::fflush(dump);
+    }
+    for (const auto& [in, out] : pickPairs) {
+      if (fragments_[in].track != fragments_[out].track) e.changed = true;
+      const int a = chainOf(in), b = chainOf(out);
+      chainParent_[b] = a;
+      chainLook_[a].add(chainLook_[b]);
+    }
+    // A tracker's track that runs through the contact but is left unpaired is a change too.
+    for (int in : e.in) {
+      const bool paired = std::any_of(pickPairs.begin(), pickPairs.end(),
+                                      [&](const auto& p) { return p.first == in; });
+      if (!paired && std::any_of(e.out.begin(), e.out.end(), [&](int out) {
+            return fragments_[out].track == fragments_[in].track;
+          })) {
+        e.changed = true;
+      }
+    }
+    pending.erase(pending.begin() + static_cast<long>(pick));
+  }
+}
+
+IdentityResult Pass::buildTracks() {
+  IdentityResult result;
+  // Every pose goes to one chain: a fragment's to its own, a gap's to the chain on the side of
+  // its contact's middle frame (the other side when that one has no fragment). A track never
+  // seen alone keeps its poses as one chain of its own.
+  const int fragmentChains = static_cast<int>(fragments_.size());
+  std::vector<int> ownChain(tracks_.size(), -1);
+  int extraChains = 0;
+  // Per chain, its poses as (frame, track, pose).
+  std::map<int, std::vector<std::array<int, 3>>> posesOf;
+  for (size_t t = 0; t < tracks_.size(); ++t) {
+    const Track& track = *tracks_[t];
+    for (int k = 0; k < track.poseCount(); ++k) {
+      int chain = -1;
+      if (fragmentOfPose_[t][k] >= 0) {
+        chain = chainOf(fragmentOfPose_[t][k]);
+      } else {
+        const Gap& g = gaps_[gapOfPose_[t][k]];
+        const Event& e = events_[eventOfGap_[gapOfPose_[t][k]]];
+        const int middle = e.firstFrame + (e.lastFrame - e.firstFrame) / 2;
+        const bool early = track.poseFrame(k) <= middle;
+        int fragment = early ? g.fragmentBefore : g.fragmentAfter;
+        if (fragment < 0) fragment = early ? g.fragmentAfter : g.fragmentBefore;
+        if (fragment >= 0) {
+          chain = chainOf(fragment);
+        } else {
+          if (ownChain[t] < 0) ownChain[t] = fragmentChains + extraChains++;
+          chain = ownChain[t];
+        }
+      }
+      posesOf[chain].push_back({track.poseFrame(k), static_cast<int>(t), k});
+    }
+  }
+  // Tracks never seen apart from others, said with their frames.
+  for (size_t t = 0; t < tracks_.size(); ++t) {
+    if (ownChain[t] < 0) continue;
+    result.warnings.push_back("frames " + std::to_string(tracks_[t]->firstFrame()) + " to " +
+                              std::to_string(tracks_[t]->lastFrame()) +
+                              ": a track never seen apart from other animals keeps the "
+                              "tracker's identity");
+  }
+
+  struct Built {
+    int firstFrame;
+    int track;
+    std::vector<std::array<int, 3>> poses;
+  };
+  std::vector<Built> built;
+  for (auto& [chain, poses] : posesOf) {
+    std::sort(poses.begin(), poses.end());
+    // Two poses of one chain in one frame: a track that ended inside a contact while its animal
+    // went on as another. The first kept is the one nearest the chain's fragments in time.
+    std::vector<std::array<int, 3>> unique;
+    for (const auto& p : poses) {
+      if (!unique.empty() && unique.back()[0] == p[0]) continue;
+      unique.push_back(p);
+    }
+    built.push_back({unique.front()[0], unique.front()[1], std::move(unique)});
+  }
+  std::sort(built.begin(), built.end(), [](const Built& a, const Built& b) {
+    return a.firstFrame != b.firstFrame ? a.firstFrame < b.firstFrame : a.track < b.track;
+  });
+  for (size_t id = 0; id < built.size(); ++id) {
+    const auto& poses = built[id].poses;
+    const PoseMatrix& first = tracks_[poses[0][1]]->pose(poses[0][2]);
+    auto track = std::make_unique<Track>(poses[0][0], static_cast<int>(std::lround(first.tx)),
+                                         static_cast<int>(std::lround(first.ty)),
+                                         static_cast<int>(id));
+    for (size_t i = 0; i < poses.size(); ++i) {
+      const Track& source = *tracks_[poses[i][1]];
+      const int k = poses[i][2];
+      if (i > 0) {
+        // Frames the chain lacks (a track that ended before its contact's middle): interpolated.
+        const auto& previous = poses[i - 1];
+        const PoseMatrix& a = tracks_[previous[1]]->pose(previous[2]);
+        const PoseMatrix& b = source.pose(k);
+        const int gap = poses[i][0] - previous[0];
+        const double ha = std::atan2(a.s, a.c), hb = std::atan2(b.s, b.c);
+        double turn = std::remainder(hb - ha, 2.0 * M_PI);
+        for (int g = 1; g < gap; ++g) {
+          const double f = static_cast<double>(g) / gap;
+          const double h = ha + f * turn;
+          track->appendPose({std::cos(h), std::sin(h), a.tx + f * (b.tx - a.tx),
+                             a.ty + f * (b.ty - a.ty)},
+                            PoseKind::kInterpolated);
+        }
+      }
+      track->appendPose(source.pose(k), source.poseKind(k).value_or(PoseKind::kInterpolated),
+                        source.appearance(k));
+    }
+    track->close();
+    result.tracks.push_back(std::move(track));
+  }
+
+  // The contacts with a choice, with the ids they ended with.
+  std::map<int, int> idOfChain;
+  for (size_t id = 0; id < built.size(); ++id) {
+    const auto& p = built[id].poses.front();
+    int chain = fragmentOfPose_[p[1]][p[2]] >= 0 ? chainOf(fragmentOfPose_[p[1]][p[2]]) : -1;
+    if (chain >= 0) idOfChain[chain] = static_cast<int>(id);
+  }
+  // A chain's id: from any of its poses (every chain holds its fragments' poses).
+  for (const auto& [chain, poses] : posesOf) {
+    if (chain >= fragmentChains) continue;
+    for (size_t id = 0; id < built.size(); ++id) {
+      if (built[id].poses.front() == poses.front()) idOfChain[chain] = static_cast<int>(id);
+    }
+  }
+  for (const Event& e : events_) {
+    if (!e.decided || e.in.size() + e.out.size() <= 2) continue;
+    ContactEvent c;
+    c.firstFrame = e.firstFrame;
+    c.lastFrame = e.lastFrame;
+    for (int f : e.in) c.ids.push_back(idOfChain[chainOf(f)]);
+    for (int f : e.out) c.ids.push_back(idOfChain[chainOf(f)]);
+    std::sort(c.ids.begin(), c.ids.end());
+    c.ids.erase(std::unique(c.ids.begin(), c.ids.end()), c.ids.end());
+    c.margin = e.margin;
+    c.changed = e.changed;
+    ++result.decided;
+    if (c.margin < options_.confidentMargin) ++result.uncertain;
+    if (c.changed) ++result.changed;
+    result.events.push_back(std::move(c));
+  }
+  std::sort(result.events.begin(), result.events.end(),
+            [](const ContactEvent& a, const ContactEvent& b) { return a.firstFrame < b.firstFrame; });
+  return result;
+}
+
+IdentityResult Pass::run() {
+  markAlone();
+  cutFragments();
+  joinGapsIntoEvents();
+  estimateSpread();
+  if (const char* path = std::getenv("TS_FRAGS")) {
+    FILE* out = std::fopen(path, "w");
+    for (size_t i = 0; i < fragments_.size(); ++i) {
+      const Fragment& f = fragments_[i];
+      std::fprintf(out, "%zu %d %d %d %.1f %.1f %.1f %.1f %.0f", i, tracks_[f.track]->id(), f.firstFrame, f.lastFrame, f.entry.x, f.entry.y, f.exit.x, f.exit.y, f.look.n);
+      for (int k = 0; k < kFeatures; ++k) std::fprintf(out, " %.3f", f.look.n > 0 ? f.look.mean(k) : 0.0);
+      std::fprintf(out, "\n");
+    }
+    std::fclose(out);
+    out = std::fopen((std::string(path) + ".events").c_str(), "w");
+    for (const Event& e : events_) {
+      std::fprintf(out, "%d %d |", e.firstFrame, e.lastFrame);
+      for (int f : e.in) std::fprintf(out, " %d", f);
+      std::fprintf(out, " |");
+      for (int f : e.out) std::fprintf(out, " %d", f);
+      std::fprintf(out, "\n");
+    }
+    std::fclose(out);
+  }
+  decideEvents();
+  if (std::getenv("TS_DEBUG")) {
+    int linked = 0, oneOne = 0, inOnly = 0, outOnly = 0;
+    for (const Event& e : events_) {
+      if (e.in.size() == 1 && e.out.size() == 1) ++oneOne;
+      if (!e.in.empty() && e.out.empty()) ++inOnly;
+      if (e.in.empty() && !e.out.empty()) ++outOnly;
+    }
+    for (size_t f = 0; f < fragments_.size(); ++f) if (chainOf(static_cast<int>(f)) != static_cast<int>(f)) ++linked;
+    std::fprintf(stderr, "tracks %zu fragments %zu gaps %zu events %zu (1-1 %d, in only %d, out only %d) linked %d var %g %g %g %g\n",
+                 tracks_.size(), fragments_.size(), gaps_.size(), events_.size(), oneOne, inOnly, outOnly, linked,
+                 variance_[0], variance_[1], variance_[2], variance_[3]);
+  }
+  return buildTracks();
+}
+
+void require(bool ok, const char* field, double value, const char* range) {
+  if (ok) return;
+  throw std::invalid_argument(std::string("identity options: ") + field + " must be " + range +
+                              ", not " + std::to_string(value));
+}
+
+}  // namespace
+
+void IdentityOptions::check() const {
+  require(contactDistance > 0.0, "contactDistance", contactDistance, "above 0");
+  require(motionSigma > 0.0, "motionSigma", motionSigma, "above 0");
+  require(motionGrowth >= 0.0, "motionGrowth", motionGrowth, "0 or more");
+  require(sampleCap >= 1, "sampleCap", sampleCap, "1 or more");
+  require(driftShare >= 0.0, "driftShare", driftShare, "0 or more");
+  require(robustLimit > 0.0, "robustLimit", robustLimit, "above 0");
+  require(unpairedCost > 0.0, "unpairedCost", unpairedCost, "above 0");
+  require(confidentMargin >= 0.0, "confidentMargin", confidentMargin, "0 or more");
+}
+
+IdentityResult assignIdentities(const TrackList& finished, const TrackList& active,
+                                const IdentityOptions& options) {
+  options.check();
+  std::vector<const Track*> tracks;
+  bool kinds = true;
+  for (const TrackList* list : {&finished, &active}) {
+    for (const auto& t : *list) {
+      if (t->poseCount() == 0) continue;
+      if (!t->poseKind(0)) kinds = false;
+      tracks.push_back(t.get());
+    }
+  }
+  if (tracks.empty() || !kinds) return {};
+  return Pass(std::move(tracks), options).run();
+}
+
+}  // namespace trailscope

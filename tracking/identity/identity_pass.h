@@ -1,0 +1,74 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "track/track.h"
+
+namespace trailscope {
+
+// Settings of the identity pass. Distances are full-resolution pixels.
+struct IdentityOptions {
+  // Two animals whose centres are closer than this are in contact; their tracks are cut there;
+  // > 0.
+  double contactDistance = 20.0;
+  // The spread of where an animal leaves a contact around where it entered it: this much at
+  // once, growing by `motionGrowth` per frame of the contact; > 0 and >= 0.
+  double motionSigma = 10.0;
+  double motionGrowth = 0.5;
+  // A fragment's appearance samples count at most this often (neighbouring frames are not
+  // independent); >= 1.
+  int sampleCap = 50;
+  // Part of the within-fragment variance added for every comparison: the same animal differs
+  // between fragments (posture, place in the arena) more than within one; >= 0.
+  double driftShare = 0.25;
+  // Standard deviations beyond which a feature's difference counts linearly, not squared; > 0.
+  double robustLimit = 3.0;
+  // Cost, in nats, of leaving a fragment without a partner across a contact (a track lost or
+  // born there); > 0.
+  double unpairedCost = 200.0;
+  // A contact decided with a margin below this (nats; 4.6 is 100 : 1) counts as uncertain; >= 0.
+  double confidentMargin = 4.6;
+
+  // Throws std::invalid_argument naming the field and the value that is out of range.
+  void check() const;
+};
+
+// One contact: animals whose tracks came together and parted, and how sure the pass is of who
+// left as whom.
+struct ContactEvent {
+  int firstFrame = 0;
+  int lastFrame = 0;
+  // The ids (after the pass) of the animals in it, ascending.
+  std::vector<int> ids;
+  // Nats between the chosen pairing of entering and leaving animals and the next best one;
+  // infinity when there was no other choice.
+  double margin = 0.0;
+  // The pass paired them otherwise than the tracker had.
+  bool changed = false;
+};
+
+struct IdentityResult {
+  // One track per identity, ids 0, 1, 2, ... in order of first frame.
+  TrackList tracks;
+  // Every contact with a choice to make (more than one animal in it), in order of first frame.
+  std::vector<ContactEvent> events;
+  int decided = 0;    // contacts with a choice
+  int uncertain = 0;  // of those, decided with a margin below confidentMargin
+  int changed = 0;    // of those, paired otherwise than the tracker had
+  // What the pass could not do, one line each, naming the frames (tracks never seen apart).
+  std::vector<std::string> warnings;
+};
+
+// The identity pass over a finished run of a method that records pose kinds and appearances
+// (the robust method): every track is cut into fragments where its animal is alone; fragments
+// meet at contacts; at each contact the fragments entering are paired with those leaving by
+// appearance (body size and grey, pooled over the whole chain of fragments already linked) and
+// motion (where each left against where it entered), the most certain contacts first, so that
+// a pairing is made with the most evidence the recording holds. Chains become the new tracks;
+// poses inside a contact go to the chain on either side of its middle frame, and a frame a chain
+// lacks is interpolated. Tracks that record no kinds are returned as they are.
+IdentityResult assignIdentities(const TrackList& finished, const TrackList& active,
+                                const IdentityOptions& options = {});
+
+}  // namespace trailscope
