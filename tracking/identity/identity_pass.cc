@@ -20,6 +20,8 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr int kFeatures = 4;  // length, width, area, grey
+// Frames over which a fragment's velocity at either end is measured.
+constexpr int kVelocityFrames = 5;
 
 std::array<double, kFeatures> features(const Appearance& a) {
   return {a.length, a.width, a.area, a.grey};
@@ -56,6 +58,8 @@ struct Fragment {
   int kBegin = 0, kEnd = 0;  // pose indices, inclusive
   int firstFrame = 0, lastFrame = 0;
   cv::Point2d entry, exit;
+  // Velocities (pixels per frame) over the few frames at each end, moving forward in time.
+  cv::Point2d entryVelocity, exitVelocity;
   LookStats look;
 };
 
@@ -179,6 +183,11 @@ void Pass::cutFragments() {
         f.lastFrame = track.poseFrame(end);
         f.entry = positionOf(track.pose(k));
         f.exit = positionOf(track.pose(end));
+        const int span = kVelocityFrames;
+        const int after = std::min(count - 1, k + span);
+        const int before = std::max(0, end - span);
+        if (after > k) f.entryVelocity = (positionOf(track.pose(after)) - f.entry) / (after - k);
+        if (end > before) f.exitVelocity = (f.exit - positionOf(track.pose(before))) / (end - before);
         for (int j = k; j <= end; ++j) {
           const Appearance a = track.appearance(j);
           if (a.known()) f.look.add(a);
@@ -281,12 +290,16 @@ bool Pass::linkable(int in, int out) const {
 double Pass::linkCost(int in, int out) const {
   const Fragment& a = fragments_[in];
   const Fragment& b = fragments_[out];
-  // Motion: where it left against where it entered, the spread growing with the time between.
+  // The tracker followed the pixels through the contact: its own pairing is the likelier one.
+  double cost = a.track == b.track ? 0.0 : options_.switchCost;
+  // Motion: each side carried on at its own velocity for part of the contact; where they would
+  // meet, with a spread growing with the time between.
   const double frames = std::max(0, b.firstFrame - a.lastFrame);
   const double spread = options_.motionSigma * options_.motionSigma +
                         std::pow(options_.motionGrowth * frames, 2.0);
-  const cv::Point2d d = b.entry - a.exit;
-  double cost = 0.5 * d.dot(d) / spread;
+  const double carried = options_.motionCarry * frames;
+  const cv::Point2d d = (b.entry - b.entryVelocity * carried) - (a.exit + a.exitVelocity * carried);
+  cost += 0.5 * d.dot(d) / spread;
   // Appearance: the two chains' means, each as certain as its (capped) samples allow.
   const LookStats& x = chainLook_[chainOf(in)];
   const LookStats& y = chainLook_[chainOf(out)];
@@ -604,6 +617,8 @@ void IdentityOptions::check() const {
   require(contactDistance > 0.0, "contactDistance", contactDistance, "above 0");
   require(motionSigma > 0.0, "motionSigma", motionSigma, "above 0");
   require(motionGrowth >= 0.0, "motionGrowth", motionGrowth, "0 or more");
+  require(motionCarry >= 0.0 && motionCarry <= 1.0, "motionCarry", motionCarry, "0 to 1");
+  require(switchCost >= 0.0, "switchCost", switchCost, "0 or more");
   require(sampleCap >= 1, "sampleCap", sampleCap, "1 or more");
   require(driftShare >= 0.0, "driftShare", driftShare, "0 or more");
   require(robustLimit > 0.0, "robustLimit", robustLimit, "above 0");

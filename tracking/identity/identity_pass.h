@@ -16,6 +16,10 @@ struct IdentityOptions {
   // once, growing by `motionGrowth` per frame of the contact; > 0 and >= 0.
   double motionSigma = 10.0;
   double motionGrowth = 0.5;
+  // Share of a contact's frames over which each side is carried on at its own velocity, 0 to 1.
+  double motionCarry = 0.5;
+  // Cost, in nats, of pairing otherwise than the tracker did; >= 0.
+  double switchCost = 2.0;
   // A fragment's appearance samples count at most this often (neighbouring frames are not
   // independent); >= 1.
   int sampleCap = 50;

@@ -13,7 +13,7 @@ struct Detection {
   cv::Rect box;          // bounding rectangle of the pixels
   // How dark the body is: the grey of its darker half over the background's under it, times
   // 255 (255: as light as the floor), with the scene's overall brightness taken out so that a
-  // flickering light does not change it.
+  // flickering light does not change it. 0 when unknown (a core cut out of a group).
   double grey = 0.0;
 
   double area() const { return static_cast<double>(pixels.size()); }

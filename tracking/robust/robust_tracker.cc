@@ -36,8 +36,10 @@ double nearestPixelDistance(const Detection& d, cv::Point2d p, double limit) {
 }
 
 // How an animal measured alone looks: the spread of the pixels its pose came from, and the
-// detection's area and grey.
+// detection's area and grey; unknown for a detection cut out of a larger one.
 Appearance appearanceOf(const BodyMoments& m, const Detection& detection) {
+  // A core cut out of a group of touching animals looks like none of them.
+  if (detection.grey <= 0.0) return {};
   return {static_cast<float>(m.spreadAlong), static_cast<float>(m.spreadAcross),
           static_cast<float>(detection.area()), static_cast<float>(detection.grey)};
 }
@@ -164,6 +166,8 @@ void RobustTracker::preSplit(std::vector<Detection>& detections) {
       if (p == 0) {
         detections[d].pixels.swap(pieces_[0]);
         detections[d].summarise();
+        // A core of a group: the grey measured was the group's.
+        detections[d].grey = 0.0;
       } else {
         Detection& extra = detections.emplace_back();
         extra.pixels.swap(pieces_[p]);
