@@ -109,6 +109,8 @@ class Pass {
   // the margin to the next best pairing.
   std::vector<std::pair<int, int>> bestPairing(const Event& e, double& margin) const;
   void decideEvents();
+  // The last frame of a gap whose poses go to the chain before it (the rest to the chain after).
+  int handOverFrame(int gap) const;
   IdentityResult buildTracks();
 
   int chainOf(int fragment) const { return findRoot(chainParent_, fragment); }
@@ -127,6 +129,7 @@ class Pass {
   std::vector<int> eventOfGap_;
   mutable std::vector<int> chainParent_;
   std::vector<LookStats> chainLook_;  // at chain roots
+  std::vector<int> next_, previous_;  // per fragment, the one it was paired with across a contact
   std::array<double, kFeatures> variance_{};
 };
 
@@ -342,26 +345,32 @@ std::vector<std::pair<int, int>> Pass::bestPairing(const Event& e, double& margi
     for (int k = 0; k < nin; ++k) costs.at(nin + j, nout + k) = 0.0;
   }
   AssignmentSolver solver;
-  const auto total = [&](const std::vector<int>& columns) {
-    double sum = 0.0;
-    for (int r = 0; r < n; ++r) sum += costs.at(r, columns[r]);
-    return sum;
-  };
-  const std::vector<int> best = solver.solve(costs);
-  const double bestCost = total(best);
+  const std::vector<int>& best = solver.solve(costs);
   std::vector<std::pair<int, int>> pairs;
   for (int i = 0; i < nin; ++i) {
     if (best[i] >= 0 && best[i] < nout) pairs.emplace_back(e.in[i], e.out[best[i]]);
   }
-  // The next best: the cheapest pairing without one of the chosen links.
+  // The next best, as a local change of the chosen pairing: two chosen links exchanged, or one
+  // link given up (both ends unpaired). Exact for two animals, cheap for a pile of them.
   margin = kInfinity;
+  const auto column = [&](int row) { return best[row]; };
   for (int i = 0; i < nin; ++i) {
-    if (best[i] < 0) continue;
-    CostMatrix without = costs;
-    without.at(i, best[i]) = kForbidden;
-    const std::vector<int>& other = solver.solve(without);
-    if (std::find(other.begin(), other.end(), -1) != other.end()) continue;
-    margin = std::min(margin, total(other) - bestCost);
+    const int j = column(i);
+    if (j < 0 || j >= nout) continue;
+    const double kept = costs.at(i, j);
+    margin = std::min(margin, 2.0 * options_.unpairedCost - kept);
+    for (int i2 = 0; i2 < nin; ++i2) {
+      const int j2 = column(i2);
+      if (i2 == i) continue;
+      if (j2 >= 0 && j2 < nout) {
+        const double swapped = costs.at(i, j2) + costs.at(i2, j);
+        if (std::isfinite(swapped)) margin = std::min(margin, swapped - kept - costs.at(i2, j2));
+      } else {
+        // i2 was left unpaired: it takes j instead of i.
+        const double taken = costs.at(i2, j) + options_.unpairedCost;
+        if (std::isfinite(taken)) margin = std::min(margin, taken - kept - options_.unpairedCost);
+      }
+    }
   }
   return pairs;
 }
@@ -371,60 +380,59 @@ void Pass::decideEvents() {
   std::iota(chainParent_.begin(), chainParent_.end(), 0);
   chainLook_.resize(fragments_.size());
   for (size_t f = 0; f < fragments_.size(); ++f) chainLook_[f] = fragments_[f].look;
+  next_.assign(fragments_.size(), -1);
+  previous_.assign(fragments_.size(), -1);
+  // Each chain's first and last fragment (at its root): only their contacts can still be open.
+  std::vector<int> head(fragments_.size()), tail(fragments_.size());
+  std::iota(head.begin(), head.end(), 0);
+  std::iota(tail.begin(), tail.end(), 0);
+  const auto eventBefore = [&](int f) {
+    return fragments_[f].gapBefore < 0 ? -1 : eventOfGap_[fragments_[f].gapBefore];
+  };
+  const auto eventAfter = [&](int f) {
+    return fragments_[f].gapAfter < 0 ? -1 : eventOfGap_[fragments_[f].gapAfter];
+  };
 
   std::vector<int> pending;
   for (size_t e = 0; e < events_.size(); ++e) {
     if (!events_[e].in.empty() && !events_[e].out.empty()) pending.push_back(static_cast<int>(e));
   }
+  // Each open contact's best pairing, worked out again only when a chain in it has grown.
+  std::vector<std::vector<std::pair<int, int>>> pairs(events_.size());
+  std::vector<double> margins(events_.size(), 0.0);
+  std::vector<char> stale(events_.size(), 1);
   // The most certain contact first: each decision pools the appearance of the chains it joins,
   // which sharpens the contacts still open.
   while (!pending.empty()) {
     size_t pick = 0;
-    double pickMargin = -1.0;
-    std::vector<std::pair<int, int>> pickPairs;
     for (size_t p = 0; p < pending.size(); ++p) {
-      double margin = 0.0;
-      auto pairs = bestPairing(events_[pending[p]], margin);
-      if (margin > pickMargin) {
-        pick = p;
-        pickMargin = margin;
-        pickPairs = std::move(pairs);
+      const int e = pending[p];
+      if (stale[e]) {
+        pairs[e] = bestPairing(events_[e], margins[e]);
+        stale[e] = 0;
       }
-      if (std::isinf(margin)) break;
+      if (margins[e] > margins[pending[pick]]) pick = p;
     }
-    Event& e = events_[pending[pick]];
-    if (std::getenv("TS_KEEP")) {
-      pickPairs.clear();
-      for (int in : e.in)
-        for (int out : e.out)
-          if (fragments_[in].track == fragments_[out].track) pickPairs.emplace_back(in, out);
-    }
-    if (std::getenv("TS_DEBUG2") && e.in.size() == 1 && e.out.size() == 1) {
-      const Fragment& a = fragments_[e.in[0]];
-      const Fragment& b = fragments_[e.out[0]];
-      std::fprintf(stderr, "1-1 frames %d-%d dt %d dist %.1f cost %.2f na %.0f nb %.0f paired %zu same %d\n", e.firstFrame, e.lastFrame,
-                   b.firstFrame - a.lastFrame, cv::norm(b.entry - a.exit), linkCost(e.in[0], e.out[0]), a.look.n, b.look.n, pickPairs.size(), a.track == b.track);
-    }
+    const int chosen = pending[pick];
+    pending.erase(pending.begin() + static_cast<long>(pick));
+    Event& e = events_[chosen];
     e.decided = true;
-    e.margin = pickMargin;
-    if (static FILE* dump = std::getenv("TS_DUMP") ? std::fopen(std::getenv("TS_DUMP"), "w") : nullptr; dump) {
-      for (const auto& [in, out] : pickPairs) {
-        const Fragment& a = fragments_[in];
-        const Fragment& b = fragments_[out];
-        std::fprintf(dump, "%d %d %.2f %zu %zu %d %.1f %.1f %d %.1f %.1f %.2f %d %d\n", in, out, pickMargin, e.in.size(), e.out.size(),
-                     a.lastFrame, a.exit.x, a.exit.y, b.firstFrame, b.entry.x, b.entry.y, linkCost(in, out), a.track, b.track);
-      }
-      std::fflush(dump);
-    }
-    for (const auto& [in, out] : pickPairs) {
+    e.margin = margins[chosen];
+    for (const auto& [in, out] : pairs[chosen]) {
       if (fragments_[in].track != fragments_[out].track) e.changed = true;
+      next_[in] = out;
+      previous_[out] = in;
       const int a = chainOf(in), b = chainOf(out);
       chainParent_[b] = a;
       chainLook_[a].add(chainLook_[b]);
+      tail[a] = tail[b];
+      for (const int open : {eventBefore(head[a]), eventAfter(tail[a])}) {
+        if (open >= 0) stale[open] = 1;
+      }
     }
     // A tracker's track that runs through the contact but is left unpaired is a change too.
     for (int in : e.in) {
-      const bool paired = std::any_of(pickPairs.begin(), pickPairs.end(),
+      const bool paired = std::any_of(pairs[chosen].begin(), pairs[chosen].end(),
                                       [&](const auto& p) { return p.first == in; });
       if (!paired && std::any_of(e.out.begin(), e.out.end(), [&](int out) {
             return fragments_[out].track == fragments_[in].track;
@@ -432,8 +440,39 @@ void Pass::decideEvents() {
         e.changed = true;
       }
     }
-    pending.erase(pending.begin() + static_cast<long>(pick));
   }
+}
+
+int Pass::handOverFrame(int gap) const {
+  const Gap& g = gaps_[gap];
+  const Track& track = *tracks_[g.track];
+  const int first = track.poseFrame(g.kBegin), last = track.poseFrame(g.kEnd);
+  // The other track this one's animal was handed to or taken from, if any.
+  int other = -1;
+  if (g.fragmentBefore >= 0 && next_[g.fragmentBefore] >= 0 &&
+      fragments_[next_[g.fragmentBefore]].track != g.track) {
+    other = fragments_[next_[g.fragmentBefore]].track;
+  } else if (g.fragmentAfter >= 0 && previous_[g.fragmentAfter] >= 0 &&
+             fragments_[previous_[g.fragmentAfter]].track != g.track) {
+    other = fragments_[previous_[g.fragmentAfter]].track;
+  }
+  if (other < 0) return first + (last - first) / 2;
+  // Where the two tracks came closest: there the tracker most likely took one for the other,
+  // and both chains change tracks at that same frame.
+  const Track& partner = *tracks_[other];
+  int best = first + (last - first) / 2;
+  double closest = kInfinity;
+  for (int frame = first; frame <= last; ++frame) {
+    const int k = frame - partner.firstFrame();
+    if (k < 0 || k >= partner.poseCount()) continue;
+    const cv::Point2d d =
+        positionOf(track.pose(frame - track.firstFrame())) - positionOf(partner.pose(k));
+    if (d.dot(d) < closest) {
+      closest = d.dot(d);
+      best = frame;
+    }
+  }
+  return best;
 }
 
 IdentityResult Pass::buildTracks() {
@@ -443,6 +482,8 @@ IdentityResult Pass::buildTracks() {
   // seen alone keeps its poses as one chain of its own.
   const int fragmentChains = static_cast<int>(fragments_.size());
   std::vector<int> ownChain(tracks_.size(), -1);
+  constexpr int kUnset = std::numeric_limits<int>::min();
+  std::vector<int> handOver(gaps_.size(), kUnset);
   int extraChains = 0;
   // Per chain, its poses as (frame, track, pose).
   std::map<int, std::vector<std::array<int, 3>>> posesOf;
@@ -453,10 +494,10 @@ IdentityResult Pass::buildTracks() {
       if (fragmentOfPose_[t][k] >= 0) {
         chain = chainOf(fragmentOfPose_[t][k]);
       } else {
-        const Gap& g = gaps_[gapOfPose_[t][k]];
-        const Event& e = events_[eventOfGap_[gapOfPose_[t][k]]];
-        const int middle = e.firstFrame + (e.lastFrame - e.firstFrame) / 2;
-        const bool early = track.poseFrame(k) <= middle;
+        const int gap = gapOfPose_[t][k];
+        const Gap& g = gaps_[gap];
+        if (handOver[gap] == kUnset) handOver[gap] = handOverFrame(gap);
+        const bool early = track.poseFrame(k) <= handOver[gap];
         int fragment = early ? g.fragmentBefore : g.fragmentAfter;
         if (fragment < 0) fragment = early ? g.fragmentAfter : g.fragmentBefore;
         if (fragment >= 0) {
