@@ -109,8 +109,10 @@ class Pass {
   // the margin to the next best pairing.
   std::vector<std::pair<int, int>> bestPairing(const Event& e, double& margin) const;
   void decideEvents();
-  // The last frame of a gap whose poses go to the chain before it (the rest to the chain after).
-  int handOverFrame(int gap) const;
+  // The gaps that hand animals round among their tracks together, and the last frame whose
+  // poses go to the chains before them (the rest go to the chains after).
+  std::vector<int> handOverGroup(int gap) const;
+  int handOverFrame(const std::vector<int>& group) const;
   IdentityResult buildTracks();
 
   int chainOf(int fragment) const { return findRoot(chainParent_, fragment); }
@@ -129,7 +131,8 @@ class Pass {
   std::vector<int> eventOfGap_;
   mutable std::vector<int> chainParent_;
   std::vector<LookStats> chainLook_;  // at chain roots
-  std::vector<int> next_, previous_;  // per fragment, the one it was paired with across a contact
+  std::vector<int> next_, previous_;
+  int dropped_ = 0, filled_ = 0, holes_ = 0;  // per fragment, the one it was paired with across a contact
   std::array<double, kFeatures> variance_{};
 };
 
@@ -443,32 +446,56 @@ void Pass::decideEvents() {
   }
 }
 
-int Pass::handOverFrame(int gap) const {
-  const Gap& g = gaps_[gap];
-  const Track& track = *tracks_[g.track];
-  const int first = track.poseFrame(g.kBegin), last = track.poseFrame(g.kEnd);
-  // The other track this one's animal was handed to or taken from, if any.
-  int other = -1;
-  if (g.fragmentBefore >= 0 && next_[g.fragmentBefore] >= 0 &&
-      fragments_[next_[g.fragmentBefore]].track != g.track) {
-    other = fragments_[next_[g.fragmentBefore]].track;
-  } else if (g.fragmentAfter >= 0 && previous_[g.fragmentAfter] >= 0 &&
-             fragments_[previous_[g.fragmentAfter]].track != g.track) {
-    other = fragments_[previous_[g.fragmentAfter]].track;
+std::vector<int> Pass::handOverGroup(int gap) const {
+  // The gaps whose tracks hand animals round among themselves: from this gap's fragment before
+  // to the fragment it was paired with, on to that track's gap, and so on both ways.
+  std::vector<int> group{gap};
+  for (int step = 0, at = gap; step < static_cast<int>(gaps_.size()); ++step) {
+    const int before = gaps_[at].fragmentBefore;
+    if (before < 0 || next_[before] < 0) break;
+    const int following = fragments_[next_[before]].gapBefore;
+    if (following < 0 || following == gap) break;
+    group.push_back(following);
+    at = following;
   }
-  if (other < 0) return first + (last - first) / 2;
-  // Where the two tracks came closest: there the tracker most likely took one for the other,
-  // and both chains change tracks at that same frame.
-  const Track& partner = *tracks_[other];
-  int best = first + (last - first) / 2;
+  for (int step = 0, at = gap; step < static_cast<int>(gaps_.size()); ++step) {
+    const int after = gaps_[at].fragmentAfter;
+    if (after < 0 || previous_[after] < 0) break;
+    const int preceding = fragments_[previous_[after]].gapAfter;
+    if (preceding < 0 || std::find(group.begin(), group.end(), preceding) != group.end()) break;
+    group.push_back(preceding);
+    at = preceding;
+  }
+  return group;
+}
+
+int Pass::handOverFrame(const std::vector<int>& group) const {
+  // Every gap of the group changes hands at one frame, so that each animal is on exactly one
+  // track in every frame: the frame, among those all the gaps share, where the tracks stand
+  // closest together (there the tracker most likely took one for another).
+  int first = std::numeric_limits<int>::min(), last = std::numeric_limits<int>::max();
+  int unionFirst = last, unionLast = first;
+  for (int g : group) {
+    const Track& t = *tracks_[gaps_[g].track];
+    first = std::max(first, t.poseFrame(gaps_[g].kBegin));
+    last = std::min(last, t.poseFrame(gaps_[g].kEnd));
+    unionFirst = std::min(unionFirst, t.poseFrame(gaps_[g].kBegin));
+    unionLast = std::max(unionLast, t.poseFrame(gaps_[g].kEnd));
+  }
+  if (group.size() < 2) return unionFirst + (unionLast - unionFirst) / 2;
+  if (first > last) return first - 1 + (last - first + 1) / 2;
+  int best = first;
   double closest = kInfinity;
   for (int frame = first; frame <= last; ++frame) {
-    const int k = frame - partner.firstFrame();
-    if (k < 0 || k >= partner.poseCount()) continue;
-    const cv::Point2d d =
-        positionOf(track.pose(frame - track.firstFrame())) - positionOf(partner.pose(k));
-    if (d.dot(d) < closest) {
-      closest = d.dot(d);
+    double sum = 0.0;
+    for (size_t i = 0; i < group.size(); ++i) {
+      const Track& a = *tracks_[gaps_[group[i]].track];
+      const Track& b = *tracks_[gaps_[group[(i + 1) % group.size()]].track];
+      sum += cv::norm(positionOf(a.pose(frame - a.firstFrame())) -
+                      positionOf(b.pose(frame - b.firstFrame())));
+    }
+    if (sum < closest) {
+      closest = sum;
       best = frame;
     }
   }
@@ -496,7 +523,11 @@ IdentityResult Pass::buildTracks() {
       } else {
         const int gap = gapOfPose_[t][k];
         const Gap& g = gaps_[gap];
-        if (handOver[gap] == kUnset) handOver[gap] = handOverFrame(gap);
+        if (handOver[gap] == kUnset) {
+          const std::vector<int> group = handOverGroup(gap);
+          const int frame = handOverFrame(group);
+          for (int g : group) handOver[g] = frame;
+        }
         const bool early = track.poseFrame(k) <= handOver[gap];
         int fragment = early ? g.fragmentBefore : g.fragmentAfter;
         if (fragment < 0) fragment = early ? g.fragmentAfter : g.fragmentBefore;
@@ -531,7 +562,7 @@ IdentityResult Pass::buildTracks() {
     // went on as another. The first kept is the one nearest the chain's fragments in time.
     std::vector<std::array<int, 3>> unique;
     for (const auto& p : poses) {
-      if (!unique.empty() && unique.back()[0] == p[0]) continue;
+      if (!unique.empty() && unique.back()[0] == p[0]) { ++dropped_; continue; }
       unique.push_back(p);
     }
     built.push_back({unique.front()[0], unique.front()[1], std::move(unique)});
@@ -556,6 +587,7 @@ IdentityResult Pass::buildTracks() {
         const int gap = poses[i][0] - previous[0];
         const double ha = std::atan2(a.s, a.c), hb = std::atan2(b.s, b.c);
         double turn = std::remainder(hb - ha, 2.0 * M_PI);
+        if (gap > 1) { filled_ += gap - 1; ++holes_; }
         for (int g = 1; g < gap; ++g) {
           const double f = static_cast<double>(g) / gap;
           const double h = ha + f * turn;
@@ -607,6 +639,7 @@ IdentityResult Pass::buildTracks() {
 }
 
 IdentityResult Pass::run() {
+  struct Say { Pass* p; ~Say() { if (std::getenv("TS_DEBUG")) std::fprintf(stderr, "dropped %d filled %d in %d holes\n", p->dropped_, p->filled_, p->holes_); } } say{this};
   markAlone();
   cutFragments();
   joinGapsIntoEvents();
