@@ -121,6 +121,13 @@ int main(int argc, char** argv) {
                    "assume %g frames/s (set --fps)\n",
                    s.video.c_str(), s.fps);
     }
+    if (s.identities && !options.quiet) {
+      std::fprintf(stderr,
+                   "trailscope-track: identities: %d contacts decided, %d of them uncertain "
+                   "(margin under 100 : 1), %d paired otherwise than the tracker did; "
+                   "contacts.csv lists them\n",
+                   s.identities->contacts, s.identities->uncertain, s.identities->changed);
+    }
     if (!options.quiet) {
       std::fprintf(stderr,
                    "trailscope-track: %lld frames, %d tracks (%d active, %d finished), %lld poses, "

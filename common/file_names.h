@@ -23,5 +23,7 @@ inline constexpr char kTrajectoriesFileName[] = "trajectories.csv";
 inline constexpr char kTracksFileName[] = "tracks.csv";
 inline constexpr char kTrackMapFileName[] = "tracks.png";
 inline constexpr char kRunRecordFileName[] = "run.json";
+// The contacts the identity pass decided, with their margins (robust method).
+inline constexpr char kContactsFileName[] = "contacts.csv";
 
 }  // namespace trailscope

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "common/file_names.h"
 #include "draw/overlay.h"
 #include "reports/btf_writer.h"
+#include "reports/contacts_csv.h"
 #include "reports/exported_tracks.h"
 #include "io/folder_lock.h"
 #include "reports/interaction_report.h"
@@ -33,6 +35,9 @@
 namespace trailscope {
 
 namespace {
+
+// Frame ranges a warning names at most.
+constexpr size_t kFramesNamed = 5;
 
 // Fails before hours of tracking, not after: the folder must exist (it is created with its
 // parents when missing) and take files.
@@ -192,9 +197,10 @@ void writeRunReports(const ExportedTracks& exported, const RunReportInputs& inpu
   writeTrajectoriesCsv(exported, CsvOptions{inputs.fps}, reports.add(kTrajectoriesFileName));
   TrackTableOptions table;
   table.fps = inputs.fps;
-  table.frames = inputs.matches->counts();
+  table.frames = *inputs.frames;
   writeTracksCsv(exported, table, reports.add(kTracksFileName));
   writeTrackMap(*inputs.background, exported, reports.add(kTrackMapFileName));
+  if (inputs.contacts) writeContactsCsv(*inputs.contacts, reports.add(kContactsFileName));
   writeRunRecord(*inputs.record, reports.add(kRunRecordFileName));
 }
 
@@ -261,18 +267,53 @@ JobSummary runTrackingJob(const JobSettings& settings, const JobCallbacks& callb
   // Every file of the run is a member of one set, written in full and then replaced as one unit:
   // a failure or a kill while writing any of them leaves the earlier set.
   summary.seconds = elapsed();
-  // The identity pass, for a method that records what it needs: whole fragments paired across
-  // contacts with the evidence of the whole recording.
-  IdentityResult identities = assignIdentities(finished, active);
+  // The identity pass, for a method that records what it needs (pose kinds and appearances):
+  // whole fragments paired across contacts with the evidence of the whole recording.
+  const IdentityResult identities = assignIdentities(finished, active);
   const bool passed = !identities.tracks.empty();
+  std::unordered_map<int, TrackFrames> frames = matches.counts();
+  if (passed) {
+    summary.identities = {identities.decided, identities.uncertain, identities.changed};
+    // The tracker's ids are gone: a track was looked for in each of its frames and found in
+    // those it was not interpolated over.
+    frames.clear();
+    for (const auto& track : identities.tracks) {
+      TrackFrames& f = frames[track->id()];
+      f.followed = track->poseCount();
+      for (int k = 0; k < track->poseCount(); ++k) {
+        if (track->poseKind(k) != PoseKind::kInterpolated) ++f.matched;
+      }
+    }
+    if (!identities.unresolved.empty() && callbacks.warning) {
+      std::string frames;
+      for (size_t i = 0; i < identities.unresolved.size() && i < kFramesNamed; ++i) {
+        frames += (i > 0 ? ", " : "") + std::to_string(identities.unresolved[i].first) + " to " +
+                  std::to_string(identities.unresolved[i].second);
+      }
+      if (identities.unresolved.size() > kFramesNamed) frames += ", ...";
+      callbacks.warning(recording.video.string() + ": " +
+                        std::to_string(identities.unresolved.size()) +
+                        " tracks were never seen apart from other animals (frames " + frames +
+                        "); they keep the tracker's identities");
+    }
+  }
   const TrackList none;
   // One list for every file, so that all of them hold the same tracks.
   const ExportedTracks exported =
       passed ? exportedTracks(identities.tracks, none, settings.reports.minimumPoses)
              : exportedTracks(finished, active, settings.reports.minimumPoses);
-  const RunRecord record = makeRunRecord(settings, recording, tracker,
-                                         static_cast<int>(exported.size()), video, summary);
-  writeRunReports(exported, {summary.fps, &matches, &tracker.backgroundImage(), &record}, reports);
+  RunRecord record = makeRunRecord(settings, recording, tracker,
+                                   static_cast<int>(exported.size()), video, summary);
+  if (passed) {
+    record.identities = summary.identities;
+    record.outputs.insert(
+        std::find(record.outputs.begin(), record.outputs.end(), kRunRecordFileName),
+        kContactsFileName);
+  }
+  writeRunReports(exported,
+                  {summary.fps, &frames, &tracker.backgroundImage(), &record,
+                   passed ? &identities.events : nullptr},
+                  reports);
   // The overlay video is not a member of the set (OpenCV writes it under its own name): it is
   // finished before the set is replaced and renamed after it, so a failed set leaves it unchanged.
   if (overlay) overlay->finish();

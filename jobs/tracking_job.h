@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "jobs/recording.h"
 #include "reports/exported_tracks.h"
 #include "reports/match_counter.h"
+#include "track/contact_event.h"
 #include "reports/run_record.h"
 #include "video/frame_reader.h"
 
@@ -52,6 +54,8 @@ struct JobSummary {
   bool fpsAssumed = false;  // the video gave no frame rate and none was set: the default was used
   double seconds = 0.0;
   std::string repaired;  // what was repaired in the output folder first ("" when nothing)
+  // The identity pass's contacts (decided, uncertain, changed), when it ran.
+  std::optional<RunRecord::Identities> identities;
   std::filesystem::path video;  // the video tracked
   std::filesystem::path out;    // the folder the reports went to
 };
@@ -71,15 +75,18 @@ struct JobCallbacks {
 
 // What a run's files need besides the tracks; every pointer must be set.
 struct RunReportInputs {
-  double fps = 0.0;                       // for the times and speeds of the tables
-  const MatchCounter* matches = nullptr;  // how often each track was found
+  double fps = 0.0;  // for the times and speeds of the tables
+  // By track id, the frames in which the tracker looked for it and found it.
+  const std::unordered_map<int, TrackFrames>* frames = nullptr;
   const cv::Mat* background = nullptr;    // under the track map
   const RunRecord* record = nullptr;      // run.json
+  // The contacts the identity pass decided (contacts.csv); null when it did not run.
+  const std::vector<ContactEvent>* contacts = nullptr;
 };
 
 // Adds a run's files to `reports` and writes them: the five BTF files, the interaction report,
 // trajectories.csv, tracks.csv, tracks.png and run.json, all from the one list of exported
-// tracks. The caller commits the set.
+// tracks, and contacts.csv when the identity pass ran. The caller commits the set.
 void writeRunReports(const ExportedTracks& exported, const RunReportInputs& inputs,
                      ReportSet& reports);
 

@@ -69,6 +69,11 @@ void writeRunRecord(const RunRecord& record, OutputFile& file) {
                     {"finished_tracks", record.finishedTracks},
                     {"poses", record.poses},
                     {"wall_time_s", record.wallSeconds}};
+  if (record.identities) {
+    json["identities"] = {{"contacts", record.identities->contacts},
+                          {"uncertain", record.identities->uncertain},
+                          {"changed", record.identities->changed}};
+  }
   json["outputs"] = record.outputs;
   // File names need not be UTF-8; JSON text must be: stray bytes become U+FFFD.
   file.write(json.dump(2, ' ', false, Json::error_handler_t::replace));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -39,6 +40,14 @@ struct RunRecord {
   int finishedTracks = 0;
   long long poses = 0;
   double wallSeconds = 0.0;          // from the start of the run to the writing of the reports
+  // The identity pass, when it ran: contacts with a choice, those decided with a margin below
+  // 100 : 1, and those paired otherwise than the tracker had.
+  struct Identities {
+    int contacts = 0;
+    int uncertain = 0;
+    int changed = 0;
+  };
+  std::optional<Identities> identities;
   std::vector<std::string> outputs;  // names of the files written beside run.json
 };
 

@@ -13,7 +13,7 @@
 
 namespace trailscope {
 
-const char kTrajectoriesHeader[] = "frame,time_s,id,x,y,heading_deg,predicted\n";
+const char kTrajectoriesHeader[] = "frame,time_s,id,x,y,heading_deg,predicted,contact\n";
 
 void CsvOptions::check() const {
   if (!std::isfinite(fps) || fps <= 0.0) {
@@ -65,9 +65,10 @@ void writeTrajectoriesCsv(const ExportedTracks& tracks, const CsvOptions& option
       // The heading passes through single precision, as in angle.btf.
       appendFixed(text, static_cast<double>(static_cast<float>(pose.headingDegrees())), 6);
       text += ',';
-      if (const std::optional<PoseKind> kind = t.poseKind(k)) {
-        text += *kind == PoseKind::kInterpolated ? '1' : '0';
-      }
+      const std::optional<PoseKind> kind = t.poseKind(k);
+      if (kind) text += *kind == PoseKind::kInterpolated ? '1' : '0';
+      text += ',';
+      if (kind) text += *kind == PoseKind::kContact ? '1' : '0';
       text += '\n';
       it = frame == t.lastFrame() ? covering.erase(it) : std::next(it);
     }

@@ -73,7 +73,8 @@ class Exports(unittest.TestCase):
         for r in self.runs:
             with self.subTest(out=r.args):
                 self.assertEqual(list(r.rows[0].keys()) if r.rows else None,
-                                 ["frame", "time_s", "id", "x", "y", "heading_deg", "predicted"])
+                                 ["frame", "time_s", "id", "x", "y", "heading_deg", "predicted",
+                                  "contact"])
                 from_csv = []
                 for row in r.rows:
                     frame = int(row["frame"])
@@ -99,12 +100,12 @@ class Exports(unittest.TestCase):
                 for row in r.rows:
                     self.assertEqual(float(row["time_s"]), int(row["frame"]) / fps)
 
-    def test_predicted_is_empty_unless_the_method_records_pose_kinds(self):
-        for r in self.runs:
-            with self.subTest(out=r.args):
+    def test_predicted_and_contact_are_empty_unless_the_method_records_pose_kinds(self):
+        for r, column in ((r, c) for r in self.runs for c in ("predicted", "contact")):
+            with self.subTest(out=r.args, column=column):
                 by_id = {}
                 for row in r.rows:
-                    by_id.setdefault(row["id"], set()).add(row["predicted"])
+                    by_id.setdefault(row["id"], set()).add(row[column])
                 for track, values in by_id.items():
                     if r.record["method"] == "classic":
                         # The classic method records no pose kinds.

@@ -190,7 +190,7 @@ TEST(TrajectoriesCsv, RowsByFrameThenIdWhileBtfKeepsListOrder) {
     writeTrajectoriesCsv(exported(finished, active), CsvOptions{25.0}, f);
   }));
   ASSERT_EQ(rows.front(), (std::vector<std::string>{"frame", "time_s", "id", "x", "y",
-                                                    "heading_deg", "predicted"}));
+                                                    "heading_deg", "predicted", "contact"}));
   ASSERT_EQ(rows.size(), 1u + 10 + 14);
   std::vector<std::pair<int, int>> order;
   for (size_t i = 1; i < rows.size(); ++i)
@@ -232,28 +232,30 @@ TEST(TrajectoriesCsv, PositionsAndTimesReadBackExactly) {
   }
 }
 
-// The column reads each pose's kind: 1 for an interpolated pose, 0 for one fitted to the animal
-// (alone or in contact), empty for a track that records no kinds. The second track starts later,
-// so its pose k lies in frame 4 + k.
-TEST(TrajectoriesCsv, PredictedColumnComesFromThePoseKinds) {
+// The columns read each pose's kind: predicted is 1 for an interpolated pose, 0 for one fitted to
+// the animal (alone or in contact); contact is 1 for one fitted to its share of touching animals;
+// both are empty for a track that records no kinds. The second track starts later, so its pose k
+// lies in frame 4 + k.
+TEST(TrajectoriesCsv, PredictedAndContactColumnsComeFromThePoseKinds) {
   using enum PoseKind;
   const struct {
     int id;
     int firstFrame;
     std::vector<PoseKind> kinds;  // empty: the track records none
     std::string predicted;        // the column over its rows in frame order; '.' for empty
+    std::string contact;
   } cases[] = {
-      {1, 1, {}, ".........."},
+      {1, 1, {}, "..........", ".........."},
       {2,
        4,
        {kInterpolated, kInterpolated, kContact, kMeasured, kInterpolated, kContact, kContact,
         kMeasured, kMeasured, kInterpolated, kMeasured},
-       "11001000010"},
+       "11001000010", "00100110000"},
       {3,
        1,
        {kMeasured, kMeasured, kMeasured, kMeasured, kMeasured, kContact, kContact, kContact,
         kContact, kContact},
-       "0000000000"},
+       "0000000000", "0000011111"},
   };
   TrackList active;
   for (const auto& c : cases) {
@@ -271,14 +273,18 @@ TEST(TrajectoriesCsv, PredictedColumnComesFromThePoseKinds) {
 
   const Rows rows = parseCsv(
       written([&](OutputFile& f) { writeTrajectoriesCsv(exported({}, active), CsvOptions{}, f); }));
-  std::map<int, std::string> column;
+  std::map<int, std::string> predicted, contact;
   for (size_t i = 1; i < rows.size(); ++i) {
     // No column beyond the header's.
     ASSERT_EQ(rows[i].size(), rows[0].size()) << i;
-    const std::string& predicted = rows[i][6];
-    column[std::stoi(rows[i][2])] += predicted.empty() ? "." : predicted;
+    const int id = std::stoi(rows[i][2]);
+    predicted[id] += rows[i][6].empty() ? "." : rows[i][6];
+    contact[id] += rows[i][7].empty() ? "." : rows[i][7];
   }
-  for (const auto& c : cases) EXPECT_EQ(column[c.id], c.predicted) << "track " << c.id;
+  for (const auto& c : cases) {
+    EXPECT_EQ(predicted[c.id], c.predicted) << "track " << c.id;
+    EXPECT_EQ(contact[c.id], c.contact) << "track " << c.id;
+  }
 }
 
 class BadFrameRate : public ::testing::TestWithParam<double> {};

@@ -9,8 +9,6 @@
 #include <opencv2/core.hpp>
 #include <stdexcept>
 #include <string>
-#include <cstdio>
-#include <cstdlib>
 
 #include "common/assignment.h"
 
@@ -309,8 +307,7 @@ double Pass::linkCost(int in, int out) const {
   // Appearance: the two chains' means, each as certain as its (capped) samples allow.
   const LookStats& x = chainLook_[chainOf(in)];
   const LookStats& y = chainLook_[chainOf(out)];
-  static const bool noLook = std::getenv("TS_NOLOOK") != nullptr;
-  if (!noLook && x.n > 0.0 && y.n > 0.0) {
+  if (x.n > 0.0 && y.n > 0.0) {
     const double cap = options_.sampleCap;
     const double nx = std::min(x.n, cap), ny = std::min(y.n, cap);
     for (int i = 0; i < kFeatures; ++i) {
@@ -544,10 +541,7 @@ IdentityResult Pass::buildTracks() {
   // Tracks never seen apart from others, said with their frames.
   for (size_t t = 0; t < tracks_.size(); ++t) {
     if (ownChain[t] < 0) continue;
-    result.warnings.push_back("frames " + std::to_string(tracks_[t]->firstFrame()) + " to " +
-                              std::to_string(tracks_[t]->lastFrame()) +
-                              ": a track never seen apart from other animals keeps the "
-                              "tracker's identity");
+    result.unresolved.emplace_back(tracks_[t]->firstFrame(), tracks_[t]->lastFrame());
   }
 
   struct Built {
@@ -562,7 +556,7 @@ IdentityResult Pass::buildTracks() {
     // went on as another. The first kept is the one nearest the chain's fragments in time.
     std::vector<std::array<int, 3>> unique;
     for (const auto& p : poses) {
-      if (!unique.empty() && unique.back()[0] == p[0]) { ++dropped_; continue; }
+      if (!unique.empty() && unique.back()[0] == p[0]) continue;
       unique.push_back(p);
     }
     built.push_back({unique.front()[0], unique.front()[1], std::move(unique)});
@@ -587,7 +581,6 @@ IdentityResult Pass::buildTracks() {
         const int gap = poses[i][0] - previous[0];
         const double ha = std::atan2(a.s, a.c), hb = std::atan2(b.s, b.c);
         double turn = std::remainder(hb - ha, 2.0 * M_PI);
-        if (gap > 1) { filled_ += gap - 1; ++holes_; }
         for (int g = 1; g < gap; ++g) {
           const double f = static_cast<double>(g) / gap;
           const double h = ha + f * turn;
@@ -639,43 +632,11 @@ IdentityResult Pass::buildTracks() {
 }
 
 IdentityResult Pass::run() {
-  struct Say { Pass* p; ~Say() { if (std::getenv("TS_DEBUG")) std::fprintf(stderr, "dropped %d filled %d in %d holes\n", p->dropped_, p->filled_, p->holes_); } } say{this};
   markAlone();
   cutFragments();
   joinGapsIntoEvents();
   estimateSpread();
-  if (const char* path = std::getenv("TS_FRAGS")) {
-    FILE* out = std::fopen(path, "w");
-    for (size_t i = 0; i < fragments_.size(); ++i) {
-      const Fragment& f = fragments_[i];
-      std::fprintf(out, "%zu %d %d %d %.1f %.1f %.1f %.1f %.0f", i, tracks_[f.track]->id(), f.firstFrame, f.lastFrame, f.entry.x, f.entry.y, f.exit.x, f.exit.y, f.look.n);
-      for (int k = 0; k < kFeatures; ++k) std::fprintf(out, " %.3f", f.look.n > 0 ? f.look.mean(k) : 0.0);
-      std::fprintf(out, "\n");
-    }
-    std::fclose(out);
-    out = std::fopen((std::string(path) + ".events").c_str(), "w");
-    for (const Event& e : events_) {
-      std::fprintf(out, "%d %d |", e.firstFrame, e.lastFrame);
-      for (int f : e.in) std::fprintf(out, " %d", f);
-      std::fprintf(out, " |");
-      for (int f : e.out) std::fprintf(out, " %d", f);
-      std::fprintf(out, "\n");
-    }
-    std::fclose(out);
-  }
   decideEvents();
-  if (std::getenv("TS_DEBUG")) {
-    int linked = 0, oneOne = 0, inOnly = 0, outOnly = 0;
-    for (const Event& e : events_) {
-      if (e.in.size() == 1 && e.out.size() == 1) ++oneOne;
-      if (!e.in.empty() && e.out.empty()) ++inOnly;
-      if (e.in.empty() && !e.out.empty()) ++outOnly;
-    }
-    for (size_t f = 0; f < fragments_.size(); ++f) if (chainOf(static_cast<int>(f)) != static_cast<int>(f)) ++linked;
-    std::fprintf(stderr, "tracks %zu fragments %zu gaps %zu events %zu (1-1 %d, in only %d, out only %d) linked %d var %g %g %g %g\n",
-                 tracks_.size(), fragments_.size(), gaps_.size(), events_.size(), oneOne, inOnly, outOnly, linked,
-                 variance_[0], variance_[1], variance_[2], variance_[3]);
-  }
   return buildTracks();
 }
 

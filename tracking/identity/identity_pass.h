@@ -1,8 +1,9 @@
 #pragma once
 
-#include <string>
+#include <utility>
 #include <vector>
 
+#include "track/contact_event.h"
 #include "track/track.h"
 
 namespace trailscope {
@@ -38,20 +39,6 @@ struct IdentityOptions {
   void check() const;
 };
 
-// One contact: animals whose tracks came together and parted, and how sure the pass is of who
-// left as whom.
-struct ContactEvent {
-  int firstFrame = 0;
-  int lastFrame = 0;
-  // The ids (after the pass) of the animals in it, ascending.
-  std::vector<int> ids;
-  // Nats between the chosen pairing of entering and leaving animals and the next best one;
-  // infinity when there was no other choice.
-  double margin = 0.0;
-  // The pass paired them otherwise than the tracker had.
-  bool changed = false;
-};
-
 struct IdentityResult {
   // One track per identity, ids 0, 1, 2, ... in order of first frame.
   TrackList tracks;
@@ -60,8 +47,9 @@ struct IdentityResult {
   int decided = 0;    // contacts with a choice
   int uncertain = 0;  // of those, decided with a margin below confidentMargin
   int changed = 0;    // of those, paired otherwise than the tracker had
-  // What the pass could not do, one line each, naming the frames (tracks never seen apart).
-  std::vector<std::string> warnings;
+  // Tracks never seen apart from other animals (first and last frame): their animals keep the
+  // tracker's identities there.
+  std::vector<std::pair<int, int>> unresolved;
 };
 
 // The identity pass over a finished run of a method that records pose kinds and appearances
