@@ -1,0 +1,177 @@
+// The identity pass on small made-up runs: two animals that meet and part, told apart by how
+// they look and by where they go, with the tracker's own pairing right or wrong.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include "tracking/identity/identity_pass.h"
+
+namespace trailscope {
+namespace {
+
+constexpr int kFrames = 60;
+// The tracker hands each track on to the other animal after this frame, when it goes wrong.
+constexpr int kMiddle = 30;
+
+// An animal on y = 100 that walks from startX towards the middle of x = 60 ... 240, and on past
+// it or back to where it came from.
+struct Animal {
+  double startX;
+  bool crosses;
+  Appearance look;
+};
+
+double xAt(const Animal& a, int frame) {
+  const double s = (frame - 1.0) / (kFrames - 1);
+  if (a.crosses) return a.startX + s * (300.0 - 2.0 * a.startX);
+  return a.startX + (150.0 - a.startX) * 0.95 * (1.0 - std::abs(2.0 * s - 1.0));
+}
+
+// The tracker's two tracks over two animals that meet in the middle; with `swapped` each track
+// goes on as the other animal after kMiddle. Poses within 20 pixels of the other animal are
+// measured in contact, without an appearance.
+TrackList tracked(const Animal& a, const Animal& b, bool swapped) {
+  TrackList tracks;
+  for (int t = 0; t < 2; ++t) {
+    auto track = std::make_unique<Track>(1, 0, 0, t);
+    for (int frame = 1; frame <= kFrames; ++frame) {
+      const bool handedOn = swapped && frame > kMiddle;
+      const Animal& who = (t == 0) != handedOn ? a : b;
+      const Animal& other = &who == &a ? b : a;
+      const bool contact = std::abs(xAt(who, frame) - xAt(other, frame)) < 20.0;
+      track->appendPose(PoseMatrix::translation(xAt(who, frame), 100.0),
+                        contact ? PoseKind::kContact : PoseKind::kMeasured,
+                        contact ? Appearance{} : who.look);
+    }
+    tracks.push_back(std::move(track));
+  }
+  return tracks;
+}
+
+// Each output track's animal, judged by its appearance: one look per track, else -1.
+std::vector<float> looksOf(const IdentityResult& result) {
+  std::vector<float> looks;
+  for (const auto& track : result.tracks) {
+    std::set<float> seen;
+    for (int k = 0; k < track->poseCount(); ++k) {
+      if (track->appearance(k).known()) seen.insert(track->appearance(k).length);
+    }
+    looks.push_back(seen.size() == 1 ? *seen.begin() : -1.0F);
+  }
+  return looks;
+}
+
+// Per frame, the positions of all tracks, to check that nothing was lost or made up.
+std::map<int, std::multiset<std::pair<double, double>>> positions(const TrackList& tracks) {
+  std::map<int, std::multiset<std::pair<double, double>>> at;
+  for (const auto& t : tracks) {
+    for (int k = 0; k < t->poseCount(); ++k) at[t->poseFrame(k)].insert({t->pose(k).tx, t->pose(k).ty});
+  }
+  return at;
+}
+
+struct Case {
+  const char* name;
+  bool swapped;       // the tracker handed each track on to the other animal
+  bool lookAlike;     // the two animals look the same
+  bool crossing;      // they walk on past each other (else each turns back)
+  bool changed;       // the pass should pair them otherwise than the tracker
+};
+
+class IdentityPass : public ::testing::TestWithParam<Case> {};
+
+TEST_P(IdentityPass, EachAnimalKeepsOneIdThroughTheContact) {
+  const Case& c = GetParam();
+  const Appearance big{10.0F, 2.5F, 400.0F, 40.0F};
+  const Appearance small = c.lookAlike ? big : Appearance{8.0F, 2.0F, 300.0F, 60.0F};
+  const Animal a{60.0, c.crossing, big};
+  const Animal b{240.0, c.crossing, small};
+  const TrackList finished;
+  const TrackList active = tracked(a, b, c.swapped);
+  const IdentityResult result = assignIdentities(finished, active);
+
+  ASSERT_EQ(result.tracks.size(), 2u);
+  EXPECT_EQ(result.tracks[0]->id(), 0);
+  EXPECT_EQ(result.tracks[1]->id(), 1);
+  EXPECT_EQ(positions(result.tracks), positions(active)) << "every pose kept, none made up";
+  ASSERT_EQ(result.events.size(), 1u);
+  EXPECT_EQ(result.events[0].ids, (std::vector<int>{0, 1}));
+  EXPECT_LE(result.events[0].firstFrame, kMiddle);
+  EXPECT_GT(result.events[0].lastFrame, kMiddle);
+  EXPECT_EQ(result.events[0].changed, c.changed);
+  EXPECT_EQ(result.decided, 1);
+  EXPECT_EQ(result.changed, c.changed ? 1 : 0);
+  if (!c.lookAlike) {
+    // Each track shows one animal from its first frame to its last.
+    const std::vector<float> looks = looksOf(result);
+    EXPECT_EQ(std::set<float>(looks.begin(), looks.end()), (std::set<float>{8.0F, 10.0F}));
+    EXPECT_GT(result.events[0].margin, 4.6) << "sure of it";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IdentityPass,
+    ::testing::Values(
+        Case{"TrackerRight", false, false, true, false},
+        Case{"TrackerSwappedTheyLookDifferent", true, false, true, true},
+        Case{"TrackerSwappedTheyTurnedBack", true, false, false, true},
+        // Nothing tells them apart but the tracker's own pairing: it stands.
+        Case{"LookAlikeTrackerRight", false, true, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IdentityPassInput, TracksWithoutPoseKindsAreLeftToTheTracker) {
+  TrackList active;
+  auto track = std::make_unique<Track>(1, 0, 0, 7);
+  for (int k = 0; k < 5; ++k) track->appendPose(PoseMatrix::translation(k, 0));
+  active.push_back(std::move(track));
+  const IdentityResult result = assignIdentities({}, active);
+  EXPECT_TRUE(result.tracks.empty());
+  EXPECT_TRUE(result.events.empty());
+}
+
+TEST(IdentityPassInput, AnimalsNeverApartKeepTheTrackersIdsAndAreNamed) {
+  // Two tracks 5 pixels apart for their whole lives, from frame 11 to 40.
+  TrackList active;
+  for (int t = 0; t < 2; ++t) {
+    auto track = std::make_unique<Track>(11, 0, 0, t);
+    for (int k = 0; k < 30; ++k) {
+      track->appendPose(PoseMatrix::translation(100 + k, 100 + 5 * t), PoseKind::kContact);
+    }
+    active.push_back(std::move(track));
+  }
+  const IdentityResult result = assignIdentities({}, active);
+  ASSERT_EQ(result.tracks.size(), 2u);
+  EXPECT_EQ(positions(result.tracks), positions(active));
+  EXPECT_EQ(result.unresolved, (std::vector<std::pair<int, int>>{{11, 40}, {11, 40}}));
+}
+
+TEST(IdentityPassInput, BadOptionsAreRefusedByName) {
+  const struct {
+    const char* field;
+    void (*spoil)(IdentityOptions&);
+  } cases[] = {
+      {"contactDistance", [](IdentityOptions& o) { o.contactDistance = 0.0; }},
+      {"motionSigma", [](IdentityOptions& o) { o.motionSigma = -1.0; }},
+      {"motionCarry", [](IdentityOptions& o) { o.motionCarry = 1.5; }},
+      {"sampleCap", [](IdentityOptions& o) { o.sampleCap = 0; }},
+      {"unpairedCost", [](IdentityOptions& o) { o.unpairedCost = 0.0; }},
+  };
+  for (const auto& c : cases) {
+    IdentityOptions options;
+    c.spoil(options);
+    try {
+      options.check();
+      ADD_FAILURE() << c.field << " accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(c.field), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trailscope
