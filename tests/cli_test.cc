@@ -72,7 +72,9 @@ TEST_P(TrackCommandWarning, IsSaidOnceAndTheRunEnds) {
   args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
   const CommandResult result = track(args);
   ASSERT_EQ(result.exitCode, 0) << result.errors;
-  EXPECT_EQ(folderContents(out.path()).size(), std::size(testing::kRunFiles));
+  const bool robust = std::find(GetParam().args.begin(), GetParam().args.end(), "robust") !=
+                      GetParam().args.end();
+  EXPECT_EQ(testing::fileNames(folderContents(out.path())), testing::runFileNames(robust));
   if (GetParam().warning.empty()) {
     EXPECT_EQ(result.errors.find("warning"), std::string::npos) << result.errors;
     return;
@@ -188,7 +190,7 @@ TEST(TrackCommand, MethodClassicIsTheDefaultAndRobustIsAnother) {
   const CommandResult result =
       track({"--dir", scene, "--out", robust.path().string(), "--method=robust"});
   ASSERT_EQ(result.exitCode, 0) << result.errors;
-  EXPECT_EQ(folderContents(robust.path()).size(), std::size(testing::kRunFiles));
+  EXPECT_EQ(testing::fileNames(folderContents(robust.path())), testing::runFileNames(true));
   EXPECT_NE(readFile(robust / "id.btf"), readFile(testData("golden/expected/id.btf")));
 }
 

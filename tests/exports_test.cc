@@ -207,7 +207,8 @@ TEST(TrajectoriesCsv, RowsByFrameThenIdWhileBtfKeepsListOrder) {
   EXPECT_EQ(ids[3][0], "2");
 
   // Frame 4 of the finished track: its second pose, time 4 / 25 s, no prediction known.
-  EXPECT_EQ(rows[6], (std::vector<std::string>{"4", "0.16", "5", "11", "20", "0.000000", ""}));
+  EXPECT_EQ(rows[6],
+            (std::vector<std::string>{"4", "0.16", "5", "11", "20", "0.000000", "", ""}));
 }
 
 // Positions are the poses' exact doubles in their shortest form: they read back bit for bit.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,6 +64,19 @@ inline std::map<std::string, std::string> folderContents(const std::filesystem::
 inline const char* const kRunFiles[] = {
     "timestamp.btf",  "ximage.btf", "yimage.btf", "angle.btf", "id.btf", "interaction_report.html",
     "trajectories.csv", "tracks.csv", "tracks.png", "run.json"};
+
+// The names of a run's files: kRunFiles, and contacts.csv when the identity pass ran (robust).
+inline std::set<std::string> runFileNames(bool identityPass) {
+  std::set<std::string> names(std::begin(kRunFiles), std::end(kRunFiles));
+  if (identityPass) names.insert("contacts.csv");
+  return names;
+}
+
+inline std::set<std::string> fileNames(const std::map<std::string, std::string>& contents) {
+  std::set<std::string> names;
+  for (const auto& entry : contents) names.insert(entry.first);
+  return names;
+}
 
 // The contents without run.json, which records what differs between two equal runs: the command
 // line and the wall time.
