@@ -17,11 +17,10 @@ TrackerInputs Recording::inputsFor(cv::Size videoFrameSize) const {
 Recording resolveRecording(const RecordingRequest& request) {
   std::error_code ec;
   // An empty path is the working directory, whose files take their plain names.
-  const bool isVideo =
-      !request.path.empty() && !std::filesystem::is_directory(request.path, ec);
+  const bool isVideo = !request.path.empty() && !std::filesystem::is_directory(request.path, ec);
   Recording recording;
   recording.folder = isVideo ? (request.path.has_parent_path() ? request.path.parent_path()
-                                                                : std::filesystem::path("."))
+                                                               : std::filesystem::path("."))
                              : request.path;
   const FolderConfig config = FolderConfig::read(recording.folder);
 

@@ -9,28 +9,28 @@
 #include <map>
 #include <optional>
 
-#include "jobs/overlay_video.h"
 #include "common/error.h"
 #include "common/file_names.h"
+#include "common/trailscope_version.h"
 #include "draw/overlay.h"
+#include "io/folder_lock.h"
+#include "io/output_file.h"
+#include "io/picture_file.h"
+#include "io/report_set.h"
+#include "jobs/overlay_video.h"
 #include "reports/btf_writer.h"
 #include "reports/contacts_csv.h"
 #include "reports/exported_tracks.h"
-#include "io/folder_lock.h"
 #include "reports/interaction_report.h"
 #include "reports/match_counter.h"
-#include "io/output_file.h"
-#include "io/report_set.h"
 #include "reports/run_record.h"
 #include "reports/track_map.h"
 #include "reports/tracks_csv.h"
 #include "reports/trajectories_csv.h"
-#include "io/picture_file.h"
 #include "tracking/identity/identity_pass.h"
 #include "tracking/tracker.h"
-#include "common/trailscope_version.h"
-#include "video/search_pipeline.h"
 #include "video/frame_reader.h"
+#include "video/search_pipeline.h"
 
 namespace trailscope {
 
@@ -66,9 +66,8 @@ RunRecord makeRunRecord(const JobSettings& settings, const Recording& recording,
   record.program = settings.program;
   record.version = kTrailscopeVersion;
   record.commandLine = settings.commandLine;
-  record.inputs = {{"video", recording.video},
-                   {"background", inputs.background},
-                   {"template", inputs.model}};
+  record.inputs = {
+      {"video", recording.video}, {"background", inputs.background}, {"template", inputs.model}};
   // Without a mask file the whole frame is the arena: there is no file to describe.
   if (!inputs.mask.empty()) record.inputs.push_back({"mask", inputs.mask});
   record.codec = video.codec;
@@ -245,8 +244,8 @@ JobSummary runTrackingJob(const JobSettings& settings, const JobCallbacks& callb
     overlay.emplace(*settings.overlayVideo, tracker.backgroundImage().size(), summary.fps);
   }
   MatchCounter matches;
-  trackFrames(reader, tracker, overlay ? &*overlay : nullptr, warnings, matches, summary,
-              callbacks, elapsed);
+  trackFrames(reader, tracker, overlay ? &*overlay : nullptr, warnings, matches, summary, callbacks,
+              elapsed);
   if (summary.frames == 0) {
     throw Error(recording.video.string() + ": the video has no readable frame");
   }
@@ -302,8 +301,8 @@ JobSummary runTrackingJob(const JobSettings& settings, const JobCallbacks& callb
   const ExportedTracks exported =
       passed ? exportedTracks(identities.tracks, none, settings.reports.minimumPoses)
              : exportedTracks(finished, active, settings.reports.minimumPoses);
-  RunRecord record = makeRunRecord(settings, recording, tracker,
-                                   static_cast<int>(exported.size()), video, summary);
+  RunRecord record = makeRunRecord(settings, recording, tracker, static_cast<int>(exported.size()),
+                                   video, summary);
   if (passed) {
     record.identities = summary.identities;
     record.outputs.insert(

@@ -12,8 +12,8 @@
 #include "jobs/recording.h"
 #include "reports/exported_tracks.h"
 #include "reports/match_counter.h"
-#include "track/contact_event.h"
 #include "reports/run_record.h"
+#include "track/contact_event.h"
 #include "video/frame_reader.h"
 
 namespace trailscope {
@@ -78,8 +78,8 @@ struct RunReportInputs {
   double fps = 0.0;  // for the times and speeds of the tables
   // By track id, the frames in which the tracker looked for it and found it.
   const std::unordered_map<int, TrackFrames>* frames = nullptr;
-  const cv::Mat* background = nullptr;    // under the track map
-  const RunRecord* record = nullptr;      // run.json
+  const cv::Mat* background = nullptr;  // under the track map
+  const RunRecord* record = nullptr;    // run.json
   // The contacts the identity pass decided (contacts.csv); null when it did not run.
   const std::vector<ContactEvent>* contacts = nullptr;
 };

@@ -1,15 +1,14 @@
 // The identity pass on small made-up runs: two animals that meet and part, told apart by how
 // they look and by where they go, with the tracker's own pairing right or wrong.
+#include "tracking/identity/identity_pass.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
+#include <opencv2/core.hpp>
 #include <set>
 #include <string>
-
-#include <opencv2/core.hpp>
-
-#include "tracking/identity/identity_pass.h"
 
 namespace trailscope {
 namespace {
@@ -70,17 +69,18 @@ std::vector<float> looksOf(const IdentityResult& result) {
 std::map<int, std::multiset<std::pair<double, double>>> positions(const TrackList& tracks) {
   std::map<int, std::multiset<std::pair<double, double>>> at;
   for (const auto& t : tracks) {
-    for (int k = 0; k < t->poseCount(); ++k) at[t->poseFrame(k)].insert({t->pose(k).tx, t->pose(k).ty});
+    for (int k = 0; k < t->poseCount(); ++k)
+      at[t->poseFrame(k)].insert({t->pose(k).tx, t->pose(k).ty});
   }
   return at;
 }
 
 struct Case {
   const char* name;
-  bool swapped;       // the tracker handed each track on to the other animal
-  bool lookAlike;     // the two animals look the same
-  bool crossing;      // they walk on past each other (else each turns back)
-  bool changed;       // the pass should pair them otherwise than the tracker
+  bool swapped;    // the tracker handed each track on to the other animal
+  bool lookAlike;  // the two animals look the same
+  bool crossing;   // they walk on past each other (else each turns back)
+  bool changed;    // the pass should pair them otherwise than the tracker
 };
 
 class IdentityPass : public ::testing::TestWithParam<Case> {};
@@ -116,12 +116,11 @@ TEST_P(IdentityPass, EachAnimalKeepsOneIdThroughTheContact) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IdentityPass,
-    ::testing::Values(
-        Case{"TrackerRight", false, false, true, false},
-        Case{"TrackerSwappedTheyLookDifferent", true, false, true, true},
-        Case{"TrackerSwappedTheyTurnedBack", true, false, false, true},
-        // Nothing tells them apart but the tracker's own pairing: it stands.
-        Case{"LookAlikeTrackerRight", false, true, true, false}),
+    ::testing::Values(Case{"TrackerRight", false, false, true, false},
+                      Case{"TrackerSwappedTheyLookDifferent", true, false, true, true},
+                      Case{"TrackerSwappedTheyTurnedBack", true, false, false, true},
+                      // Nothing tells them apart but the tracker's own pairing: it stands.
+                      Case{"LookAlikeTrackerRight", false, true, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IdentityPassInput, TracksWithoutPoseKindsAreLeftToTheTracker) {

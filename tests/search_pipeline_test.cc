@@ -1,5 +1,7 @@
 // The batch pipeline against the plain step: a method's search on another thread, a few frames
 // ahead, then its track step, must give exactly what processFrame gives frame by frame.
+#include "video/search_pipeline.h"
+
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
@@ -9,7 +11,6 @@
 #include "tests/test_support.h"
 #include "tracking/tracker.h"
 #include "video/frame_reader.h"
-#include "video/search_pipeline.h"
 
 namespace trailscope {
 namespace {

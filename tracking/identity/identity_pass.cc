@@ -130,7 +130,8 @@ class Pass {
   mutable std::vector<int> chainParent_;
   std::vector<LookStats> chainLook_;  // at chain roots
   std::vector<int> next_, previous_;
-  int dropped_ = 0, filled_ = 0, holes_ = 0;  // per fragment, the one it was paired with across a contact
+  int dropped_ = 0, filled_ = 0,
+      holes_ = 0;  // per fragment, the one it was paired with across a contact
   std::array<double, kFeatures> variance_{};
 };
 
@@ -191,7 +192,8 @@ void Pass::cutFragments() {
         const int after = std::min(count - 1, k + span);
         const int before = std::max(0, end - span);
         if (after > k) f.entryVelocity = (positionOf(track.pose(after)) - f.entry) / (after - k);
-        if (end > before) f.exitVelocity = (f.exit - positionOf(track.pose(before))) / (end - before);
+        if (end > before)
+          f.exitVelocity = (f.exit - positionOf(track.pose(before))) / (end - before);
         for (int j = k; j <= end; ++j) {
           const Appearance a = track.appearance(j);
           if (a.known()) f.look.add(a);
@@ -299,8 +301,8 @@ double Pass::linkCost(int in, int out) const {
   // Motion: each side carried on at its own velocity for part of the contact; where they would
   // meet, with a spread growing with the time between.
   const double frames = std::max(0, b.firstFrame - a.lastFrame);
-  const double spread = options_.motionSigma * options_.motionSigma +
-                        std::pow(options_.motionGrowth * frames, 2.0);
+  const double spread =
+      options_.motionSigma * options_.motionSigma + std::pow(options_.motionGrowth * frames, 2.0);
   const double carried = options_.motionCarry * frames;
   const cv::Point2d d = (b.entry - b.entryVelocity * carried) - (a.exit + a.exitVelocity * carried);
   cost += 0.5 * d.dot(d) / spread;
@@ -567,9 +569,9 @@ IdentityResult Pass::buildTracks() {
   for (size_t id = 0; id < built.size(); ++id) {
     const auto& poses = built[id].poses;
     const PoseMatrix& first = tracks_[poses[0][1]]->pose(poses[0][2]);
-    auto track = std::make_unique<Track>(poses[0][0], static_cast<int>(std::lround(first.tx)),
-                                         static_cast<int>(std::lround(first.ty)),
-                                         static_cast<int>(id));
+    auto track =
+        std::make_unique<Track>(poses[0][0], static_cast<int>(std::lround(first.tx)),
+                                static_cast<int>(std::lround(first.ty)), static_cast<int>(id));
     for (size_t i = 0; i < poses.size(); ++i) {
       const Track& source = *tracks_[poses[i][1]];
       const int k = poses[i][2];
@@ -584,9 +586,9 @@ IdentityResult Pass::buildTracks() {
         for (int g = 1; g < gap; ++g) {
           const double f = static_cast<double>(g) / gap;
           const double h = ha + f * turn;
-          track->appendPose({std::cos(h), std::sin(h), a.tx + f * (b.tx - a.tx),
-                             a.ty + f * (b.ty - a.ty)},
-                            PoseKind::kInterpolated);
+          track->appendPose(
+              {std::cos(h), std::sin(h), a.tx + f * (b.tx - a.tx), a.ty + f * (b.ty - a.ty)},
+              PoseKind::kInterpolated);
         }
       }
       track->appendPose(source.pose(k), source.poseKind(k).value_or(PoseKind::kInterpolated),
@@ -626,8 +628,9 @@ IdentityResult Pass::buildTracks() {
     if (c.changed) ++result.changed;
     result.events.push_back(std::move(c));
   }
-  std::sort(result.events.begin(), result.events.end(),
-            [](const ContactEvent& a, const ContactEvent& b) { return a.firstFrame < b.firstFrame; });
+  std::sort(
+      result.events.begin(), result.events.end(),
+      [](const ContactEvent& a, const ContactEvent& b) { return a.firstFrame < b.firstFrame; });
   return result;
 }
 
