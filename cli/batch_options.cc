@@ -56,7 +56,7 @@ void declareBatchOptions(OptionParser& parser, BatchOptions& options) {
                 options.tracker.threshold = parseNumber("--threshold", text, 0, kMaxThreshold);
                 options.thresholdGiven = true;
               })
-      .number("--birth-area", options.tracker.birthArea, 0, 2147483647)
+      .number("--birth-area", options.tracker.birthArea, 0, kMaxBirthArea)
       .number("--frames", options.frames, 1LL, 2147483647LL)
       .choice<Method>("--method", options.tracker.method,
                       {{"classic", Method::kClassic}, {"robust", Method::kRobust}})
