@@ -70,6 +70,7 @@ void declareBatchOptions(OptionParser& parser, BatchOptions& options) {
 JobSettings BatchOptions::jobSettings() const {
   JobSettings job;
   job.recording.path = dir;
+  job.recording.pathIsFolder = true;
   job.recording.video = video;
   job.recording.background = background;
   job.recording.mask = mask;
