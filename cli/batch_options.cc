@@ -56,7 +56,7 @@ void declareBatchOptions(OptionParser& parser, BatchOptions& options) {
                 options.tracker.threshold = parseNumber("--threshold", text, 0, kMaxThreshold);
                 options.thresholdGiven = true;
               })
-      .number("--birth-area", options.tracker.birthArea, 0, 2147483647)
+      .number("--birth-area", options.tracker.birthArea, 0, kMaxBirthArea)
       .number("--frames", options.frames, 1LL, 2147483647LL)
       .choice<Method>("--method", options.tracker.method,
                       {{"classic", Method::kClassic}, {"robust", Method::kRobust}})
@@ -70,6 +70,7 @@ void declareBatchOptions(OptionParser& parser, BatchOptions& options) {
 JobSettings BatchOptions::jobSettings() const {
   JobSettings job;
   job.recording.path = dir;
+  job.recording.pathIsFolder = true;
   job.recording.video = video;
   job.recording.background = background;
   job.recording.mask = mask;

@@ -40,4 +40,23 @@ class AssignmentSolver {
   std::vector<char> used_;
 };
 
+// One allowed pair of a sparse assignment and its cost (finite).
+struct AssignmentPair {
+  int row = 0;
+  int col = 0;
+  double cost = 0.0;
+};
+
+enum class AssignmentGoal {
+  kMostPairs,  // as many pairs as possible, then the least total cost (as solveAssignment)
+  kLeastCost,  // the least total cost, with any number of pairs: only pairs below 0 are worth one
+};
+
+// The assignment of `rows` rows to `cols` columns using only the given pairs, by successive
+// shortest augmenting paths with potentials. Memory grows with rows + cols + pairs, never with
+// rows x cols: thousands of ids of which few ever meet cost little. Returns the column of every
+// row, or -1. A pair given twice counts with its lower cost.
+std::vector<int> solveSparseAssignment(int rows, int cols, const std::vector<AssignmentPair>& pairs,
+                                       AssignmentGoal goal);
+
 }  // namespace trailscope

@@ -14,11 +14,12 @@ inline constexpr const char kFolderConfigFile[] = "trailscope.ini";
 // Command-line flags override every one of them.
 struct FolderConfig {
   std::optional<std::filesystem::path> video;  // relative to the folder unless absolute
-  std::optional<int> threshold;                // 0 to 254
-  std::optional<int> birthArea;                // quarter-size pixels, 0 or more
+  std::optional<int> threshold;                // 0 to kMaxThreshold, as --threshold
+  std::optional<int> birthArea;                // quarter-size pixels, 0 to kMaxBirthArea
 
-  // Reads DIR/trailscope.ini; an absent file gives an empty config. Throws Error naming the file
-  // and line for an unreadable file, an unknown key or a bad value.
+  // Reads DIR/trailscope.ini; an absent file gives an empty config; a UTF-8 byte-order mark is
+  // skipped. Throws Error naming the file and line for an unreadable file, an unknown key, a key
+  // given twice or a bad value (keys and values longer than 80 characters cut in the message).
   static FolderConfig read(const std::filesystem::path& folder);
   // The file's text, with a comment saying what wrote it.
   std::string text() const;

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "common/error.h"
 #include "common/file_names.h"
 #include "common/folder_config.h"
 
@@ -16,6 +17,12 @@ TrackerInputs Recording::inputsFor(cv::Size videoFrameSize) const {
 
 Recording resolveRecording(const RecordingRequest& request) {
   std::error_code ec;
+  if (request.pathIsFolder && !request.path.empty() &&
+      !std::filesystem::is_directory(request.path, ec)) {
+    throw Error(request.path.string() + (std::filesystem::exists(request.path, ec)
+                                             ? ": not a folder"
+                                             : ": no such folder"));
+  }
   // An empty path is the working directory, whose files take their plain names.
   const bool isVideo = !request.path.empty() && !std::filesystem::is_directory(request.path, ec);
   Recording recording;

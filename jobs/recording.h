@@ -14,6 +14,9 @@ namespace trailscope {
 struct RecordingRequest {
   // A folder holding the recording, or a video file (its folder then holds the pictures).
   std::filesystem::path path = ".";
+  // The path is meant as a folder (trailscope-track's --dir): one that is not there is refused
+  // as such before anything in it is looked for.
+  bool pathIsFolder = false;
   // Inputs named by the caller instead of the folder's own.
   std::optional<std::filesystem::path> video, background, mask, model;
   // The engine's options as the caller set them; threshold and birth area only override the

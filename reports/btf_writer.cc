@@ -15,8 +15,6 @@ namespace trailscope {
 
 namespace {
 
-constexpr double kMillisecondsPerFrame = 33.33333206176758;
-
 // Appends the number and a newline. to_chars is exact like printf and ignores the locale, which a
 // GUI application may have set to one with a decimal comma.
 template <typename T, typename... Format>

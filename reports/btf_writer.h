@@ -18,7 +18,10 @@ void writeBtf(const ExportedTracks& tracks, ReportSet& set);
 // replaced or, on failure (trailscope::Error), none is.
 void writeBtf(const ExportedTracks& tracks, const std::filesystem::path& folder);
 
-// The time stamp of a frame: frame × 33.33333206176758 (the float nearest 100/3), truncated.
+// Milliseconds per frame in the BTF time stamps: the float nearest 100/3.
+inline constexpr double kMillisecondsPerFrame = 33.33333206176758;
+
+// The time stamp of a frame: frame × kMillisecondsPerFrame, truncated.
 int btfTimestamp(int frame);
 
 }  // namespace trailscope

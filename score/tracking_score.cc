@@ -70,7 +70,6 @@ TrackingScore scoreTracking(const Observations& truth, const Observations& track
   std::vector<double> contactErrors, aloneErrors;
   double pairTruthSum = 0.0, pairTrackedSum = 0.0;
   double distanceSum = 0.0;
-  AssignmentSolver solver;
 
   for (const auto& [frame, rows] : frames) {
     score.frames += 1;
@@ -99,16 +98,18 @@ TrackingScore scoreTracking(const Observations& truth, const Observations& track
         }
       }
     }
-    CostMatrix cost(nt, nk);
+    // Only the pairs within the gate: a frame of thousands of animals needs no table of all pairs.
+    std::vector<AssignmentPair> candidates;
     for (int i = 0; i < nt; ++i) {
       if (trackOf[i] >= 0) continue;
       for (int j = 0; j < nk; ++j) {
         if (trackTaken[j]) continue;
         const double d = distance(*rows.truth[i], *rows.tracked[j]);
-        if (d <= gate) cost.at(i, j) = d;
+        if (d <= gate) candidates.push_back({i, j, d});
       }
     }
-    const std::vector<int>& assigned = solver.solve(cost);
+    const std::vector<int> assigned =
+        solveSparseAssignment(nt, nk, candidates, AssignmentGoal::kMostPairs);
     for (int i = 0; i < nt; ++i) {
       if (trackOf[i] < 0) trackOf[i] = assigned[i];
     }
@@ -155,19 +156,25 @@ TrackingScore scoreTracking(const Observations& truth, const Observations& track
   if (score.matches > 0) score.motp = distanceSum / static_cast<double>(score.matches);
 
   // IDF1: one truth id to one track id for the whole run, most frames together.
-  CostMatrix idCost(score.truthIds, score.trackIds);
+  // Only the pairs that ever met: memory follows them, not truth ids x track ids.
+  std::vector<AssignmentPair> idPairs;
+  idPairs.reserve(together.size());
   for (const auto& [pair, count] : together) {
-    idCost.at(truthIndex.at(pair.first), trackIndex.at(pair.second)) = -static_cast<double>(count);
+    idPairs.push_back(
+        {truthIndex.at(pair.first), trackIndex.at(pair.second), -static_cast<double>(count)});
   }
-  const std::vector<int> idMap = solveAssignment(idCost);
-  long long idTruePositives = 0;
+  const std::vector<int> idMap =
+      solveSparseAssignment(score.truthIds, score.trackIds, idPairs, AssignmentGoal::kLeastCost);
   std::vector<int> truthIdAt(truthIndex.size()), trackIdAt(trackIndex.size());
   for (const auto& [id, index] : truthIndex) truthIdAt[index] = id;
   for (const auto& [id, index] : trackIndex) trackIdAt[index] = id;
-  for (int i = 0; i < score.truthIds; ++i) {
-    if (idMap[i] < 0) continue;
-    idTruePositives += static_cast<long long>(-idCost.at(i, idMap[i]));
-    score.truthIdOfTrack.emplace(trackIdAt[idMap[i]], truthIdAt[i]);
+  long long idTruePositives = 0;
+  for (const auto& [pair, count] : together) {
+    const int i = truthIndex.at(pair.first);
+    if (idMap[i] >= 0 && trackIdAt[idMap[i]] == pair.second) {
+      idTruePositives += count;
+      score.truthIdOfTrack.emplace(pair.second, pair.first);
+    }
   }
   const long long all = score.truthCount + score.trackedCount;
   if (all > 0) score.idf1 = 2.0 * static_cast<double>(idTruePositives) / static_cast<double>(all);

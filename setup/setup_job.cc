@@ -117,6 +117,11 @@ SetupSummary runSetup(const SetupOptions& options) {
   const cv::Mat background = estimateBackground(samples.frames, options.statistic);
   const cv::Mat mask =
       summary.maskKept ? loadMask(out / kMaskFile, size) : cv::Mat(size, CV_8UC1, cv::Scalar(255));
+  // An arena of no pixel would be reported below as "no animal found", hiding the cause.
+  if (summary.maskKept && cv::countNonZero(mask) == 0) {
+    throw Error((out / kMaskFile).string() +
+                ": the mask covers no pixel: it is all black, so there is no arena to look in");
+  }
   std::vector<cv::Mat> surveyed;  // headers sharing the samples' pixels
   std::vector<long long> surveyedIndices;
   for (long long k : evenlySpread(static_cast<long long>(samples.frames.size()), kSurveyFrames)) {

@@ -111,6 +111,90 @@ TEST(Assignment, MatchesBruteForceOnRandomSmallTables) {
   }
 }
 
+std::vector<AssignmentPair> pairsOf(const CostMatrix& m) {
+  std::vector<AssignmentPair> pairs;
+  for (int r = 0; r < m.rows; ++r) {
+    for (int c = 0; c < m.cols; ++c) {
+      if (m.at(r, c) != kForbidden) pairs.push_back({r, c, m.at(r, c)});
+    }
+  }
+  return pairs;
+}
+
+// Every way to give each row a distinct column or none: the least total cost, pairs not counted.
+double leastCostByBruteForce(const CostMatrix& m) {
+  double best = 0.0;
+  std::vector<char> used(static_cast<size_t>(m.cols), 0);
+  const auto visit = [&](auto&& self, int row, double cost) -> void {
+    if (row == m.rows) {
+      best = std::min(best, cost);
+      return;
+    }
+    self(self, row + 1, cost);
+    for (int c = 0; c < m.cols; ++c) {
+      if (used[c] || m.at(row, c) == kForbidden) continue;
+      used[c] = 1;
+      self(self, row + 1, cost + m.at(row, c));
+      used[c] = 0;
+    }
+  };
+  visit(visit, 0, 0.0);
+  return best;
+}
+
+void expectValid(const CostMatrix& m, const std::vector<int>& columns) {
+  ASSERT_EQ(columns.size(), static_cast<size_t>(m.rows));
+  std::vector<char> used(static_cast<size_t>(m.cols), 0);
+  for (int r = 0; r < m.rows; ++r) {
+    if (columns[r] < 0) continue;
+    ASSERT_LT(columns[r], m.cols);
+    ASSERT_NE(m.at(r, columns[r]), kForbidden);
+    ASSERT_FALSE(used[columns[r]]) << "column used twice";
+    used[columns[r]] = 1;
+  }
+}
+
+TEST(SparseAssignment, MatchesBruteForceOnRandomSmallTables) {
+  std::mt19937 random(777);
+  std::uniform_int_distribution<int> side(1, 6);
+  std::uniform_real_distribution<double> value(-10.0, 50.0);
+  std::bernoulli_distribution forbidden(0.4);
+  for (int trial = 0; trial < 600; ++trial) {
+    CostMatrix m(side(random), side(random));
+    for (double& c : m.cost) c = forbidden(random) ? kForbidden : std::round(value(random));
+    const std::vector<int> most =
+        solveSparseAssignment(m.rows, m.cols, pairsOf(m), AssignmentGoal::kMostPairs);
+    expectValid(m, most);
+    const auto [pairs, cost] = bruteForce(m);
+    ASSERT_EQ(pairCount(most), pairs) << "trial " << trial;
+    ASSERT_NEAR(totalCost(m, most), cost, 1e-9) << "trial " << trial;
+
+    const std::vector<int> least =
+        solveSparseAssignment(m.rows, m.cols, pairsOf(m), AssignmentGoal::kLeastCost);
+    expectValid(m, least);
+    ASSERT_NEAR(totalCost(m, least), leastCostByBruteForce(m), 1e-9) << "trial " << trial;
+  }
+}
+
+TEST(SparseAssignment, LeastCostMayLeaveAPairOutThatMostPairsMakes) {
+  // Row 0 with column 0 is worth 100; the two pairs (0,1) and (1,0) are worth 2 together.
+  const std::vector<AssignmentPair> pairs = {{0, 0, -100}, {0, 1, -1}, {1, 0, -1}};
+  EXPECT_EQ(solveSparseAssignment(2, 2, pairs, AssignmentGoal::kLeastCost),
+            std::vector<int>({0, -1}));
+  EXPECT_EQ(solveSparseAssignment(2, 2, pairs, AssignmentGoal::kMostPairs),
+            std::vector<int>({1, 0}));
+}
+
+TEST(SparseAssignment, ManyRowsAndColumnsWithFewPairs) {
+  // 200,000 x 200,000 as a table would be 320 GB; here it is the 3 pairs.
+  const int n = 200'000;
+  const std::vector<AssignmentPair> pairs = {{5, 7, 1.0}, {5, 8, 0.5}, {n - 1, 8, 0.25}};
+  const std::vector<int> columns = solveSparseAssignment(n, n, pairs, AssignmentGoal::kMostPairs);
+  EXPECT_EQ(columns[5], 7);
+  EXPECT_EQ(columns[n - 1], 8);
+  EXPECT_EQ(pairCount(columns), 2);
+}
+
 TEST(Assignment, ReusedSolverGivesTheSameAsAFreshOne) {
   AssignmentSolver solver;
   const CostMatrix big = matrixOf(3, 3, {4, 1, 3, 2, 0, 5, 3, 2, 2});

@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "common/error.h"
+#include "common/folder_config.h"
 #include "demo/scene_generator.h"
 #include "io/output_file.h"
 #include "reports/btf_writer.h"
@@ -239,6 +240,65 @@ std::vector<DamagedInput> damagedVideos() {
       {"FolderConfigIsAFifo", "trailscope.ini", notRegularFiles()[0].make,
        notRegularFiles()[0].cause},
   };
+}
+
+// trailscope.ini read in process: what is refused, with the line and a short message.
+struct IniCase {
+  const char* name;
+  std::string content;
+  std::string cause;  // empty: read without an error
+};
+
+std::vector<IniCase> iniCases() {
+  const std::string longValue(10'000'000, '7');
+  return {
+      {"KeyTwice", "threshold = 10\nthreshold = 20\n",
+       "trailscope.ini:2: threshold is given twice (first at line 1)"},
+      {"VideoTwice", "# a comment\nvideo = a.avi\n\nvideo = b.avi\n",
+       "trailscope.ini:4: video is given twice (first at line 2)"},
+      {"ByteOrderMark", "\xEF\xBB\xBFvideo = a.avi\nthreshold = 12\nbirth_area = 3\n", ""},
+      {"ByteOrderMarkOnlyFirst", "threshold = 12\n\xEF\xBB\xBFvideo = a.avi\n",
+       "trailscope.ini:2: unknown key"},
+      {"LongValueCut", "threshold = " + longValue + "\n",
+       "trailscope.ini:1: threshold must be a whole number from 0 to 254, not '" +
+           std::string(80, '7') + "\u2026'"},
+      {"LongKeyCut", std::string(5000, 'k') + " = 1\n",
+       "trailscope.ini:1: unknown key '" + std::string(80, 'k') + "\u2026'"},
+      {"ThresholdAboveTheFlags", "threshold = 255\n", "from 0 to 254, not '255'"},
+      // The flag --birth-area takes any int; so does the file now.
+      {"BirthAreaAsTheFlag", "birth_area = 2147483647\n", ""},
+      {"BirthAreaNegative", "birth_area = -1\n", "birth_area must be a whole number from 0 to 2147483647"},
+      {"BirthAreaPastInt", "birth_area = 2147483648\n", "from 0 to 2147483647, not '2147483648'"},
+  };
+}
+
+class FolderConfigFile : public ::testing::TestWithParam<IniCase> {};
+
+TEST_P(FolderConfigFile, IsReadOrRefusedWithTheLine) {
+  TempDir dir;
+  writeFile(dir / "trailscope.ini", GetParam().content);
+  const std::string& cause = GetParam().cause;
+  try {
+    const FolderConfig config = FolderConfig::read(dir.path());
+    EXPECT_EQ(cause, "") << "read without an error";
+    EXPECT_TRUE(config.threshold || config.birthArea);
+  } catch (const Error& e) {
+    const std::string message = e.what();
+    ASSERT_NE(cause, "") << message;
+    EXPECT_NE(message.find(cause), std::string::npos) << message.substr(0, 300);
+    EXPECT_LT(message.size(), 300u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolderConfigFile, ::testing::ValuesIn(iniCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FolderConfigFile, AByteOrderMarkIsSkipped) {
+  TempDir dir;
+  writeFile(dir / "trailscope.ini", "\xEF\xBB\xBFvideo = a.avi\r\nthreshold = 12\n");
+  const FolderConfig config = FolderConfig::read(dir.path());
+  EXPECT_EQ(config.video, fs::path("a.avi"));
+  EXPECT_EQ(config.threshold, 12);
 }
 
 class DamagedInputCommand : public ::testing::TestWithParam<DamagedInput> {};

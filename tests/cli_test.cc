@@ -247,6 +247,32 @@ TEST(TrackCommand, HelpPrintsUsageAndSucceeds) {
   EXPECT_NE(result.output.find("Exit status"), std::string::npos);
 }
 
+// A --dir that is not a folder is the cause to name, before any file that would be in it.
+struct BadDir {
+  const char* name;
+  void (*make)(const std::filesystem::path& dir);
+  const char* cause;
+};
+
+class TrackCommandBadDir : public ::testing::TestWithParam<BadDir> {};
+
+TEST_P(TrackCommandBadDir, ExitsOneNamingTheFolder) {
+  TempDir root;
+  const std::filesystem::path dir = root / "recording";
+  GetParam().make(dir);
+  const CommandResult result = track({"--dir", dir.string()});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.errors, "trailscope-track: " + dir.string() + ": " + GetParam().cause + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrackCommandBadDir,
+    ::testing::Values(BadDir{"Missing", [](const std::filesystem::path&) {}, "no such folder"},
+                      BadDir{"AFile",
+                             [](const std::filesystem::path& d) { writeFile(d, "not a folder"); },
+                             "not a folder"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 class TrackCommandMissingInput : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(TrackCommandMissingInput, ExitsOneNamingTheFileAndWritesNothing) {

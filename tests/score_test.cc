@@ -1,8 +1,11 @@
 // The scorer on small hand-made tables, its readers, and the command.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <tuple>
 
@@ -164,6 +167,51 @@ struct ContactExpected {
   long long truthPairs;
   double truthMean, trackedMean, errorMean;
 };
+
+// Thousands of ids on each side: the IDF1 mapping and each frame's pairs take only the pairs
+// that meet, so this neither runs out of memory nor takes long.
+struct ManyIdsCase {
+  const char* name;
+  int framesUsed;   // the ids spread over this many frames
+  bool tracksMeet;  // each track on its own animal, or 10,000 px away from all
+};
+
+class ManyIds : public ::testing::TestWithParam<ManyIdsCase> {};
+
+TEST_P(ManyIds, AreScoredWithoutATableOfAllPairs) {
+  constexpr int kIds = 6000;
+  Observations truth, tracked;
+  for (int id = 1; id <= kIds; ++id) {
+    const int frame = id % GetParam().framesUsed + 1;
+    const double x = 50.0 * id;
+    truth.push_back({frame, id, x, 10.0, 0.0, false});
+    tracked.push_back(
+        {frame, id + kIds, x + 1.0, GetParam().tracksMeet ? 10.0 : 10'010.0, 0.0, false});
+  }
+  const TrackingScore s = scoreTracking(truth, tracked, 20.0);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("peak memory of the test process: %ld MB\n", usage.ru_maxrss / 1024);
+  EXPECT_EQ(s.truthIds, kIds);
+  EXPECT_EQ(s.trackIds, kIds);
+  if (GetParam().tracksMeet) {
+    EXPECT_EQ(s.matches, kIds);
+    EXPECT_DOUBLE_EQ(s.idf1, 1.0);
+    ASSERT_EQ(s.truthIdOfTrack.size(), static_cast<size_t>(kIds));
+    EXPECT_EQ(s.truthIdOfTrack.at(kIds + 17), 17);
+  } else {
+    EXPECT_EQ(s.misses, kIds);
+    EXPECT_EQ(s.falsePositives, kIds);
+    EXPECT_EQ(s.idf1, 0.0);
+    EXPECT_TRUE(s.truthIdOfTrack.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ManyIds,
+                         ::testing::Values(ManyIdsCase{"NeverMeetOverManyFrames", 600, false},
+                                           ManyIdsCase{"NeverMeetInOneFrame", 1, false},
+                                           ManyIdsCase{"EachMeetsItsOwn", 600, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct ContactCase {
   const char* name;
@@ -492,10 +540,60 @@ TEST_P(ObservationsCsvErrors, NameTheFileTheLineAndTheCause) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ObservationsCsvErrors,
-    ::testing::Values(BadCsv{"Empty", "", "empty"},
-                      BadCsv{"NoIdColumn", "frame,x,y\n1,2,3\n", "no column 'id'"},
-                      BadCsv{"NotANumber", "frame,id,x,y\n1,1,2,3\n2,1,two,3\n", "line 3: column x"},
-                      BadCsv{"ShortLine", "frame,id,x,y\n1,1,2\n", "line 2: has 3 fields"}),
+    ::testing::Values(
+        BadCsv{"Empty", "", "empty"}, BadCsv{"NoIdColumn", "frame,x,y\n1,2,3\n", "no column 'id'"},
+        BadCsv{"NotANumber", "frame,id,x,y\n1,1,2,3\n2,1,two,3\n", "line 3: column x"},
+        BadCsv{"ShortLine", "frame,id,x,y\n1,1,2\n", "line 2: has 3 fields"},
+        BadCsv{"HeaderOnly", "frame,id,x,y\n", "no observations"},
+        BadCsv{"HeaderAndBlankLines", "frame,id,x,y\n\n \r\n", "no observations"},
+        BadCsv{"RowTwice", "frame,id,x,y\n1,1,2,3\n2,1,2,3\n1,1,2,3\n",
+               "line 4: frame 1, id 1 has a row already, at line 2"},
+        BadCsv{"RowTwiceElsewhere", "frame,id,x,y\n7,-3,2,3\n7,3,2,3\n7,-3,9,9\n",
+               "line 4: frame 7, id -3 has a row already, at line 2"},
+        BadCsv{"NanX", "frame,id,x,y\n1,1,nan,3\n", "line 2: column x: not a finite"},
+        BadCsv{"InfY", "frame,id,x,y\n1,1,2,inf\n", "line 2: column y: not a finite"},
+        BadCsv{"NegativeInfY", "frame,id,x,y\n1,1,2,-inf\n", "column y: not a finite"},
+        BadCsv{"NanHeading", "frame,id,x,y,heading_deg\n1,1,2,3,0\n2,1,2,3,NaN\n",
+               "line 3: column heading_deg: not a finite"},
+        BadCsv{"FrameZero", "frame,id,x,y\n0,1,2,3\n",
+               "line 2: column frame: must be 1 or more, not 0"},
+        BadCsv{"FrameNegative", "frame,id,x,y\n1,1,2,3\n-5,1,2,3\n",
+               "line 3: column frame: must be 1 or more, not -5"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Headers as other programs write them: R's write.csv quotes every name (and adds a column of
+// row names), a spreadsheet puts a byte-order mark first.
+struct HeaderCase {
+  const char* name;
+  const char* content;
+};
+
+class ObservationsCsvHeaders : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(ObservationsCsvHeaders, AreRead) {
+  TempDir dir;
+  writeFile(dir / "t.csv", GetParam().content);
+  const Observations o = readObservationsCsv(dir / "t.csv");
+  ASSERT_EQ(o.size(), 2u);
+  EXPECT_EQ(o[0].frame, 3);
+  EXPECT_EQ(o[0].id, 4);
+  EXPECT_DOUBLE_EQ(o[0].x, 1.5);
+  EXPECT_DOUBLE_EQ(o[0].y, 2.5);
+  EXPECT_EQ(o[1].frame, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ObservationsCsvHeaders,
+    ::testing::Values(
+        HeaderCase{"RWriteCsv",
+                   "\"\",\"frame\",\"id\",\"x\",\"y\"\n\"1\",3,4,1.5,2.5\n\"2\",4,4,1,2\n"},
+        HeaderCase{"RQuotedValues",
+                   "\"frame\",\"id\",\"x\",\"y\"\r\n3,\"4\",1.5,2.5\r\n4,\"4\",1,2\r\n"},
+        HeaderCase{"ByteOrderMark",
+                   "\xEF\xBB\xBF"
+                   "frame,id,x,y\n3,4,1.5,2.5\n4,4,1,2\n"},
+        HeaderCase{"ByteOrderMarkAndQuotes",
+                   "\xEF\xBB\xBF\"frame\",\"id\",\"x\",\"y\"\n3,4,1.5,2.5\n4,4,1,2\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TrackerOutput, BtfRowsGetTheirFramesBack) {
@@ -518,6 +616,129 @@ TEST(TrackerOutput, BtfRowsGetTheirFramesBack) {
   // trajectories.csv, when there, is read instead.
   writeFile(dir / "trajectories.csv", "frame,id,x,y,heading_deg\n5,1,1.5,2.5,3\n");
   EXPECT_EQ(readTrackerOutput(dir.path()).size(), 1u);
+}
+
+// The five BTF files of rows (time, id), at x = 10, y = 20, angle 0.
+void writeBtfRows(const std::filesystem::path& folder,
+                  const std::vector<std::pair<std::string, int>>& rows) {
+  std::string times, xs, ys, angles, ids;
+  for (const auto& [time, id] : rows) {
+    times += time + "\n";
+    xs += "10\n";
+    ys += "20\n";
+    angles += "0\n";
+    ids += std::to_string(id) + "\n";
+  }
+  writeFile(folder / "timestamp.btf", times);
+  writeFile(folder / "ximage.btf", xs);
+  writeFile(folder / "yimage.btf", ys);
+  writeFile(folder / "angle.btf", angles);
+  writeFile(folder / "id.btf", ids);
+}
+
+TEST(TrackerOutput, BtfFramesComeFromTheTimeAloneInAnyOrder) {
+  TempDir dir;
+  const int far = static_cast<int>(std::numeric_limits<int>::max() / kMillisecondsPerFrame);
+  writeBtfRows(dir.path(), {{std::to_string(btfTimestamp(far)), 1},
+                            {"33", 1},
+                            {std::to_string(btfTimestamp(far - 1)), 2},
+                            {"0", 2},
+                            {std::to_string(btfTimestamp(1000)), 1}});
+  const Observations o = readTrackerOutput(dir.path());
+  ASSERT_EQ(o.size(), 5u);
+  EXPECT_EQ(o[0].frame, far);
+  EXPECT_EQ(o[1].frame, 1);
+  EXPECT_EQ(o[2].frame, far - 1);
+  EXPECT_EQ(o[3].frame, 0);
+  EXPECT_EQ(o[4].frame, 1000);
+}
+
+struct BadBtf {
+  const char* name;
+  std::vector<std::pair<std::string, int>> rows;
+  const char* cause;  // after the folder
+};
+
+class TrackerOutputErrors : public ::testing::TestWithParam<BadBtf> {};
+
+TEST_P(TrackerOutputErrors, NameTheFileTheLineAndTheCause) {
+  TempDir dir;
+  writeBtfRows(dir.path(), GetParam().rows);
+  try {
+    readTrackerOutput(dir.path());
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find(GetParam().cause), std::string::npos) << message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrackerOutputErrors,
+    ::testing::Values(
+        BadBtf{"LargestInt",
+               {{"2147483647", 1}},
+               "timestamp.btf: line 1: time 2147483647 ms is outside"},
+        BadBtf{"PastTheLastFrame",
+               {{"0", 1}, {"2147483630", 1}},
+               "timestamp.btf: line 2: time 2147483630 ms is outside"},
+        BadBtf{"Negative", {{"-33", 1}}, "timestamp.btf: line 1: time -33 ms is outside"},
+        BadBtf{"BetweenFrames",
+               {{"33", 1}, {"34", 1}},
+               "timestamp.btf: line 2: time 34 ms is not a frame's"},
+        BadBtf{"RowTwice",
+               {{"33", 5}, {"66", 5}, {"33", 5}},
+               "id.btf: line 3: frame 1, id 5 has a row already, at line 1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Refused inputs: exit 1 and one line naming the file and the line.
+struct RefusedRun {
+  const char* name;
+  const char* truth;
+  const char* tracked;  // trajectories.csv
+  const char* message;
+};
+
+class ScoreCommandRefuses : public ::testing::TestWithParam<RefusedRun> {};
+
+TEST_P(ScoreCommandRefuses, WithExitOneAndOneLine) {
+  TempDir dir;
+  writeFile(dir / "truth.csv", GetParam().truth);
+  std::filesystem::create_directory(dir / "run");
+  writeFile(dir / "run" / "trajectories.csv", GetParam().tracked);
+  const auto run = runCommand(binary("cli/trailscope-score").string(),
+                              {(dir / "truth.csv").string(), (dir / "run").string()});
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.errors.find(GetParam().message), std::string::npos) << run.errors;
+  EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+  EXPECT_EQ(run.output, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScoreCommandRefuses,
+    ::testing::Values(RefusedRun{"TruthHeaderOnly", "frame,id,x,y\n", "frame,id,x,y\n",
+                                 "truth.csv: no observations"},
+                      RefusedRun{"TruthRowTwice", "frame,id,x,y\n1,1,2,3\n1,1,2,3\n",
+                                 "frame,id,x,y\n",
+                                 "truth.csv: line 3: frame 1, id 1 has a row already"},
+                      RefusedRun{"TrackedRowTwice", "frame,id,x,y\n1,1,2,3\n",
+                                 "frame,id,x,y\n1,4,2,3\n1,4,2,3\n",
+                                 "trajectories.csv: line 3: frame 1, id 4 has a row already"},
+                      RefusedRun{"TruthNan", "frame,id,x,y\n1,1,nan,3\n", "frame,id,x,y\n",
+                                 "truth.csv: line 2: column x: not a finite number"},
+                      RefusedRun{"TruthFrameZero", "frame,id,x,y\n0,1,2,3\n", "frame,id,x,y\n",
+                                 "truth.csv: line 2: column frame"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScoreCommand, ARunThatTrackedNothingIsScored) {
+  TempDir dir;
+  writeFile(dir / "truth.csv", "frame,id,x,y\n1,1,2,3\n");
+  std::filesystem::create_directory(dir / "run");
+  writeFile(dir / "run" / "trajectories.csv", "frame,id,x,y\n");
+  const auto run = runCommand(binary("cli/trailscope-score").string(),
+                              {(dir / "truth.csv").string(), (dir / "run").string()});
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_NE(run.output.find("misses: 1\n"), std::string::npos) << run.output;
 }
 
 TEST(ScoreCommand, ScoresAFolderAndRejectsBadUse) {

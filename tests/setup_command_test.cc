@@ -268,7 +268,16 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {"@/colony.avi"},
                  "mask.png",
-                 "10x10 does not match the video's 480x320"}));
+                 "10x10 does not match the video's 480x320"},
+        // The cause is the mask, not the animals: "no animal found" would hide it.
+        BadInput{"MaskAllBlack",
+                 [](const fs::path& f) {
+                   copyVideo(f);
+                   cv::imwrite((f / "mask.png").string(), cv::Mat(320, 480, CV_8UC1, 0.0));
+                 },
+                 {"@/colony.avi"},
+                 "mask.png",
+                 "the mask covers no pixel"}));
 
 TEST_F(SetupCommand, AFolderThatCannotBeWrittenIsRefusedBeforeTheWork) {
   if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";

@@ -3,14 +3,13 @@
 #include <opencv2/core.hpp>
 #include <optional>
 
+#include "common/tracker_limits.h"
 #include "track/icp.h"
 #include "track/track.h"
 #include "tracking/robust/robust_options.h"
 
 namespace trailscope {
 
-inline constexpr int kDefaultThreshold = 30;
-inline constexpr int kMaxThreshold = 254;
 // The default birth area is this fraction of the quarter-size picture's pixel count.
 inline constexpr double kDefaultBirthAreaFraction = 0.001;
 // The default gate is this fraction of the frame's longer side.
