@@ -281,4 +281,60 @@ list="$root/stuck.txt" results="$root/stuck-results" run_study
 [ "$status" -eq 0 ] || fail "the interrupted recording's next run exited $status (expected 0)"
 [ "$(fields 1)" = "done 40 5" ] || fail "the interrupted recording did not run to the end the next time"
 
+# 6. Names with control characters never reach GNU parallel or the array script: a newline in
+# the list's name, its folder, --out or the job name, a tab or escape in a line, all refused
+# before anything runs (exit 2), and nothing appears anywhere in the study's folder.
+nl=$'\n'
+mkdir "$root/in${nl}folder"
+for f in "$root/list${nl}name.txt" "$root/in${nl}folder/list.txt" "$root/plain.txt"; do
+  printf 'colony 1\n' >"$f"
+done
+printf 'colony 1\ncolony\t1\n' >"$root/tab.txt"
+printf 'colony\0331\n' >"$root/escape.txt"
+refused=(
+  "list name|list${nl}name.txt"
+  "list folder|in${nl}folder/list.txt"
+  "--out|plain.txt|--out|out${nl}side"
+  "--out=|plain.txt|--out=$root/out${nl}side"
+  "tab in a line|tab.txt"
+  "escape in a line|escape.txt"
+)
+if [ "$mode" = slurm ]; then
+  refused+=("--job-name|plain.txt|--job-name=x${nl}touch ran-$RANDOM" "-J|plain.txt|-J|x${nl}y")
+fi
+before=$(cd "$root" && find . | sort)
+for case in "${refused[@]}"; do
+  IFS="|" read -r -d "" -a words < <(printf %s "$case") || true
+  name=${words[0]} args=("${words[1]}")
+  [ "$mode" = slurm ] && args+=(--slurm --mem=300M)
+  args+=("${words[@]:2}")
+  status=0
+  (cd "$root" && "$study" "${args[@]}") >"$work/table" 2>"$work/said" || status=$?
+  [ "$status" -eq 2 ] || fail "$name with a control character: exit status $status (expected 2)"
+  grep -q 'control character' "$work/said" || fail "$name: no word of the control character: $(cat "$work/said")"
+  [ "$(cd "$root" && find . | sort)" = "$before" ] || fail "$name: the refused study left files behind"
+done
+grep -q "^trailscope-study: tab.txt:2: " <(cd "$root" && "$study" tab.txt 2>&1) ||
+  fail "a tab in a line is not reported with the list's name and line number"
+
+# 7. A list saved with a byte-order mark: the mark is not part of the first path (the list names
+# recording 1 of the first study, which is done).
+printf '\xef\xbb\xbfcolony 1\n' >"$root/bom.txt"
+shown[1]="colony 1"
+"$study" --status "$root/bom.txt" --out "$results" >"$work/table" || true
+[ "$(fields 1)" = "done 40 5" ] || fail "the first line of a list with a byte-order mark is not 'colony 1', done"
+
+# 8. A path ending in '=' (the status file's separator): done, and left alone by the next run.
+mkdir "$root/ends="
+cp "$root/colony 1"/* "$root/ends=/"
+printf 'ends=\n' >"$root/ends.txt"
+shown[1]="ends="
+list="$root/ends.txt" results="$root/ends-results" run_study
+[ "$status" -eq 0 ] || fail "a recording ending in '=': exit status $status (expected 0)"
+[ "$(fields 1)" = "done 40 5" ] || fail "a recording ending in '=' is not shown done"
+list="$root/ends.txt" results="$root/ends-results" run_study
+[ "$status" -eq 0 ] || fail "a recording ending in '=', second run: exit status $status (expected 0)"
+[ "$(cat "$root/ends-results/1-"*/log | grep -c '^== [0-9]')" -eq 1 ] ||
+  fail "a done recording ending in '=' was tracked again"
+
 echo "study_test ($mode): passed"
