@@ -337,4 +337,45 @@ list="$root/ends.txt" results="$root/ends-results" run_study
 [ "$(cat "$root/ends-results/1-"*/log | grep -c '^== [0-9]')" -eq 1 ] ||
   fail "a done recording ending in '=' was tracked again"
 
+if [ "$mode" = parallel ]; then
+  # 9. A workstation run stopped from outside while both its recordings are being tracked: TERM
+  # to the study alone (kill, a batch system) and INT to its whole process group (Ctrl-C) stop it
+  # at once; its tasks are interrupted, shown waiting, and it exits 3.
+  cp -r "$root/stuck" "$root/stuck b"
+  printf 'stuck\nstuck b\n' >"$root/stop.txt"
+  shown[1]=stuck shown[2]="stuck b"
+  for signal in TERM INT; do
+    rm -rf "$root/stop-results"
+    set -m  # its own process group, as a command typed at a terminal, with INT not ignored
+    TRAILSCOPE_TRACK=$stuck_track "$study" "$root/stop.txt" --jobs 2 >"$work/table" 2>&1 &
+    study_pid=$!
+    set +m
+    deadline=$((SECONDS + 30))
+    until [ "$(cat "$root/stop-results/"*/status 2>/dev/null | grep -cx 'state=running')" = 2 ]; do
+      [ $SECONDS -lt $deadline ] || fail "SIG$signal: the two tasks did not start within 30 s"
+      sleep 0.2
+    done
+    if [ "$signal" = TERM ]; then kill -TERM "$study_pid"; else kill -INT -- "-$study_pid"; fi
+    deadline=$((SECONDS + 20))
+    while kill -0 "$study_pid" 2>/dev/null; do
+      [ $SECONDS -lt $deadline ] || fail "SIG$signal did not stop the study within 20 s"
+      sleep 0.2
+    done
+    status=0
+    wait "$study_pid" || status=$?
+    study_pid=""
+    [ "$status" -eq 3 ] || fail "a study stopped by SIG$signal exited $status (expected 3)"
+    "$study" --status "$root/stop.txt" >"$work/table" || true
+    for k in 1 2; do
+      [ "$(fields "$k")" = "waiting - -" ] || fail "SIG$signal: recording $k is not shown waiting"
+      row "$k" | grep -q 'interrupted by SIG' || fail "SIG$signal: recording $k does not say it was interrupted"
+    done
+  done
+
+  # The study's own cost per recording: the time of --status on 2,000 recordings never run.
+  for i in $(seq 2000); do echo "missing/recording $i"; done >"$root/many.txt"
+  TIMEFORMAT="study_test: --status on 2,000 recordings: %R s"
+  time "$study" --status "$root/many.txt" >/dev/null || true
+fi
+
 echo "study_test ($mode): passed"
