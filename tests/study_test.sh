@@ -281,4 +281,101 @@ list="$root/stuck.txt" results="$root/stuck-results" run_study
 [ "$status" -eq 0 ] || fail "the interrupted recording's next run exited $status (expected 0)"
 [ "$(fields 1)" = "done 40 5" ] || fail "the interrupted recording did not run to the end the next time"
 
+# 6. Names with control characters never reach GNU parallel or the array script: a newline in
+# the list's name, its folder, --out or the job name, a tab or escape in a line, all refused
+# before anything runs (exit 2), and nothing appears anywhere in the study's folder.
+nl=$'\n'
+mkdir "$root/in${nl}folder"
+for f in "$root/list${nl}name.txt" "$root/in${nl}folder/list.txt" "$root/plain.txt"; do
+  printf 'colony 1\n' >"$f"
+done
+printf 'colony 1\ncolony\t1\n' >"$root/tab.txt"
+printf 'colony\0331\n' >"$root/escape.txt"
+refused=(
+  "list name|list${nl}name.txt"
+  "list folder|in${nl}folder/list.txt"
+  "--out|plain.txt|--out|out${nl}side"
+  "--out=|plain.txt|--out=$root/out${nl}side"
+  "tab in a line|tab.txt"
+  "escape in a line|escape.txt"
+)
+if [ "$mode" = slurm ]; then
+  refused+=("--job-name|plain.txt|--job-name=x${nl}touch ran-$RANDOM" "-J|plain.txt|-J|x${nl}y")
+fi
+before=$(cd "$root" && find . | sort)
+for case in "${refused[@]}"; do
+  IFS="|" read -r -d "" -a words < <(printf %s "$case") || true
+  name=${words[0]} args=("${words[1]}")
+  [ "$mode" = slurm ] && args+=(--slurm --mem=300M)
+  args+=("${words[@]:2}")
+  status=0
+  (cd "$root" && "$study" "${args[@]}") >"$work/table" 2>"$work/said" || status=$?
+  [ "$status" -eq 2 ] || fail "$name with a control character: exit status $status (expected 2)"
+  grep -q 'control character' "$work/said" || fail "$name: no word of the control character: $(cat "$work/said")"
+  [ "$(cd "$root" && find . | sort)" = "$before" ] || fail "$name: the refused study left files behind"
+done
+grep -q "^trailscope-study: tab.txt:2: " <(cd "$root" && "$study" tab.txt 2>&1) ||
+  fail "a tab in a line is not reported with the list's name and line number"
+
+# 7. A list saved with a byte-order mark: the mark is not part of the first path (the list names
+# recording 1 of the first study, which is done).
+printf '\xef\xbb\xbfcolony 1\n' >"$root/bom.txt"
+shown[1]="colony 1"
+"$study" --status "$root/bom.txt" --out "$results" >"$work/table" || true
+[ "$(fields 1)" = "done 40 5" ] || fail "the first line of a list with a byte-order mark is not 'colony 1', done"
+
+# 8. A path ending in '=' (the status file's separator): done, and left alone by the next run.
+mkdir "$root/ends="
+cp "$root/colony 1"/* "$root/ends=/"
+printf 'ends=\n' >"$root/ends.txt"
+shown[1]="ends="
+list="$root/ends.txt" results="$root/ends-results" run_study
+[ "$status" -eq 0 ] || fail "a recording ending in '=': exit status $status (expected 0)"
+[ "$(fields 1)" = "done 40 5" ] || fail "a recording ending in '=' is not shown done"
+list="$root/ends.txt" results="$root/ends-results" run_study
+[ "$status" -eq 0 ] || fail "a recording ending in '=', second run: exit status $status (expected 0)"
+[ "$(cat "$root/ends-results/1-"*/log | grep -c '^== [0-9]')" -eq 1 ] ||
+  fail "a done recording ending in '=' was tracked again"
+
+if [ "$mode" = parallel ]; then
+  # 9. A workstation run stopped from outside while both its recordings are being tracked: TERM
+  # to the study alone (kill, a batch system) and INT to its whole process group (Ctrl-C) stop it
+  # at once; its tasks are interrupted, shown waiting, and it exits 3.
+  cp -r "$root/stuck" "$root/stuck b"
+  printf 'stuck\nstuck b\n' >"$root/stop.txt"
+  shown[1]=stuck shown[2]="stuck b"
+  for signal in TERM INT; do
+    rm -rf "$root/stop-results"
+    set -m  # its own process group, as a command typed at a terminal, with INT not ignored
+    TRAILSCOPE_TRACK=$stuck_track "$study" "$root/stop.txt" --jobs 2 >"$work/table" 2>&1 &
+    study_pid=$!
+    set +m
+    deadline=$((SECONDS + 30))
+    until [ "$(cat "$root/stop-results/"*/status 2>/dev/null | grep -cx 'state=running')" = 2 ]; do
+      [ $SECONDS -lt $deadline ] || fail "SIG$signal: the two tasks did not start within 30 s"
+      sleep 0.2
+    done
+    if [ "$signal" = TERM ]; then kill -TERM "$study_pid"; else kill -INT -- "-$study_pid"; fi
+    deadline=$((SECONDS + 20))
+    while kill -0 "$study_pid" 2>/dev/null; do
+      [ $SECONDS -lt $deadline ] || fail "SIG$signal did not stop the study within 20 s"
+      sleep 0.2
+    done
+    status=0
+    wait "$study_pid" || status=$?
+    study_pid=""
+    [ "$status" -eq 3 ] || fail "a study stopped by SIG$signal exited $status (expected 3)"
+    "$study" --status "$root/stop.txt" >"$work/table" || true
+    for k in 1 2; do
+      [ "$(fields "$k")" = "waiting - -" ] || fail "SIG$signal: recording $k is not shown waiting"
+      row "$k" | grep -q 'interrupted by SIG' || fail "SIG$signal: recording $k does not say it was interrupted"
+    done
+  done
+
+  # The study's own cost per recording: the time of --status on 2,000 recordings never run.
+  for i in $(seq 2000); do echo "missing/recording $i"; done >"$root/many.txt"
+  TIMEFORMAT="study_test: --status on 2,000 recordings: %R s"
+  time "$study" --status "$root/many.txt" >/dev/null || true
+fi
+
 echo "study_test ($mode): passed"
