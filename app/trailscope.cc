@@ -84,6 +84,8 @@ Trailscope::Trailscope(const std::filesystem::path& folder, trailscope::Method m
     trailscope::RecordingRequest request;
     request.path = folder;
     request.tracker.method = method;
+    // The viewer tracks with the method it was started with, whatever the folder suggests.
+    request.methodGiven = true;
     const trailscope::Recording recording = trailscope::resolveRecording(request);
     videoPath = recording.video;
     maskNote->setText(recording.wholeFrame ? tr("no mask.png: the whole frame is the arena")
@@ -134,6 +136,7 @@ bool Trailscope::openRecording(const std::filesystem::path& path) {
   request.path = path;
   request.tracker.method =
       tracker ? tracker->options().method : trailscope::Method::kClassic;
+  request.methodGiven = true;
   trailscope::Recording recording;
   std::unique_ptr<trailscope::Tracker> newTracker;
   std::unique_ptr<cv::VideoCapture> newCapture;

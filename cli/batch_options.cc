@@ -77,6 +77,7 @@ JobSettings BatchOptions::jobSettings() const {
   job.recording.model = model;
   job.recording.tracker = tracker;
   job.recording.thresholdGiven = thresholdGiven;
+  job.recording.methodGiven = methodGiven;
   job.out = out;
   job.frames = frames;
   job.fps = fps;

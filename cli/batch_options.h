@@ -16,7 +16,8 @@ struct BatchOptions {
   std::filesystem::path dir = ".";
   std::optional<std::filesystem::path> video, background, mask, model, out;
   TrackerOptions tracker;       // --threshold, --birth-area, --method and --use-mask
-  bool thresholdGiven = false;  // --threshold was given: the folder's config does not set it
+  bool thresholdGiven = false;
+  bool methodGiven = false;  // --method was given: the folder's config does not set it  // --threshold was given: the folder's config does not set it
   long long frames = -1;        // -1: every frame
   // Frames per second for the times in trajectories.csv and the speeds in tracks.csv, kMinFps to
   // kMaxFps; unset: the video's own rate.

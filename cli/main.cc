@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
   OptionParser parser("trailscope-track", kTrailscopeVersion, kBatchUsage);
   declareBatchOptions(parser, options);
   if (const std::optional<int> status = parser.run(argc, argv)) return *status;
+  options.methodGiven = parser.given("--method");
   options.commandLine.assign(argv, argv + argc);
 
   ProgressLine line(::isatty(STDERR_FILENO));

@@ -62,7 +62,7 @@ FolderConfig FolderConfig::read(const std::filesystem::path& folder) {
     if (equals == std::string::npos) throw Error(where + ": expected 'key = value'");
     const std::string key = trimmed(line.substr(0, equals));
     const std::string value = trimmed(line.substr(equals + 1));
-    if (key == "video" || key == "threshold" || key == "birth_area") {
+    if (key == "video" || key == "threshold" || key == "birth_area" || key == "method") {
       const auto [first, added] = lineOfKey.emplace(key, number);
       if (!added) {
         throw Error(where + ": " + key + " is given twice (first at line " +
@@ -76,6 +76,11 @@ FolderConfig FolderConfig::read(const std::filesystem::path& folder) {
       config.threshold = wholeNumber(where, key, value, 0, kMaxThreshold);
     } else if (key == "birth_area") {
       config.birthArea = wholeNumber(where, key, value, 0, kMaxBirthArea);
+    } else if (key == "method") {
+      if (value != "classic" && value != "robust") {
+        throw Error(where + ": method takes classic or robust, not '" + shown(value) + "'");
+      }
+      config.method = value;
     } else {
       throw Error(where + ": unknown key '" + shown(key) + "'");
     }
@@ -91,6 +96,7 @@ std::string FolderConfig::text() const {
   if (video) text += "video = " + video->string() + "\n";
   if (threshold) text += "threshold = " + std::to_string(*threshold) + "\n";
   if (birthArea) text += "birth_area = " + std::to_string(*birthArea) + "\n";
+  if (method) text += "method = " + *method + "\n";
   return text;
 }
 

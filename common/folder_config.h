@@ -10,12 +10,13 @@ namespace trailscope {
 inline constexpr const char kFolderConfigFile[] = "trailscope.ini";
 
 // A recording folder's own settings: lines of "key = value", '#' starts a comment line.
-// Keys: video (a file name or a path relative to the folder), threshold, birth_area.
+// Keys: video (a file name or a path relative to the folder), threshold, birth_area, method.
 // Command-line flags override every one of them.
 struct FolderConfig {
   std::optional<std::filesystem::path> video;  // relative to the folder unless absolute
   std::optional<int> threshold;                // 0 to kMaxThreshold, as --threshold
   std::optional<int> birthArea;                // quarter-size pixels, 0 to kMaxBirthArea
+  std::optional<std::string> method;           // "classic" or "robust", as --method
 
   // Reads DIR/trailscope.ini; an absent file gives an empty config; a UTF-8 byte-order mark is
   // skipped. Throws Error naming the file and line for an unreadable file, an unknown key, a key

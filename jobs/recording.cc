@@ -51,6 +51,9 @@ Recording resolveRecording(const RecordingRequest& request) {
 
   recording.tracker = request.tracker;
   if (!request.thresholdGiven && config.threshold) recording.tracker.threshold = *config.threshold;
+  if (!request.methodGiven && config.method) {
+    recording.tracker.method = *config.method == "robust" ? Method::kRobust : Method::kClassic;
+  }
   if (!recording.tracker.birthArea && config.birthArea) {
     recording.tracker.birthArea = config.birthArea;
   }

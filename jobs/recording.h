@@ -23,6 +23,8 @@ struct RecordingRequest {
   // folder's trailscope.ini when given.
   TrackerOptions tracker;
   bool thresholdGiven = false;
+  // The caller chose the method: the folder's `method` does not apply.
+  bool methodGiven = false;
 };
 
 // A recording resolved: where everything is and with which options it is tracked.

@@ -173,6 +173,8 @@ SetupSummary runSetup(const SetupOptions& options) {
   config.video = videoForConfig(options.video, out);
   config.threshold = summary.suggestions.threshold;
   config.birthArea = summary.suggestions.birthArea;
+  // The recommended method: one track per animal, identities held through contacts.
+  config.method = "robust";
 
   for (OutputFile* file : files) {
     const std::string name = file->target().filename().string();

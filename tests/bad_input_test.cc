@@ -269,6 +269,11 @@ std::vector<IniCase> iniCases() {
       {"BirthAreaAsTheFlag", "birth_area = 2147483647\n", ""},
       {"BirthAreaNegative", "birth_area = -1\n", "birth_area must be a whole number from 0 to 2147483647"},
       {"BirthAreaPastInt", "birth_area = 2147483648\n", "from 0 to 2147483647, not '2147483648'"},
+      {"Method", "threshold = 3\nmethod = robust\n", ""},
+      {"MethodUnknown", "method = fast\n",
+       "trailscope.ini:1: method takes classic or robust, not 'fast'"},
+      {"MethodTwice", "method = robust\nmethod = classic\n",
+       "trailscope.ini:2: method is given twice (first at line 1)"},
   };
 }
 

@@ -120,11 +120,20 @@ TEST_F(SetupCommand, FromAFolderWithOnlyAnMp4ToReports) {
   EXPECT_EQ(model.rows % 2, 1);
   EXPECT_GT(model.cols, model.rows) << "the body lies along +x";
 
-  // No --video: the folder's config names colony.mp4.
+  // No --video: the folder's config names colony.mp4, and recommends the robust method, which a
+  // flag overrides.
+  const CommandResult classic =
+      runCommand(binary("cli/trailscope-track").string(),
+                 {"--dir", folder.path().string(), "--method", "classic", "--quiet"});
+  ASSERT_EQ(classic.exitCode, 0) << classic.errors;
+  EXPECT_NE(readFile(folder / "run.json").find("\"method\": \"classic\""), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder / "contacts.csv"));
   const CommandResult tracked =
       runCommand(binary("cli/trailscope-track").string(), {"--dir", folder.path().string()});
   ASSERT_EQ(tracked.exitCode, 0) << tracked.errors;
   EXPECT_TRUE(fs::exists(folder / "interaction_report.html"));
+  EXPECT_NE(readFile(folder / "run.json").find("\"method\": \"robust\""), std::string::npos);
+  EXPECT_TRUE(fs::exists(folder / "contacts.csv"));
 
   // The same mp4 tracked with the drawn background and template.
   TempDir reference;
