@@ -109,6 +109,12 @@ RunRecord makeRunRecord(const JobSettings& settings, const Recording& recording,
                            kTrackMapFileName, kRunRecordFileName}) {
     record.outputs.push_back(name);
   }
+  if (summary.identities) {
+    record.identities = summary.identities;
+    record.outputs.insert(
+        std::find(record.outputs.begin(), record.outputs.end(), kRunRecordFileName),
+        kContactsFileName);
+  }
   if (settings.overlayVideo) record.outputs.push_back(settings.overlayVideo->string());
   return record;
 }
@@ -187,6 +193,44 @@ void trackFrames(FrameReader& reader, Tracker& tracker, OverlayVideo* overlay,
   }
 }
 
+// What the tracker made, for the summary.
+void countTracks(const Tracker& tracker, JobSummary& summary) {
+  summary.tracksCreated = tracker.nextTrackId();
+  summary.activeTracks = static_cast<int>(tracker.activeTracks().size());
+  summary.finishedTracks = static_cast<int>(tracker.finishedTracks().size());
+  for (const TrackList* list : {&tracker.finishedTracks(), &tracker.activeTracks()}) {
+    for (const auto& track : *list) summary.poses += track->poseCount();
+  }
+}
+
+// The tracks after the identity pass, whose ids are the pass's: each was looked for in every one
+// of its frames and found in those it was not interpolated over.
+std::unordered_map<int, TrackFrames> framesFound(const TrackList& tracks) {
+  std::unordered_map<int, TrackFrames> frames;
+  for (const auto& track : tracks) {
+    TrackFrames& f = frames[track->id()];
+    f.followed = track->poseCount();
+    for (int k = 0; k < track->poseCount(); ++k) {
+      if (track->poseKind(k) != PoseKind::kInterpolated) ++f.matched;
+    }
+  }
+  return frames;
+}
+
+// Said once: the tracks the identity pass could not judge, with the first of their frames.
+std::string unresolvedWarning(const std::filesystem::path& video,
+                              const std::vector<std::pair<int, int>>& unresolved) {
+  std::string frames;
+  for (size_t i = 0; i < unresolved.size() && i < kFramesNamed; ++i) {
+    frames += (i > 0 ? ", " : "") + std::to_string(unresolved[i].first) + " to " +
+              std::to_string(unresolved[i].second);
+  }
+  if (unresolved.size() > kFramesNamed) frames += ", ...";
+  return video.string() + ": " + std::to_string(unresolved.size()) +
+         " tracks were never seen apart from other animals (frames " + frames +
+         "); they keep the tracker's identities";
+}
+
 }  // namespace
 
 void writeRunReports(const ExportedTracks& exported, const RunReportInputs& inputs,
@@ -256,12 +300,7 @@ JobSummary runTrackingJob(const JobSettings& settings, const JobCallbacks& callb
 
   const TrackList& finished = tracker.finishedTracks();
   const TrackList& active = tracker.activeTracks();
-  summary.tracksCreated = tracker.nextTrackId();
-  summary.activeTracks = static_cast<int>(active.size());
-  summary.finishedTracks = static_cast<int>(finished.size());
-  for (const TrackList* list : {&finished, &active}) {
-    for (const auto& track : *list) summary.poses += track->poseCount();
-  }
+  countTracks(tracker, summary);
 
   // Every file of the run is a member of one set, written in full and then replaced as one unit:
   // a failure or a kill while writing any of them leaves the earlier set.
@@ -273,27 +312,9 @@ JobSummary runTrackingJob(const JobSettings& settings, const JobCallbacks& callb
   std::unordered_map<int, TrackFrames> frames = matches.counts();
   if (passed) {
     summary.identities = {identities.decided, identities.uncertain, identities.changed};
-    // The tracker's ids are gone: a track was looked for in each of its frames and found in
-    // those it was not interpolated over.
-    frames.clear();
-    for (const auto& track : identities.tracks) {
-      TrackFrames& f = frames[track->id()];
-      f.followed = track->poseCount();
-      for (int k = 0; k < track->poseCount(); ++k) {
-        if (track->poseKind(k) != PoseKind::kInterpolated) ++f.matched;
-      }
-    }
+    frames = framesFound(identities.tracks);
     if (!identities.unresolved.empty() && callbacks.warning) {
-      std::string frames;
-      for (size_t i = 0; i < identities.unresolved.size() && i < kFramesNamed; ++i) {
-        frames += (i > 0 ? ", " : "") + std::to_string(identities.unresolved[i].first) + " to " +
-                  std::to_string(identities.unresolved[i].second);
-      }
-      if (identities.unresolved.size() > kFramesNamed) frames += ", ...";
-      callbacks.warning(recording.video.string() + ": " +
-                        std::to_string(identities.unresolved.size()) +
-                        " tracks were never seen apart from other animals (frames " + frames +
-                        "); they keep the tracker's identities");
+      callbacks.warning(unresolvedWarning(recording.video, identities.unresolved));
     }
   }
   const TrackList none;
@@ -301,14 +322,8 @@ JobSummary runTrackingJob(const JobSettings& settings, const JobCallbacks& callb
   const ExportedTracks exported =
       passed ? exportedTracks(identities.tracks, none, settings.reports.minimumPoses)
              : exportedTracks(finished, active, settings.reports.minimumPoses);
-  RunRecord record = makeRunRecord(settings, recording, tracker, static_cast<int>(exported.size()),
-                                   video, summary);
-  if (passed) {
-    record.identities = summary.identities;
-    record.outputs.insert(
-        std::find(record.outputs.begin(), record.outputs.end(), kRunRecordFileName),
-        kContactsFileName);
-  }
+  const RunRecord record = makeRunRecord(settings, recording, tracker,
+                                         static_cast<int>(exported.size()), video, summary);
   writeRunReports(exported,
                   {summary.fps, &frames, &tracker.backgroundImage(), &record,
                    passed ? &identities.events : nullptr},

@@ -111,6 +111,14 @@ class Pass {
   // poses go to the chains before them (the rest go to the chains after).
   std::vector<int> handOverGroup(int gap) const;
   int handOverFrame(const std::vector<int>& group) const;
+  // A pose of a tracker's track: (frame, track, pose index).
+  using PoseRef = std::array<int, 3>;
+  // Every pose by the chain it goes to, each chain's in frame order, one per frame.
+  std::map<int, std::vector<PoseRef>> posesByChain(IdentityResult& result) const;
+  // A chain's poses as a track, frames it lacks interpolated.
+  std::unique_ptr<Track> makeTrack(const std::vector<PoseRef>& poses, int id) const;
+  // The decided contacts with a choice, with the ids their chains ended with.
+  void listContacts(const std::map<int, int>& idOfChain, IdentityResult& result) const;
   IdentityResult buildTracks();
 
   int chainOf(int fragment) const { return findRoot(chainParent_, fragment); }
@@ -501,18 +509,16 @@ int Pass::handOverFrame(const std::vector<int>& group) const {
   return best;
 }
 
-IdentityResult Pass::buildTracks() {
-  IdentityResult result;
-  // Every pose goes to one chain: a fragment's to its own, a gap's to the chain on the side of
-  // its contact's middle frame (the other side when that one has no fragment). A track never
-  // seen alone keeps its poses as one chain of its own.
+std::map<int, std::vector<Pass::PoseRef>> Pass::posesByChain(IdentityResult& result) const {
+  // Every pose goes to one chain: a fragment's to its own, a gap's to the chain before or after
+  // it, changing at the gap's hand-over frame (the other side when one has no fragment). A track
+  // never seen alone keeps its poses as one chain of its own.
   const int fragmentChains = static_cast<int>(fragments_.size());
   std::vector<int> ownChain(tracks_.size(), -1);
   constexpr int kUnset = std::numeric_limits<int>::min();
   std::vector<int> handOver(gaps_.size(), kUnset);
   int extraChains = 0;
-  // Per chain, its poses as (frame, track, pose).
-  std::map<int, std::vector<std::array<int, 3>>> posesOf;
+  std::map<int, std::vector<PoseRef>> posesOf;
   for (size_t t = 0; t < tracks_.size(); ++t) {
     const Track& track = *tracks_[t];
     for (int k = 0; k < track.poseCount(); ++k) {
@@ -525,7 +531,7 @@ IdentityResult Pass::buildTracks() {
         if (handOver[gap] == kUnset) {
           const std::vector<int> group = handOverGroup(gap);
           const int frame = handOverFrame(group);
-          for (int g : group) handOver[g] = frame;
+          for (int member : group) handOver[member] = frame;
         }
         const bool early = track.poseFrame(k) <= handOver[gap];
         int fragment = early ? g.fragmentBefore : g.fragmentAfter;
@@ -540,85 +546,61 @@ IdentityResult Pass::buildTracks() {
       posesOf[chain].push_back({track.poseFrame(k), static_cast<int>(t), k});
     }
   }
-  // Tracks never seen apart from others, said with their frames.
   for (size_t t = 0; t < tracks_.size(); ++t) {
-    if (ownChain[t] < 0) continue;
-    result.unresolved.emplace_back(tracks_[t]->firstFrame(), tracks_[t]->lastFrame());
+    if (ownChain[t] >= 0) {
+      result.unresolved.emplace_back(tracks_[t]->firstFrame(), tracks_[t]->lastFrame());
+    }
   }
-
-  struct Built {
-    int firstFrame;
-    int track;
-    std::vector<std::array<int, 3>> poses;
-  };
-  std::vector<Built> built;
   for (auto& [chain, poses] : posesOf) {
     std::sort(poses.begin(), poses.end());
-    // Two poses of one chain in one frame: a track that ended inside a contact while its animal
-    // went on as another. The first kept is the one nearest the chain's fragments in time.
-    std::vector<std::array<int, 3>> unique;
-    for (const auto& p : poses) {
-      if (!unique.empty() && unique.back()[0] == p[0]) continue;
-      unique.push_back(p);
-    }
-    built.push_back({unique.front()[0], unique.front()[1], std::move(unique)});
+    // Two poses of one chain in one frame (a track that ended inside a contact while its animal
+    // went on as another): the first track's is kept.
+    poses.erase(std::unique(poses.begin(), poses.end(),
+                            [](const PoseRef& a, const PoseRef& b) { return a[0] == b[0]; }),
+                poses.end());
   }
-  std::sort(built.begin(), built.end(), [](const Built& a, const Built& b) {
-    return a.firstFrame != b.firstFrame ? a.firstFrame < b.firstFrame : a.track < b.track;
-  });
-  for (size_t id = 0; id < built.size(); ++id) {
-    const auto& poses = built[id].poses;
-    const PoseMatrix& first = tracks_[poses[0][1]]->pose(poses[0][2]);
-    auto track =
-        std::make_unique<Track>(poses[0][0], static_cast<int>(std::lround(first.tx)),
-                                static_cast<int>(std::lround(first.ty)), static_cast<int>(id));
-    for (size_t i = 0; i < poses.size(); ++i) {
-      const Track& source = *tracks_[poses[i][1]];
-      const int k = poses[i][2];
-      if (i > 0) {
-        // Frames the chain lacks (a track that ended before its contact's middle): interpolated.
-        const auto& previous = poses[i - 1];
-        const PoseMatrix& a = tracks_[previous[1]]->pose(previous[2]);
-        const PoseMatrix& b = source.pose(k);
-        const int gap = poses[i][0] - previous[0];
-        const double ha = std::atan2(a.s, a.c), hb = std::atan2(b.s, b.c);
-        double turn = std::remainder(hb - ha, 2.0 * M_PI);
-        for (int g = 1; g < gap; ++g) {
-          const double f = static_cast<double>(g) / gap;
-          const double h = ha + f * turn;
-          track->appendPose(
-              {std::cos(h), std::sin(h), a.tx + f * (b.tx - a.tx), a.ty + f * (b.ty - a.ty)},
-              PoseKind::kInterpolated);
-        }
-      }
-      track->appendPose(source.pose(k), source.poseKind(k).value_or(PoseKind::kInterpolated),
-                        source.appearance(k));
-    }
-    track->close();
-    result.tracks.push_back(std::move(track));
-  }
+  return posesOf;
+}
 
-  // The contacts with a choice, with the ids they ended with.
-  std::map<int, int> idOfChain;
-  for (size_t id = 0; id < built.size(); ++id) {
-    const auto& p = built[id].poses.front();
-    int chain = fragmentOfPose_[p[1]][p[2]] >= 0 ? chainOf(fragmentOfPose_[p[1]][p[2]]) : -1;
-    if (chain >= 0) idOfChain[chain] = static_cast<int>(id);
-  }
-  // A chain's id: from any of its poses (every chain holds its fragments' poses).
-  for (const auto& [chain, poses] : posesOf) {
-    if (chain >= fragmentChains) continue;
-    for (size_t id = 0; id < built.size(); ++id) {
-      if (built[id].poses.front() == poses.front()) idOfChain[chain] = static_cast<int>(id);
+std::unique_ptr<Track> Pass::makeTrack(const std::vector<PoseRef>& poses, int id) const {
+  const PoseMatrix& first = tracks_[poses[0][1]]->pose(poses[0][2]);
+  auto track = std::make_unique<Track>(poses[0][0], static_cast<int>(std::lround(first.tx)),
+                                       static_cast<int>(std::lround(first.ty)), id);
+  for (size_t i = 0; i < poses.size(); ++i) {
+    const Track& source = *tracks_[poses[i][1]];
+    const int k = poses[i][2];
+    if (i > 0) {
+      // Frames the chain lacks (a track that ended before its hand-over): interpolated.
+      const auto& previous = poses[i - 1];
+      const PoseMatrix& a = tracks_[previous[1]]->pose(previous[2]);
+      const PoseMatrix& b = source.pose(k);
+      const int gap = poses[i][0] - previous[0];
+      const double ha = std::atan2(a.s, a.c), hb = std::atan2(b.s, b.c);
+      const double turn = std::remainder(hb - ha, 2.0 * M_PI);
+      for (int g = 1; g < gap; ++g) {
+        const double f = static_cast<double>(g) / gap;
+        const double h = ha + f * turn;
+        track->appendPose(
+            {std::cos(h), std::sin(h), a.tx + f * (b.tx - a.tx), a.ty + f * (b.ty - a.ty)},
+            PoseKind::kInterpolated);
+      }
     }
+    track->appendPose(source.pose(k), source.poseKind(k).value_or(PoseKind::kInterpolated),
+                      source.appearance(k));
   }
+  track->close();
+  return track;
+}
+
+void Pass::listContacts(const std::map<int, int>& idOfChain, IdentityResult& result) const {
   for (const Event& e : events_) {
     if (!e.decided || e.in.size() + e.out.size() <= 2) continue;
     ContactEvent c;
     c.firstFrame = e.firstFrame;
     c.lastFrame = e.lastFrame;
-    for (int f : e.in) c.ids.push_back(idOfChain[chainOf(f)]);
-    for (int f : e.out) c.ids.push_back(idOfChain[chainOf(f)]);
+    for (const auto* side : {&e.in, &e.out}) {
+      for (int f : *side) c.ids.push_back(idOfChain.at(chainOf(f)));
+    }
     std::sort(c.ids.begin(), c.ids.end());
     c.ids.erase(std::unique(c.ids.begin(), c.ids.end()), c.ids.end());
     c.margin = e.margin;
@@ -631,6 +613,22 @@ IdentityResult Pass::buildTracks() {
   std::sort(
       result.events.begin(), result.events.end(),
       [](const ContactEvent& a, const ContactEvent& b) { return a.firstFrame < b.firstFrame; });
+}
+
+IdentityResult Pass::buildTracks() {
+  IdentityResult result;
+  const std::map<int, std::vector<PoseRef>> posesOf = posesByChain(result);
+  // Ids in order of first frame (then of the tracker's track).
+  std::vector<std::pair<PoseRef, int>> order;  // (first pose, chain)
+  for (const auto& [chain, poses] : posesOf) order.emplace_back(poses.front(), chain);
+  std::sort(order.begin(), order.end());
+  std::map<int, int> idOfChain;
+  for (size_t id = 0; id < order.size(); ++id) {
+    const int chain = order[id].second;
+    idOfChain[chain] = static_cast<int>(id);
+    result.tracks.push_back(makeTrack(posesOf.at(chain), static_cast<int>(id)));
+  }
+  listContacts(idOfChain, result);
   return result;
 }
 
