@@ -35,6 +35,10 @@ OverlayVideo::OverlayVideo(std::filesystem::path target, cv::Size size, double f
   if (!std::filesystem::is_directory(folder, ec)) {
     throw Error(target_.string() + ": overlay video's folder does not exist");
   }
+  // The rename at the end would fail, after the reports were replaced: refused now.
+  if (std::filesystem::is_directory(target_, ec)) {
+    throw Error(target_.string() + ": is a folder");
+  }
   const int fourcc = fourccFor(target_);
   if (fourcc == 0) {
     throw Error(target_.string() + ": no video encoder for the extension '" +
