@@ -1,6 +1,9 @@
 #include "jobs/overlay_video.h"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cctype>
@@ -23,6 +26,30 @@ int fourccFor(const std::filesystem::path& path) {
   if (extension == ".mp4") return cv::VideoWriter::fourcc('m', 'p', '4', 'v');
   if (extension == ".avi") return cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
   return 0;
+}
+
+// Removes the overlay temporaries (".STEM.tmp-PID.mp4" or ".avi") of processes that no longer
+// exist, left in the folder by a kill: nothing else ever removes them. A live process's are kept.
+void removeStaleTemporaries(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    const size_t at = name.rfind(".tmp-");
+    const size_t dot = name.rfind('.');
+    if (name.empty() || name[0] != '.' || at == std::string::npos || at == 0 || dot <= at ||
+        fourccFor(entry.path()) == 0) {
+      continue;
+    }
+    const std::string digits = name.substr(at + 5, dot - at - 5);
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::error_code type;
+    if (entry.is_regular_file(type)) ::unlink(entry.path().c_str());
+  }
 }
 
 }  // namespace
@@ -52,6 +79,7 @@ OverlayVideo::OverlayVideo(std::filesystem::path target, cv::Size size, double f
   name += std::to_string(::getpid());
   name += target_.extension().string();
   temporary_ = folder / name;
+  removeStaleTemporaries(folder);
   try {
     writer_.open(temporary_.string(), cv::CAP_FFMPEG, fourcc, fps, size, true);
   } catch (const cv::Exception& e) {
