@@ -129,6 +129,8 @@ void Trailscope::enableControls(bool enabled) {
            ui.blobBirthAreaThresholdSpinBox}) {
     control->setEnabled(enabled);
   }
+  ui.saveHTMLButton->setEnabled(enabled && tracked);
+  ui.saveBTFButton->setEnabled(enabled && tracked);
 }
 
 bool Trailscope::openRecording(const std::filesystem::path& path) {
@@ -164,6 +166,7 @@ bool Trailscope::openRecording(const std::filesystem::path& path) {
 
   if (playing) toggleStopButton();
   tracker = std::move(newTracker);
+  tracked = false;
   ownedCapture = std::move(newCapture);
   folder = newFolder;
   videoPath = newVideo;
@@ -217,6 +220,7 @@ void Trailscope::timerEvent(QTimerEvent* /*event*/) {
     stopWithVideoError(QString::fromStdString(e.what()));
     return;
   }
+  tracked = true;
   // The picture shown: the frame or the foreground, with the active tracks drawn over it.
   if (showingVideo) {
     frame.copyTo(display);
@@ -337,7 +341,7 @@ void Trailscope::showRawFrame() {
 }
 
 void Trailscope::writeReport(const char* before, const char* after, ReportWriter write) {
-  if (!tracker) return;
+  if (!tracker || !tracked) return;
   showStatusMessage(before);
   try {
     write(trailscope::exportedTracks(tracker->finishedTracks(), tracker->activeTracks(),
@@ -358,8 +362,8 @@ void Trailscope::toggleStopButton() {
   }
   ui.nextFrameButton->setEnabled(playing);
   ui.previousFrameButton->setEnabled(playing);
-  ui.saveHTMLButton->setEnabled(playing);
-  ui.saveBTFButton->setEnabled(playing);
+  ui.saveHTMLButton->setEnabled(playing && tracked);
+  ui.saveBTFButton->setEnabled(playing && tracked);
   playing = !playing;
 }
 

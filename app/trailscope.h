@@ -111,6 +111,9 @@ class Trailscope : public QMainWindow {
   QLabel* maskNote = nullptr;
   bool playing = true;
   bool showingVideo = true;
+  // The tracker has seen a frame: before that there is nothing to save, and saving would replace
+  // earlier reports with empty ones.
+  bool tracked = false;
   char statusText[32] = {};
 
   std::filesystem::path folder;

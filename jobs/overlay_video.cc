@@ -1,6 +1,9 @@
 #include "jobs/overlay_video.h"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cctype>
@@ -25,6 +28,30 @@ int fourccFor(const std::filesystem::path& path) {
   return 0;
 }
 
+// Removes the overlay temporaries (".STEM.tmp-PID.mp4" or ".avi") of processes that no longer
+// exist, left in the folder by a kill: nothing else ever removes them. A live process's are kept.
+void removeStaleTemporaries(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    const size_t at = name.rfind(".tmp-");
+    const size_t dot = name.rfind('.');
+    if (name.empty() || name[0] != '.' || at == std::string::npos || at == 0 || dot <= at ||
+        fourccFor(entry.path()) == 0) {
+      continue;
+    }
+    const std::string digits = name.substr(at + 5, dot - at - 5);
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::error_code type;
+    if (entry.is_regular_file(type)) ::unlink(entry.path().c_str());
+  }
+}
+
 }  // namespace
 
 OverlayVideo::OverlayVideo(std::filesystem::path target, cv::Size size, double fps)
@@ -34,6 +61,10 @@ OverlayVideo::OverlayVideo(std::filesystem::path target, cv::Size size, double f
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) {
     throw Error(target_.string() + ": overlay video's folder does not exist");
+  }
+  // The rename at the end would fail, after the reports were replaced: refused now.
+  if (std::filesystem::is_directory(target_, ec)) {
+    throw Error(target_.string() + ": is a folder");
   }
   const int fourcc = fourccFor(target_);
   if (fourcc == 0) {
@@ -48,6 +79,7 @@ OverlayVideo::OverlayVideo(std::filesystem::path target, cv::Size size, double f
   name += std::to_string(::getpid());
   name += target_.extension().string();
   temporary_ = folder / name;
+  removeStaleTemporaries(folder);
   try {
     writer_.open(temporary_.string(), cv::CAP_FFMPEG, fourcc, fps, size, true);
   } catch (const cv::Exception& e) {

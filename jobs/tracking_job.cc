@@ -1,5 +1,6 @@
 #include "jobs/tracking_job.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,18 +59,62 @@ void checkOutputFolder(const std::filesystem::path& folder) {
   }
 }
 
+// A file as the system knows it, whatever the path's spelling (symbolic links, "x/../", hard
+// links): device and inode. Empty when there is no such file.
+std::optional<std::pair<dev_t, ino_t>> fileIdentity(const std::filesystem::path& path) {
+  struct stat info;
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return std::make_pair(info.st_dev, info.st_ino);
+}
+
+// Every file the run would write must not be one it reads: hours later the input would be
+// replaced by a report or the overlay video. Checked before the first frame.
+void refuseOutputsThatAreInputs(const JobSettings& settings, const Recording& recording,
+                                const std::filesystem::path& out) {
+  std::vector<std::pair<std::string, std::filesystem::path>> inputs = {
+      {"video", recording.video},
+      {"background", recording.inputs.background},
+      {"template", recording.inputs.model}};
+  if (!recording.inputs.mask.empty()) inputs.push_back({"mask", recording.inputs.mask});
+  std::vector<std::filesystem::path> outputs;
+  if (settings.overlayVideo) outputs.push_back(*settings.overlayVideo);
+  for (const char* name : kBtfFileNames) outputs.push_back(out / name);
+  for (const char* name : {kInteractionReportFileName, kTrajectoriesFileName, kTracksFileName,
+                           kTrackMapFileName, kContactsFileName, kRunRecordFileName}) {
+    outputs.push_back(out / name);
+  }
+  for (const auto& output : outputs) {
+    const auto written = fileIdentity(output);
+    if (!written) continue;
+    for (const auto& [role, input] : inputs) {
+      if (fileIdentity(input) == written) {
+        throw Error(output.string() + ": is the run's " + role + " (" + input.string() +
+                    "): an output cannot replace an input");
+      }
+    }
+  }
+}
+
+// The input files as they are before the first frame.
+std::vector<RunRecord::InputFile> describeInputs(const Recording& recording) {
+  const TrackerInputs& inputs = recording.inputs;
+  std::vector<RunRecord::InputFile> described = {describeInput("video", recording.video),
+                                                 describeInput("background", inputs.background),
+                                                 describeInput("template", inputs.model)};
+  // Without a mask file the whole frame is the arena: there is no file to describe.
+  if (!inputs.mask.empty()) described.push_back(describeInput("mask", inputs.mask));
+  return described;
+}
+
 RunRecord makeRunRecord(const JobSettings& settings, const Recording& recording,
-                        const Tracker& tracker, int tracksExported, const VideoInfo& video,
-                        const JobSummary& summary) {
+                        std::vector<RunRecord::InputFile> described, const Tracker& tracker,
+                        int tracksExported, const VideoInfo& video, const JobSummary& summary) {
   const TrackerInputs& inputs = recording.inputs;
   RunRecord record;
   record.program = settings.program;
   record.version = kTrailscopeVersion;
   record.commandLine = settings.commandLine;
-  record.inputs = {
-      {"video", recording.video}, {"background", inputs.background}, {"template", inputs.model}};
-  // Without a mask file the whole frame is the arena: there is no file to describe.
-  if (!inputs.mask.empty()) record.inputs.push_back({"mask", inputs.mask});
+  record.inputs = std::move(described);
   record.codec = video.codec;
   record.width = video.width;
   record.height = video.height;
@@ -262,11 +307,13 @@ JobSummary runTrackingJob(const JobSettings& settings, const JobCallbacks& callb
   JobSummary summary;
   summary.video = recording.video;
   summary.out = settings.out.value_or(recording.folder);
+  refuseOutputsThatAreInputs(settings, recording, summary.out);
   // The video first: its frame size is what the pictures' headers are checked against before
   // any of them is decoded.
   FrameReader reader(recording.video, settings.frames);
   const VideoInfo& video = reader.info();
   Tracker tracker(recording.inputsFor(cv::Size(video.width, video.height)), recording.tracker);
+  std::vector<RunRecord::InputFile> described = describeInputs(recording);
   // After the inputs: a run that cannot start creates no output folder.
   checkOutputFolder(summary.out);
   // Held from before the tracking to the last rename: a second run into this folder fails at
@@ -322,7 +369,7 @@ JobSummary runTrackingJob(const JobSettings& settings, const JobCallbacks& callb
   const ExportedTracks exported =
       passed ? exportedTracks(identities.tracks, none, settings.reports.minimumPoses)
              : exportedTracks(finished, active, settings.reports.minimumPoses);
-  const RunRecord record = makeRunRecord(settings, recording, tracker,
+  const RunRecord record = makeRunRecord(settings, recording, std::move(described), tracker,
                                          static_cast<int>(exported.size()), video, summary);
   writeRunReports(exported,
                   {summary.fps, &frames, &tracker.backgroundImage(), &record,

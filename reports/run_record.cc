@@ -15,23 +15,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Size and modification time (UTC, ISO 8601) of an input file.
-Json describeFile(const std::filesystem::path& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) {
-    throw Error(path.string() + ": cannot be examined (" + std::strerror(errno) + ")");
-  }
-  std::tm utc;
-  char modified[32];
-  ::gmtime_r(&info.st_mtim.tv_sec, &utc);
-  std::strftime(modified, sizeof modified, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  Json file;
-  file["path"] = path.string();
-  file["size_bytes"] = static_cast<long long>(info.st_size);
-  file["modified_utc"] = modified;
-  return file;
-}
-
 Json toJson(const RunRecord::Value& value) {
   return std::visit(
       [](const auto& v) -> Json {
@@ -46,13 +29,29 @@ Json toJson(const RunRecord::Value& value) {
 
 }  // namespace
 
+RunRecord::InputFile describeInput(std::string role, const std::filesystem::path& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) {
+    throw Error(path.string() + ": cannot be examined (" + std::strerror(errno) + ")");
+  }
+  std::tm utc;
+  char modified[32];
+  ::gmtime_r(&info.st_mtim.tv_sec, &utc);
+  std::strftime(modified, sizeof modified, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return {std::move(role), path, static_cast<long long>(info.st_size), modified};
+}
+
 void writeRunRecord(const RunRecord& record, OutputFile& file) {
   Json json;
   json["program"] = record.program;
   json["version"] = record.version;
   json["command_line"] = record.commandLine;
   Json inputs = Json::object();
-  for (const auto& [role, path] : record.inputs) inputs[role] = describeFile(path);
+  for (const RunRecord::InputFile& input : record.inputs) {
+    inputs[input.role] = {{"path", input.path.string()},
+                          {"size_bytes", input.sizeBytes},
+                          {"modified_utc", input.modifiedUtc}};
+  }
   json["inputs"] = inputs;
   json["video"] = {{"codec", record.codec},          {"width", record.width},
                    {"height", record.height},        {"fps", record.fps},

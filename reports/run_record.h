@@ -19,9 +19,16 @@ struct RunRecord {
   std::string program;                   // the command's name
   std::string version;                   // the program's version (git describe when built from git)
   std::vector<std::string> commandLine;  // the arguments as given, the program first
-  // The input files by role ("video", "background", ...); their size and modification time are
-  // read when the record is written.
-  std::vector<std::pair<std::string, std::filesystem::path>> inputs;
+  // An input file as it was when the run started.
+  struct InputFile {
+    std::string role;  // "video", "background", ...
+    std::filesystem::path path;
+    long long sizeBytes = 0;
+    std::string modifiedUtc;  // ISO 8601
+  };
+  // Described by describeInput() before the tracking: a file moved or renamed during a long run
+  // does not cost the run's results.
+  std::vector<InputFile> inputs;
   // The video as its container describes it.
   std::string codec;  // four-character code, "" when unknown
   int width = 0;      // frame size in pixels
@@ -51,8 +58,11 @@ struct RunRecord {
   std::vector<std::string> outputs;  // names of the files written beside run.json
 };
 
-// Writes the record as JSON into `file`; the caller finishes and commits it. Throws Error when an
-// input file cannot be examined.
+// Reads an input file's size and modification time now. Throws Error naming it when it cannot be
+// examined.
+RunRecord::InputFile describeInput(std::string role, const std::filesystem::path& path);
+
+// Writes the record as JSON into `file`; the caller finishes and commits it.
 void writeRunRecord(const RunRecord& record, OutputFile& file);
 
 }  // namespace trailscope

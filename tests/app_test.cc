@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -393,22 +395,36 @@ void AppTest::stopButtonAndViewButtonStates() {
   Ui_TrailscopeClass& form = ui(window);
   trailscope::Tracker* engine = tracker(window);
 
+  // The saves only once a frame was tracked: before that there is nothing to save.
   struct PlaybackState {
     QString stopText;
-    bool stepsAndSavesEnabled;
+    bool ticked;  // a tick before the click
+    bool stepsEnabled;
+    bool savesEnabled;
   };
-  const PlaybackState playback[] = {{"stop", false}, {"play", true}, {"stop", false}};
-  for (int clicks = 0; clicks < 3; ++clicks) {
-    if (clicks > 0) form.stopButton->click();
-    const PlaybackState& want = playback[clicks];
+  const PlaybackState playback[] = {{"stop", false, false, false},
+                                    {"play", false, true, false},
+                                    {"stop", false, false, false}};
+  const PlaybackState afterTracking[] = {{"play", true, true, true},
+                                         {"stop", false, false, false},
+                                         {"play", false, true, true}};
+  const auto check = [&](const PlaybackState* states, int count, bool clickFirst) {
+  for (int clicks = 0; clicks < count; ++clicks) {
+    const PlaybackState& want = states[clicks];
+    if (want.ticked) tick(window);
+    if (clicks > 0 || clickFirst) form.stopButton->click();
     QCOMPARE(form.stopButton->text(), want.stopText);
-    for (QPushButton* button : {form.nextFrameButton, form.previousFrameButton, form.saveHTMLButton,
-                                form.saveBTFButton}) {
-      QCOMPARE(button->isEnabled(), want.stepsAndSavesEnabled);
+    for (QPushButton* button : {form.nextFrameButton, form.previousFrameButton}) {
+      QCOMPARE(button->isEnabled(), want.stepsEnabled);
+    }
+    for (QPushButton* button : {form.saveHTMLButton, form.saveBTFButton}) {
+      QCOMPARE(button->isEnabled(), want.savesEnabled);
     }
     QVERIFY(form.stopButton->isEnabled());
     QVERIFY(form.blobsButton->isEnabled());
   }
+  };
+  check(playback, 3, false);
 
   // While stopped a tick does nothing: no fetch, no tracking, no status.
   form.stopButton->click();
@@ -432,6 +448,9 @@ void AppTest::stopButtonAndViewButtonStates() {
       QCOMPARE(showsVideo(window), views[clicks].showsVideo);
     }
   }
+  // Playing again: one tracked frame makes the saves available from then on.
+  QCOMPARE(form.stopButton->text(), QString("stop"));
+  check(afterTracking, 3, true);
 }
 
 void AppTest::tickProcessesTheNextFrame() {
@@ -747,6 +766,11 @@ void AppTest::missingVideoStopsPlayback() {
   QVERIFY(scene.ok);
   if (garbageFile) std::ofstream(scene.video()) << "not a video at all";
   if (fifo) QCOMPARE(::mkfifo(scene.video().c_str(), 0644), 0);
+  const std::map<std::string, std::string> earlier = {
+      {"id.btf", "1\n2\n"}, {"timestamp.btf", "3\n4\n"}, {"interaction_report.html", "<p>"}};
+  for (const auto& [name, content] : earlier) {
+    std::ofstream(scene.folder() / name, std::ios::binary) << content;
+  }
   cv::VideoCapture capture;
   if (!fifo) capture.open(scene.video().string(), cv::CAP_FFMPEG);
   QVERIFY(!capture.isOpened());
@@ -763,8 +787,16 @@ void AppTest::missingVideoStopsPlayback() {
   ui(window).previousFrameButton->click();
   QCOMPARE(status(window), expected);
   QCOMPARE(ui(window).imageLabel->pixmap().size(), QSize(720, 480));
-  ui(window).saveBTFButton->click();
-  QCOMPARE(status(window), QString("done saving BTF data"));
+  // Nothing was tracked: nothing to save, and the earlier reports stay.
+  for (QPushButton* save : {ui(window).saveBTFButton, ui(window).saveHTMLButton}) {
+    QVERIFY(!save->isEnabled());
+    save->click();
+  }
+  QCOMPARE(status(window), expected);
+  for (const auto& [name, content] : earlier) {
+    std::ifstream in(scene.folder() / name, std::ios::binary);
+    QCOMPARE(std::string(std::istreambuf_iterator<char>(in), {}), content);
+  }
 }
 
 void AppTest::missingPictureIsReported_data() {

@@ -2,10 +2,14 @@
 // input and output errors, and that a failure changes no earlier result.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <nlohmann/json.hpp>
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "jobs/tracking_job.h"
 #include "tests/test_support.h"
 
 namespace trailscope {
@@ -448,6 +452,197 @@ TEST_P(OverlayVideoWritten, HoldsEveryFrameAndLeavesTheReportsAsTheyAre) {
 
 INSTANTIATE_TEST_SUITE_P(Containers, OverlayVideoWritten, ::testing::Values(".mp4", ".avi"),
                          [](const auto& info) { return info.param.substr(1); });
+
+}  // namespace
+}  // namespace trailscope
+
+namespace trailscope {
+namespace {
+
+// A run whose output would be one of its inputs, however the paths are spelled.
+struct OutputIsInput {
+  const char* name;
+  // Prepares the folders and gives the arguments after "--dir SCENE", the output path the one
+  // line names, and the role and path of the input it names.
+  std::function<std::vector<std::string>(const std::filesystem::path& scene,
+                                         const std::filesystem::path& other)>
+      prepare;
+  std::string output;  // relative to `other` when it starts with '@', else to the scene
+  std::string role;
+  std::string input;  // relative to the scene
+};
+
+void PrintTo(const OutputIsInput& c, std::ostream* os) { *os << c.name; }
+
+class OutputIsAnInput : public ::testing::TestWithParam<OutputIsInput> {};
+
+// Refused before the first frame with one line naming the file; nothing in either folder changes.
+TEST_P(OutputIsAnInput, IsRefusedBeforeTracking) {
+  testing::TempDir scene, other;
+  copyScene(scene.path());
+  const OutputIsInput& c = GetParam();
+  std::vector<std::string> args = {"--dir", scene.path().string()};
+  for (const std::string& a : c.prepare(scene.path(), other.path())) args.push_back(a);
+  const auto sceneBefore = folderContents(scene.path());
+  const auto otherBefore = folderContents(other.path());
+  const CommandResult result = track(args);
+  const std::string output = c.output[0] == '@' ? (other / c.output.substr(1)).string()
+                                                : (scene / c.output).string();
+  EXPECT_EQ(result.exitCode, 1) << result.errors;
+  EXPECT_EQ(result.errors, "trailscope-track: " + output + ": is the run's " + c.role + " (" +
+                               (scene / c.input).string() +
+                               "): an output cannot replace an input\n");
+  EXPECT_EQ(folderContents(scene.path()), sceneBefore);
+  EXPECT_EQ(folderContents(other.path()), otherBefore);
+}
+
+using Paths = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, OutputIsAnInput,
+    ::testing::Values(
+        OutputIsInput{"OverlayIsTheVideo",
+                      [](const fs::path& scene, const fs::path&) {
+                        return Paths{"--overlay-video", (scene / "ants-colony2.avi").string()};
+                      },
+                      "ants-colony2.avi", "video", "ants-colony2.avi"},
+        OutputIsInput{"OverlayIsTheVideoThroughDotDot",
+                      [](const fs::path& scene, const fs::path&) {
+                        fs::create_directory(scene / "x");
+                        return Paths{"--overlay-video",
+                                     (scene / "x/../ants-colony2.avi").string()};
+                      },
+                      "x/../ants-colony2.avi", "video", "ants-colony2.avi"},
+        OutputIsInput{"OverlayIsALinkToTheVideo",
+                      [](const fs::path& scene, const fs::path& other) {
+                        fs::create_symlink(scene / "ants-colony2.avi", other / "link.avi");
+                        return Paths{"--overlay-video", (other / "link.avi").string()};
+                      },
+                      "@link.avi", "video", "ants-colony2.avi"},
+        OutputIsInput{"OverlayIsAHardLinkToTheVideo",
+                      [](const fs::path& scene, const fs::path& other) {
+                        fs::create_hard_link(scene / "ants-colony2.avi", other / "same.mp4");
+                        return Paths{"--overlay-video", (other / "same.mp4").string()};
+                      },
+                      "@same.mp4", "video", "ants-colony2.avi"},
+        OutputIsInput{"BackgroundNamedLikeTheTrackMap",
+                      [](const fs::path& scene, const fs::path&) {
+                        fs::rename(scene / "bg.png", scene / "tracks.png");
+                        return Paths{"--background", (scene / "tracks.png").string()};
+                      },
+                      "tracks.png", "background", "tracks.png"},
+        OutputIsInput{"TemplateNamedLikeTheRunRecordInTheOutFolder",
+                      [](const fs::path& scene, const fs::path&) {
+                        fs::rename(scene / "modelsmall.png", scene / "run.json");
+                        fs::create_directory(scene / "x");
+                        return Paths{"--template", (scene / "run.json").string(), "--out",
+                                     (scene / "x/..").string()};
+                      },
+                      "x/../run.json", "template", "run.json"},
+        OutputIsInput{"MaskLinkedFromTheOutFolderAsABtf",
+                      [](const fs::path& scene, const fs::path& other) {
+                        fs::create_symlink(scene / "mask.png", other / "id.btf");
+                        return Paths{"--out", other.string()};
+                      },
+                      "@id.btf", "mask", "mask.png"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The report names in the out folder are only a problem when they are inputs: a run into the
+// recording's own folder, with its overlay there too, writes everything.
+TEST(OutputIsAnInput, InputsBesideTheReportsAreFine) {
+  testing::TempDir scene;
+  copyScene(scene.path());
+  const auto video = readFile(scene / "ants-colony2.avi");
+  const CommandResult result =
+      track({"--dir", scene.path().string(), "--frames", "5", "--quiet", "--overlay-video",
+             (scene / "overlay.avi").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_EQ(readFile(scene / "ants-colony2.avi"), video);
+  EXPECT_TRUE(fs::is_regular_file(scene / "overlay.avi"));
+  EXPECT_TRUE(fs::is_regular_file(scene / "run.json"));
+}
+
+// An overlay video naming a folder: refused before the first frame; earlier reports stay.
+TEST(OverlayVideoRefused, FolderBeforeTrackingAndReportsUntouched) {
+  testing::TempDir out;
+  for (const char* name : kReports) writeFile(out / name, std::string("earlier ") + name);
+  for (const std::string folder : {"overlay.avi", "overlay.mp4", "overlay"}) {
+    fs::create_directory(out / folder);
+    const CommandResult result =
+        track({"--dir", testData("golden/scene").string(), "--out", out.path().string(),
+               "--overlay-video", (out / folder).string()});
+    EXPECT_EQ(result.exitCode, 1) << folder;
+    EXPECT_EQ(result.errors, "trailscope-track: " + (out / folder).string() + ": is a folder\n");
+    EXPECT_TRUE(fs::is_directory(out / folder));
+    EXPECT_TRUE(fs::is_empty(out / folder));
+  }
+  for (const char* name : kReports) {
+    EXPECT_EQ(readFile(out / name), std::string("earlier ") + name);
+  }
+  EXPECT_EQ(folderContents(out.path()).size(), std::size(kReports));
+}
+
+}  // namespace
+}  // namespace trailscope
+
+namespace trailscope {
+namespace {
+
+struct InputGone {
+  const char* name;
+  const char* file;   // in the recording's folder
+  bool removed;       // removed; else renamed
+};
+
+void PrintTo(const InputGone& c, std::ostream* os) { *os << c.name; }
+
+class InputGoneDuringTheRun : public ::testing::TestWithParam<InputGone> {};
+
+// An input moved away while the frames are tracked: the run's results are still written, and
+// run.json describes the file as it was at the start.
+TEST_P(InputGoneDuringTheRun, KeepsTheResults) {
+  const InputGone& c = GetParam();
+  testing::TempDir scene;
+  copyScene(scene.path());
+  const std::filesystem::path file = scene / c.file;
+  const auto size = static_cast<long long>(std::filesystem::file_size(file));
+  JobSettings settings;
+  settings.recording.path = scene.path();
+  settings.recording.pathIsFolder = true;
+  settings.frames = 10;
+  JobCallbacks callbacks;
+  callbacks.progress = [&](long long done, long long, double) {
+    if (done != 3) return;
+    if (c.removed) {
+      std::filesystem::remove(file);
+    } else {
+      std::filesystem::rename(file, scene / "moved-away");
+    }
+  };
+  ASSERT_NO_THROW(runTrackingJob(settings, callbacks));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  for (const char* name : testing::kRunFiles) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(scene / name)) << name;
+  }
+  const nlohmann::json record = nlohmann::json::parse(readFile(scene / "run.json"));
+  bool described = false;
+  for (const auto& [role, input] : record["inputs"].items()) {
+    if (input["path"] != file.string()) continue;
+    described = true;
+    EXPECT_EQ(input["size_bytes"].get<long long>(), size) << role;
+  }
+  EXPECT_TRUE(described) << record["inputs"].dump();
+  EXPECT_EQ(record["result"]["frames_read"].get<long long>(), 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, InputGoneDuringTheRun,
+                         ::testing::Values(InputGone{"VideoRenamed", "ants-colony2.avi", false},
+                                           InputGone{"VideoRemoved", "ants-colony2.avi", true},
+                                           InputGone{"BackgroundRenamed", "bg.png", false},
+                                           InputGone{"MaskRemoved", "mask.png", true},
+                                           InputGone{"TemplateRemoved", "modelsmall.png", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace trailscope

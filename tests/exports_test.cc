@@ -399,11 +399,8 @@ TEST(TrackMap, TracksInTheirColoursOverAGreyBackground) {
 
 TEST(RunRecord, MissingInputFileIsAnErrorNamingIt) {
   TempDir folder;
-  RunRecord record;
-  record.inputs = {{"video", folder / "gone.avi"}};
-  OutputFile file(folder / "run.json");
   try {
-    writeRunRecord(record, file);
+    describeInput("video", folder / "gone.avi");
     FAIL() << "no error";
   } catch (const Error& e) {
     EXPECT_EQ(

@@ -531,5 +531,59 @@ TEST_F(ExfatFolder, SecondRunReplacesTheFirstsSet) {
   }
 }
 
+// An overlay video's hidden temporary left by a SIGKILL during the tracking: the next run that
+// writes an overlay into that folder removes it, whether or not the reports go there too.
+class OverlayKilled : public ::testing::TestWithParam<bool> {};
+
+std::vector<std::string> temporaries(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".tmp-") != std::string::npos) found.push_back(name);
+  }
+  return found;
+}
+
+TEST_P(OverlayKilled, NextRunRemovesItsTemporary) {
+  const bool besideReports = GetParam();
+  TempDir out, elsewhere, logs;
+  const fs::path folder = besideReports ? out.path() : elsewhere.path();
+  const fs::path video = folder / "overlay.avi";
+  const auto args = [&](const char* frames) {
+    return std::vector<std::string>{binary("cli/trailscope-track").string(),
+                                    "--dir",
+                                    testing::testData("golden/scene").string(),
+                                    "--out",
+                                    out.path().string(),
+                                    "--overlay-video",
+                                    video.string(),
+                                    "--frames",
+                                    frames,
+                                    "--quiet"};
+  };
+  FolderWatch watch(folder);
+  const pid_t pid = spawn(args("150"), logs / "errors");
+  ASSERT_GT(pid, 0);
+  const bool seen = watch.await(".overlay.tmp-", IN_CREATE, 30000);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(seen) << readFile(logs / "errors");
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the kill";
+  ASSERT_EQ(temporaries(folder).size(), 1u);
+
+  std::vector<std::string> again = args("5");
+  again.erase(again.begin());
+  const CommandResult result = runCommand(binary("cli/trailscope-track").string(), again);
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_TRUE(temporaries(folder).empty()) << temporaries(folder)[0];
+  EXPECT_TRUE(fs::is_regular_file(video));
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, OverlayKilled, ::testing::Bool(),
+                         [](const auto& info) {
+                           return std::string(info.param ? "BesideTheReports" : "Elsewhere");
+                         });
+
 }  // namespace
 }  // namespace trailscope
