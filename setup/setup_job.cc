@@ -70,6 +70,21 @@ std::filesystem::path videoForConfig(const std::filesystem::path& video,
   return std::filesystem::absolute(video, ec);
 }
 
+// trailscope.ini holds one "key = value" per line with the value trimmed: a name that begins or
+// ends with a space, or holds a control character, would not read back as it was written.
+void checkNameFitsTheConfig(const std::filesystem::path& video, const std::filesystem::path& name) {
+  const std::string text = name.string();
+  const bool control = std::any_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+  });
+  const bool spaced = !text.empty() && (std::isspace(static_cast<unsigned char>(text.front())) ||
+                                        std::isspace(static_cast<unsigned char>(text.back())));
+  if (!control && !spaced) return;
+  throw Error(video.string() + ": a video name " +
+              (control ? "holding a control character" : "that begins or ends with a space") +
+              " cannot be written into " + kFolderConfigFile + "; rename the video");
+}
+
 }  // namespace
 
 SetupSummary runSetup(const SetupOptions& options) {
@@ -78,6 +93,9 @@ SetupSummary runSetup(const SetupOptions& options) {
   SetupSummary summary;
   summary.out = options.outPath();
   const std::filesystem::path& out = summary.out;
+
+  const std::filesystem::path configVideo = videoForConfig(options.video, out);
+  checkNameFitsTheConfig(options.video, configVideo);
 
   // Refused before any work: a file the user made is never replaced without --force.
   std::vector<std::string> names = {kBackgroundFile, kTemplateFile, kCheckPictureFile,
@@ -170,7 +188,7 @@ SetupSummary runSetup(const SetupOptions& options) {
   check.birthArea = summary.suggestions.birthArea;
 
   FolderConfig config;
-  config.video = videoForConfig(options.video, out);
+  config.video = configVideo;
   config.threshold = summary.suggestions.threshold;
   config.birthArea = summary.suggestions.birthArea;
   // The recommended method: one track per animal, identities held through contacts.

@@ -244,9 +244,8 @@ void emptyRecording(const fs::path& folder) {
   for (int k = 0; k < 10; ++k) out.write(background);
 }
 
-void copyVideo(const fs::path& folder) {
-  fs::copy_file(fs::path(TRAILSCOPE_TEST_DATA) / "golden/scene/ants-colony2.avi",
-                folder / "colony.avi");
+void copyVideo(const fs::path& folder, const std::string& name = "colony.avi") {
+  fs::copy_file(fs::path(TRAILSCOPE_TEST_DATA) / "golden/scene/ants-colony2.avi", folder / name);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -286,7 +285,26 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {"@/colony.avi"},
                  "mask.png",
-                 "the mask covers no pixel"}));
+                 "the mask covers no pixel"},
+        // Names trailscope.ini could not give back as they are.
+        BadInput{"NameBeginsWithASpace", [](const fs::path& f) { copyVideo(f, " colony.avi"); },
+                 {"@/ colony.avi"}, " colony.avi", "a video name that begins or ends with a space"},
+        BadInput{"NameEndsWithASpace", [](const fs::path& f) { copyVideo(f, "colony.avi "); },
+                 {"@/colony.avi "}, "colony.avi ", "a video name that begins or ends with a space"},
+        BadInput{"NameHoldsATab", [](const fs::path& f) { copyVideo(f, "colony\t1.avi"); },
+                 {"@/colony\t1.avi"}, "colony\t1.avi",
+                 "a video name holding a control character"}));
+
+// A newline in the name would have added a line of its own to trailscope.ini.
+TEST_F(SetupCommand, ANameWithANewlineIsRefusedAndNothingWritten) {
+  TempDir folder;
+  copyVideo(folder.path(), "colony\nthreshold = 3.avi");
+  const auto before = folderContents(folder.path());
+  const CommandResult result = setup({(folder / "colony\nthreshold = 3.avi").string()});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.errors.find("holding a control character"), std::string::npos) << result.errors;
+  EXPECT_EQ(folderContents(folder.path()), before);
+}
 
 TEST_F(SetupCommand, AFolderThatCannotBeWrittenIsRefusedBeforeTheWork) {
   if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
