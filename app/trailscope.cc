@@ -158,6 +158,11 @@ bool Trailscope::openRecording(const std::filesystem::path& path) {
     newTracker = std::make_unique<trailscope::Tracker>(recording.inputsFor(size), recording.tracker);
   } catch (const std::exception& e) {
     ui.statusBar->showMessage(QString::fromStdString(e.what()), 0);
+    // Nothing playing before either: no control has anything to act on.
+    if (capture == nullptr || !capture->isOpened()) {
+      if (playing) toggleStopButton();
+      enableControls(false);
+    }
     return false;
   }
   const std::filesystem::path newFolder = recording.folder;

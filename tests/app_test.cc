@@ -868,6 +868,14 @@ void AppTest::opensARecordingAsTheBatchCommandDoes() {
   Trailscope missing(scene.folder());
   QVERIFY(!missing.openRecording(scene.folder()));
   QVERIFY2(status(missing).contains("colony.avi: file not found"), qPrintable(status(missing)));
+  // Nothing to play or track: no control is left that could act.
+  for (QWidget* control : missing.findChild<QWidget*>("centralWidget")->findChildren<QWidget*>()) {
+    if (qobject_cast<QPushButton*>(control) || qobject_cast<QSpinBox*>(control)) {
+      QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+    }
+  }
+  tick(missing);
+  QVERIFY2(status(missing).contains("colony.avi"), qPrintable(status(missing)));
 }
 
 void AppTest::showImageCopiesAtTheImageStride() {
