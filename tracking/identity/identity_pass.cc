@@ -129,6 +129,8 @@ class Pass {
   // Per frame (from firstFrame_), the (track, pose) pairs there.
   std::vector<std::vector<std::pair<int, int>>> byFrame_;
   std::vector<std::vector<char>> alone_;  // per track and pose
+  // Poses of two tracks in one frame closer than the contact distance: (track, pose) twice.
+  std::vector<std::array<int, 4>> closePairs_;
   std::vector<Fragment> fragments_;
   std::vector<Gap> gaps_;
   std::vector<std::vector<int>> gapOfPose_;  // per track and pose, -1 in a fragment
@@ -169,6 +171,7 @@ void Pass::markAlone() {
         if (d.dot(d) < limit) {
           alone_[here[i].first][here[i].second] = 0;
           alone_[here[j].first][here[j].second] = 0;
+          closePairs_.push_back({here[i].first, here[i].second, here[j].first, here[j].second});
         }
       }
     }
@@ -234,19 +237,9 @@ void Pass::cutFragments() {
 void Pass::joinGapsIntoEvents() {
   std::vector<int> parent(gaps_.size());
   std::iota(parent.begin(), parent.end(), 0);
-  const double limit = options_.contactDistance * options_.contactDistance;
-  for (const auto& here : byFrame_) {
-    for (size_t i = 0; i < here.size(); ++i) {
-      const int gi = gapOfPose_[here[i].first][here[i].second];
-      if (gi < 0) continue;
-      const cv::Point2d a = positionOf(tracks_[here[i].first]->pose(here[i].second));
-      for (size_t j = i + 1; j < here.size(); ++j) {
-        const int gj = gapOfPose_[here[j].first][here[j].second];
-        if (gj < 0) continue;
-        const cv::Point2d d = a - positionOf(tracks_[here[j].first]->pose(here[j].second));
-        if (d.dot(d) < limit) parent[findRoot(parent, gi)] = findRoot(parent, gj);
-      }
-    }
+  // Two poses in contact are both in gaps: their gaps belong to one event.
+  for (const auto& [t1, k1, t2, k2] : closePairs_) {
+    parent[findRoot(parent, gapOfPose_[t1][k1])] = findRoot(parent, gapOfPose_[t2][k2]);
   }
   std::map<int, int> eventOfRoot;
   eventOfGap_.assign(gaps_.size(), -1);
@@ -363,14 +356,13 @@ std::vector<std::pair<int, int>> Pass::bestPairing(const Event& e, double& margi
   // The next best, as a local change of the chosen pairing: two chosen links exchanged, or one
   // link given up (both ends unpaired). Exact for two animals, cheap for a pile of them.
   margin = kInfinity;
-  const auto column = [&](int row) { return best[row]; };
   for (int i = 0; i < nin; ++i) {
-    const int j = column(i);
+    const int j = best[i];
     if (j < 0 || j >= nout) continue;
     const double kept = costs.at(i, j);
     margin = std::min(margin, 2.0 * options_.unpairedCost - kept);
     for (int i2 = 0; i2 < nin; ++i2) {
-      const int j2 = column(i2);
+      const int j2 = best[i2];
       if (i2 == i) continue;
       if (j2 >= 0 && j2 < nout) {
         const double swapped = costs.at(i, j2) + costs.at(i2, j);
