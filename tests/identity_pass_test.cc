@@ -23,6 +23,7 @@ struct Animal {
   double startX;
   bool crosses;
   Appearance look;
+  double y = 100.0;
 };
 
 double xAt(const Animal& a, int frame) {
@@ -33,8 +34,9 @@ double xAt(const Animal& a, int frame) {
 
 // The tracker's two tracks over two animals that meet in the middle; with `swapped` each track
 // goes on as the other animal after kMiddle. Poses within 20 pixels of the other animal are
-// measured in contact, without an appearance.
-TrackList tracked(const Animal& a, const Animal& b, bool swapped) {
+// measured in contact, without an appearance; those within `cutBelow` pixels are measured on
+// their own but without an appearance, as bodies cut out of a blob they shared.
+TrackList tracked(const Animal& a, const Animal& b, bool swapped, double cutBelow = 0.0) {
   TrackList tracks;
   for (int t = 0; t < 2; ++t) {
     auto track = std::make_unique<Track>(1, 0, 0, t);
@@ -42,10 +44,11 @@ TrackList tracked(const Animal& a, const Animal& b, bool swapped) {
       const bool handedOn = swapped && frame > kMiddle;
       const Animal& who = (t == 0) != handedOn ? a : b;
       const Animal& other = &who == &a ? b : a;
-      const bool contact = std::abs(xAt(who, frame) - xAt(other, frame)) < 20.0;
-      track->appendPose(PoseMatrix::translation(xAt(who, frame), 100.0),
+      const double apart = std::hypot(xAt(who, frame) - xAt(other, frame), who.y - other.y);
+      const bool contact = apart < 20.0;
+      track->appendPose(PoseMatrix::translation(xAt(who, frame), who.y),
                         contact ? PoseKind::kContact : PoseKind::kMeasured,
-                        contact ? Appearance{} : who.look);
+                        apart < std::max(20.0, cutBelow) ? Appearance{} : who.look);
     }
     tracks.push_back(std::move(track));
   }
@@ -123,6 +126,76 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"LookAlikeTrackerRight", false, true, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(IdentityPassCut, ASwapBetweenBodiesCutFromOneBlobIsUndone) {
+  // The animals pass 25 pixels apart, further than the contact distance, but their bodies were
+  // cut out of one blob there, and the tracker swapped them.
+  const Animal a{60.0, true, {10.0F, 2.5F, 400.0F, 40.0F}, 100.0};
+  const Animal b{240.0, true, {8.0F, 2.0F, 300.0F, 60.0F}, 125.0};
+  const TrackList active = tracked(a, b, true, 40.0);
+  const IdentityResult result = assignIdentities({}, active);
+  ASSERT_EQ(result.tracks.size(), 2u);
+  EXPECT_EQ(positions(result.tracks), positions(active));
+  const std::vector<float> looks = looksOf(result);
+  EXPECT_EQ(std::set<float>(looks.begin(), looks.end()), (std::set<float>{8.0F, 10.0F}));
+  EXPECT_EQ(result.changed, 1);
+}
+
+struct BreakCase {
+  const char* name;
+  int lostFrames;   // frames between the end of the first track and the start of the second
+  double jump;      // pixels the second starts off the line the animal walks
+  bool joined;      // one animal: the pass joins the two tracks
+};
+
+class IdentityPassBreak : public ::testing::TestWithParam<BreakCase> {};
+
+TEST_P(IdentityPassBreak, ATrackLostAndStartedAgainNearbyIsOneAnimal) {
+  // One animal walks 2 pixels a frame; the tracker loses it after frame 30 and starts a new
+  // track on it later. Another animal walks far away for the whole run.
+  const BreakCase& c = GetParam();
+  const Appearance look{10.0F, 2.5F, 400.0F, 40.0F};
+  TrackList active;
+  auto first = std::make_unique<Track>(1, 0, 0, 0);
+  for (int frame = 1; frame <= 30; ++frame) {
+    first->appendPose(PoseMatrix::translation(60.0 + 2.0 * frame, 100.0), PoseKind::kMeasured,
+                      look);
+  }
+  auto second = std::make_unique<Track>(31 + c.lostFrames, 0, 0, 1);
+  for (int frame = 31 + c.lostFrames; frame <= 90; ++frame) {
+    second->appendPose(PoseMatrix::translation(60.0 + 2.0 * frame, 100.0 + c.jump),
+                       PoseKind::kMeasured, look);
+  }
+  auto far = std::make_unique<Track>(1, 0, 0, 2);
+  for (int frame = 1; frame <= 90; ++frame) {
+    far->appendPose(PoseMatrix::translation(100.0, 400.0), PoseKind::kMeasured,
+                    {8.0F, 2.0F, 300.0F, 60.0F});
+  }
+  active.push_back(std::move(first));
+  active.push_back(std::move(second));
+  active.push_back(std::move(far));
+  const IdentityResult result = assignIdentities({}, active);
+  ASSERT_EQ(result.tracks.size(), c.joined ? 2u : 3u);
+  const Track& walker = *result.tracks[0];
+  EXPECT_EQ(walker.firstFrame(), 1);
+  if (c.joined) {
+    EXPECT_EQ(walker.lastFrame(), 90);
+    // The frames it was lost in are filled in, marked as such.
+    for (int frame = 31; frame <= 30 + c.lostFrames; ++frame) {
+      EXPECT_EQ(walker.poseKind(frame - 1), PoseKind::kInterpolated) << frame;
+    }
+  } else {
+    EXPECT_EQ(walker.lastFrame(), 30);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IdentityPassBreak,
+    ::testing::Values(BreakCase{"LostForTwoFrames", 2, 0.0, true},
+                      BreakCase{"FoundAgainASideStepAway", 6, 12.0, true},
+                      BreakCase{"StartedFarAway", 2, 150.0, false},
+                      BreakCase{"StartedLongAfter", 40, 0.0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(IdentityPassInput, TracksWithoutPoseKindsAreLeftToTheTracker) {
   TrackList active;
   auto track = std::make_unique<Track>(1, 0, 0, 7);
@@ -159,6 +232,8 @@ TEST(IdentityPassInput, BadOptionsAreRefusedByName) {
       {"motionCarry", [](IdentityOptions& o) { o.motionCarry = 1.5; }},
       {"sampleCap", [](IdentityOptions& o) { o.sampleCap = 0; }},
       {"unpairedCost", [](IdentityOptions& o) { o.unpairedCost = 0.0; }},
+      {"breakFrames", [](IdentityOptions& o) { o.breakFrames = -1; }},
+      {"tangleLimit", [](IdentityOptions& o) { o.tangleLimit = 0; }},
   };
   for (const auto& c : cases) {
     IdentityOptions options;

@@ -61,11 +61,16 @@ struct Fragment {
   LookStats look;
 };
 
-// A run of one track's poses in contact (or not seen), between its fragments.
+// A run of one track's poses in contact (or not seen), between its fragments. A track that
+// starts or ends while its animal is alone has a gap without poses there (kEnd < kBegin), so
+// that a track lost and found again can be joined across the break.
 struct Gap {
   int track = 0;
   int kBegin = 0, kEnd = 0;
   int fragmentBefore = -1, fragmentAfter = -1;
+  // The frames of its poses; for a gap without poses, the frame next to the track's end.
+  int firstFrame = 0, lastFrame = 0;
+  bool hasPoses() const { return kEnd >= kBegin; }
 };
 
 struct Event {
@@ -100,6 +105,13 @@ class Pass {
   void markAlone();
   void cutFragments();
   void joinGapsIntoEvents();
+  // Whether events too large to decide well were cut up again (fragments and events cleared).
+  bool untangle();
+  // Joins into one event each track's start or end with the gaps of other tracks near it in
+  // place and time: where the tracker lost an animal and started a new track on it.
+  void joinBreaks(std::vector<int>& parent) const;
+  // The frames over which a gap's fragments may pair: a start or an end reaches further.
+  std::pair<int, int> reach(int gap) const;
   void estimateSpread();
   bool linkable(int in, int out) const;
   double linkCost(int in, int out) const;
@@ -107,10 +119,12 @@ class Pass {
   // the margin to the next best pairing.
   std::vector<std::pair<int, int>> bestPairing(const Event& e, double& margin) const;
   void decideEvents();
-  // The gaps that hand animals round among their tracks together, and the last frame whose
-  // poses go to the chains before them (the rest go to the chains after).
+  // The gaps that hand animals round among their tracks together, in order: the chain between
+  // two neighbours takes the first one's early poses and the second one's late poses.
   std::vector<int> handOverGroup(int gap) const;
-  int handOverFrame(const std::vector<int>& group) const;
+  // Per gap of a group, the last frame whose poses go to the chain before it (the rest go to
+  // the chain after it).
+  std::vector<int> handOverFrames(const std::vector<int>& group) const;
   // A pose of a tracker's track: (frame, track, pose index).
   using PoseRef = std::array<int, 3>;
   // Every pose by the chain it goes to, each chain's in frame order, one per frame.
@@ -125,9 +139,10 @@ class Pass {
 
   std::vector<const Track*> tracks_;
   IdentityOptions options_;
-  int firstFrame_ = 0;
+  int firstFrame_ = 0, lastFrame_ = 0;
   // Per frame (from firstFrame_), the (track, pose) pairs there.
   std::vector<std::vector<std::pair<int, int>>> byFrame_;
+  enum Alone : char { kNotAlone, kAlone, kCutFromShared };
   std::vector<std::vector<char>> alone_;  // per track and pose
   // Poses of two tracks in one frame closer than the contact distance: (track, pose) twice.
   std::vector<std::array<int, 4>> closePairs_;
@@ -147,31 +162,45 @@ class Pass {
 
 void Pass::markAlone() {
   firstFrame_ = std::numeric_limits<int>::max();
-  int lastFrame = std::numeric_limits<int>::min();
+  lastFrame_ = std::numeric_limits<int>::min();
   for (const Track* t : tracks_) {
     firstFrame_ = std::min(firstFrame_, t->firstFrame());
-    lastFrame = std::max(lastFrame, t->lastFrame());
+    lastFrame_ = std::max(lastFrame_, t->lastFrame());
   }
-  byFrame_.assign(static_cast<size_t>(lastFrame - firstFrame_ + 1), {});
+  byFrame_.assign(static_cast<size_t>(lastFrame_ - firstFrame_ + 1), {});
   alone_.resize(tracks_.size());
   for (size_t t = 0; t < tracks_.size(); ++t) {
     const Track& track = *tracks_[t];
     alone_[t].assign(static_cast<size_t>(track.poseCount()), 0);
     for (int k = 0; k < track.poseCount(); ++k) {
       byFrame_[static_cast<size_t>(track.poseFrame(k) - firstFrame_)].emplace_back(t, k);
-      alone_[t][k] = track.poseKind(k) == PoseKind::kMeasured ? 1 : 0;
+      // A body cut out of a blob it shared with others is measured, but may be either animal.
+      alone_[t][k] = track.poseKind(k) != PoseKind::kMeasured ? kNotAlone
+                     : track.appearance(k).known()          ? kAlone
+                                                            : kCutFromShared;
     }
   }
   const double limit = options_.contactDistance * options_.contactDistance;
+  // Two bodies cut out of one blob lie within about a body length of each other, further apart
+  // than the contact distance when they touch end to end.
+  const double cutLimit = 4.0 * limit;
+  const auto cut = [&](int t, int k) {
+    return tracks_[t]->poseKind(k) == PoseKind::kMeasured && !tracks_[t]->appearance(k).known();
+  };
   for (const auto& here : byFrame_) {
     for (size_t i = 0; i < here.size(); ++i) {
-      const cv::Point2d a = positionOf(tracks_[here[i].first]->pose(here[i].second));
+      const auto [ti, ki] = here[i];
+      const cv::Point2d a = positionOf(tracks_[ti]->pose(ki));
       for (size_t j = i + 1; j < here.size(); ++j) {
-        const cv::Point2d d = a - positionOf(tracks_[here[j].first]->pose(here[j].second));
-        if (d.dot(d) < limit) {
-          alone_[here[i].first][here[i].second] = 0;
-          alone_[here[j].first][here[j].second] = 0;
-          closePairs_.push_back({here[i].first, here[i].second, here[j].first, here[j].second});
+        const auto [tj, kj] = here[j];
+        const cv::Point2d d = a - positionOf(tracks_[tj]->pose(kj));
+        const double squared = d.dot(d);
+        if (squared < limit) {
+          alone_[ti][ki] = kNotAlone;
+          alone_[tj][kj] = kNotAlone;
+          closePairs_.push_back({ti, ki, tj, kj});
+        } else if (squared < cutLimit && cut(ti, ki) && cut(tj, kj)) {
+          closePairs_.push_back({ti, ki, tj, kj});
         }
       }
     }
@@ -187,10 +216,18 @@ void Pass::cutFragments() {
     gapOfPose_[t].assign(static_cast<size_t>(count), -1);
     fragmentOfPose_[t].assign(static_cast<size_t>(count), -1);
     int lastFragment = -1;
+    if (count > 0 && alone_[t][0] == kAlone && track.firstFrame() > firstFrame_) {
+      Gap start;
+      start.track = static_cast<int>(t);
+      start.kBegin = 0;
+      start.kEnd = -1;
+      start.firstFrame = start.lastFrame = track.firstFrame() - 1;
+      gaps_.push_back(start);
+    }
     for (int k = 0; k < count;) {
       int end = k;
-      while (end + 1 < count && alone_[t][end + 1] == alone_[t][k]) ++end;
-      if (alone_[t][k]) {
+      while (end + 1 < count && (alone_[t][end + 1] == kAlone) == (alone_[t][k] == kAlone)) ++end;
+      if (alone_[t][k] == kAlone) {
         Fragment f;
         f.track = static_cast<int>(t);
         f.kBegin = k;
@@ -223,6 +260,8 @@ void Pass::cutFragments() {
         g.kBegin = k;
         g.kEnd = end;
         g.fragmentBefore = lastFragment;
+        g.firstFrame = track.poseFrame(k);
+        g.lastFrame = track.poseFrame(end);
         if (lastFragment >= 0 && fragments_[lastFragment].kEnd == k - 1) {
           fragments_[lastFragment].gapAfter = static_cast<int>(gaps_.size());
         }
@@ -230,6 +269,55 @@ void Pass::cutFragments() {
         gaps_.push_back(g);
       }
       k = end + 1;
+    }
+    if (count > 0 && alone_[t][count - 1] == kAlone && track.lastFrame() < lastFrame_) {
+      Gap finish;
+      finish.track = static_cast<int>(t);
+      finish.kBegin = count;
+      finish.kEnd = count - 1;
+      finish.fragmentBefore = lastFragment;
+      finish.firstFrame = finish.lastFrame = track.lastFrame() + 1;
+      fragments_[lastFragment].gapAfter = static_cast<int>(gaps_.size());
+      gaps_.push_back(finish);
+    }
+  }
+}
+
+std::pair<int, int> Pass::reach(int gap) const {
+  const Gap& g = gaps_[gap];
+  return {g.firstFrame - (g.fragmentBefore < 0 ? options_.breakFrames : 0),
+          g.lastFrame + (g.fragmentAfter < 0 ? options_.breakFrames : 0)};
+}
+
+void Pass::joinBreaks(std::vector<int>& parent) const {
+  const auto near = [&](cv::Point2d a, const PoseMatrix& b, int frames) {
+    const double limit = options_.contactDistance + options_.breakSpeed * std::abs(frames);
+    const cv::Point2d d = a - positionOf(b);
+    return d.dot(d) < limit * limit;
+  };
+  for (size_t g = 0; g < gaps_.size(); ++g) {
+    const Gap& gap = gaps_[g];
+    const Track& track = *tracks_[gap.track];
+    const bool start = gap.fragmentBefore < 0 && track.firstFrame() > firstFrame_;
+    const bool end = gap.fragmentAfter < 0 && track.lastFrame() < lastFrame_;
+    if (!start && !end) continue;
+    // A start looks back over the frames before it, an end forward over those after it.
+    const int frame = start ? track.firstFrame() : track.lastFrame();
+    const cv::Point2d here = positionOf(track.pose(start ? 0 : track.poseCount() - 1));
+    const int from = start ? std::max(firstFrame_, frame - options_.breakFrames) : frame;
+    const int to = start ? frame : std::min(lastFrame_, frame + options_.breakFrames);
+    for (int f = from; f <= to; ++f) {
+      for (const auto& [t2, k2] : byFrame_[static_cast<size_t>(f - firstFrame_)]) {
+        if (t2 == gap.track || !near(here, tracks_[t2]->pose(k2), f - frame)) continue;
+        int other = gapOfPose_[t2][k2];
+        if (other < 0) {
+          // Alone there: only the other track's own end (or start) can be the break.
+          const Fragment& fr = fragments_[fragmentOfPose_[t2][k2]];
+          other = start && k2 == fr.kEnd ? fr.gapAfter : !start && k2 == fr.kBegin ? fr.gapBefore
+                                                                                   : -1;
+        }
+        if (other >= 0) parent[findRoot(parent, static_cast<int>(g))] = findRoot(parent, other);
+      }
     }
   }
 }
@@ -239,8 +327,11 @@ void Pass::joinGapsIntoEvents() {
   std::iota(parent.begin(), parent.end(), 0);
   // Two poses in contact are both in gaps: their gaps belong to one event.
   for (const auto& [t1, k1, t2, k2] : closePairs_) {
-    parent[findRoot(parent, gapOfPose_[t1][k1])] = findRoot(parent, gapOfPose_[t2][k2]);
+    const int g1 = gapOfPose_[t1][k1], g2 = gapOfPose_[t2][k2];
+    // Bodies cut from one blob that count as alone again (see untangle) join nothing.
+    if (g1 >= 0 && g2 >= 0) parent[findRoot(parent, g1)] = findRoot(parent, g2);
   }
+  joinBreaks(parent);
   std::map<int, int> eventOfRoot;
   eventOfGap_.assign(gaps_.size(), -1);
   for (size_t g = 0; g < gaps_.size(); ++g) {
@@ -250,10 +341,9 @@ void Pass::joinGapsIntoEvents() {
     Event& e = events_[static_cast<size_t>(it->second)];
     eventOfGap_[g] = it->second;
     const Gap& gap = gaps_[g];
-    const Track& track = *tracks_[gap.track];
     e.gaps.push_back(static_cast<int>(g));
-    e.firstFrame = std::min(e.firstFrame, track.poseFrame(gap.kBegin));
-    e.lastFrame = std::max(e.lastFrame, track.poseFrame(gap.kEnd));
+    e.firstFrame = std::min(e.firstFrame, gap.firstFrame);
+    e.lastFrame = std::max(e.lastFrame, gap.lastFrame);
     if (gap.fragmentBefore >= 0) e.in.push_back(gap.fragmentBefore);
     if (gap.fragmentAfter >= 0) e.out.push_back(gap.fragmentAfter);
   }
@@ -285,12 +375,8 @@ bool Pass::linkable(int in, int out) const {
   const Fragment& a = fragments_[in];
   const Fragment& b = fragments_[out];
   if (b.firstFrame <= a.lastFrame || a.gapAfter < 0 || b.gapBefore < 0) return false;
-  const auto span = [&](int g) {
-    const Track& t = *tracks_[gaps_[g].track];
-    return std::pair{t.poseFrame(gaps_[g].kBegin), t.poseFrame(gaps_[g].kEnd)};
-  };
-  const auto [a0, a1] = span(a.gapAfter);
-  const auto [b0, b1] = span(b.gapBefore);
+  const auto [a0, a1] = reach(a.gapAfter);
+  const auto [b0, b1] = reach(b.gapBefore);
   return a0 <= b1 && b0 <= a1;
 }
 
@@ -446,59 +532,72 @@ void Pass::decideEvents() {
 }
 
 std::vector<int> Pass::handOverGroup(int gap) const {
-  // The gaps whose tracks hand animals round among themselves: from this gap's fragment before
-  // to the fragment it was paired with, on to that track's gap, and so on both ways.
-  std::vector<int> group{gap};
+  // From this gap's fragment before to the fragment it was paired with, on to that track's gap,
+  // and so on both ways.
+  std::vector<int> later;
+  bool cycle = false;
   for (int step = 0, at = gap; step < static_cast<int>(gaps_.size()); ++step) {
     const int before = gaps_[at].fragmentBefore;
     if (before < 0 || next_[before] < 0) break;
     const int following = fragments_[next_[before]].gapBefore;
-    if (following < 0 || following == gap) break;
-    group.push_back(following);
+    if (following == gap) cycle = true;
+    if (following < 0 || following == gap || !gaps_[following].hasPoses()) break;
+    later.push_back(following);
     at = following;
   }
-  for (int step = 0, at = gap; step < static_cast<int>(gaps_.size()); ++step) {
+  std::vector<int> earlier;
+  for (int step = 0, at = gap; !cycle && step < static_cast<int>(gaps_.size()); ++step) {
     const int after = gaps_[at].fragmentAfter;
     if (after < 0 || previous_[after] < 0) break;
     const int preceding = fragments_[previous_[after]].gapAfter;
-    if (preceding < 0 || std::find(group.begin(), group.end(), preceding) != group.end()) break;
-    group.push_back(preceding);
+    if (preceding < 0 || !gaps_[preceding].hasPoses() ||
+        std::find(later.begin(), later.end(), preceding) != later.end()) {
+      break;
+    }
+    earlier.push_back(preceding);
     at = preceding;
   }
+  std::vector<int> group(earlier.rbegin(), earlier.rend());
+  group.push_back(gap);
+  group.insert(group.end(), later.begin(), later.end());
   return group;
 }
 
-int Pass::handOverFrame(const std::vector<int>& group) const {
-  // Every gap of the group changes hands at one frame, so that each animal is on exactly one
-  // track in every frame: the frame, among those all the gaps share, where the tracks stand
-  // closest together (there the tracker most likely took one for another).
+std::vector<int> Pass::handOverFrames(const std::vector<int>& group) const {
   int first = std::numeric_limits<int>::min(), last = std::numeric_limits<int>::max();
-  int unionFirst = last, unionLast = first;
   for (int g : group) {
-    const Track& t = *tracks_[gaps_[g].track];
-    first = std::max(first, t.poseFrame(gaps_[g].kBegin));
-    last = std::min(last, t.poseFrame(gaps_[g].kEnd));
-    unionFirst = std::min(unionFirst, t.poseFrame(gaps_[g].kBegin));
-    unionLast = std::max(unionLast, t.poseFrame(gaps_[g].kEnd));
+    first = std::max(first, gaps_[g].firstFrame);
+    last = std::min(last, gaps_[g].lastFrame);
   }
-  if (group.size() < 2) return unionFirst + (unionLast - unionFirst) / 2;
-  if (first > last) return first - 1 + (last - first + 1) / 2;
-  int best = first;
-  double closest = kInfinity;
-  for (int frame = first; frame <= last; ++frame) {
-    double sum = 0.0;
-    for (size_t i = 0; i < group.size(); ++i) {
-      const Track& a = *tracks_[gaps_[group[i]].track];
-      const Track& b = *tracks_[gaps_[group[(i + 1) % group.size()]].track];
-      sum += cv::norm(positionOf(a.pose(frame - a.firstFrame())) -
-                      positionOf(b.pose(frame - b.firstFrame())));
+  if (group.size() >= 2 && first <= last) {
+    // The gaps share frames: all change hands at one of them, where the tracks stand closest
+    // together (there the tracker most likely took one for another).
+    int best = first;
+    double closest = kInfinity;
+    for (int frame = first; frame <= last; ++frame) {
+      double sum = 0.0;
+      for (size_t i = 0; i < group.size(); ++i) {
+        const Track& a = *tracks_[gaps_[group[i]].track];
+        const Track& b = *tracks_[gaps_[group[(i + 1) % group.size()]].track];
+        sum += cv::norm(positionOf(a.pose(frame - a.firstFrame())) -
+                        positionOf(b.pose(frame - b.firstFrame())));
+      }
+      if (sum < closest) {
+        closest = sum;
+        best = frame;
+      }
     }
-    if (sum < closest) {
-      closest = sum;
-      best = frame;
-    }
+    return std::vector<int>(group.size(), best);
   }
-  return best;
+  // Otherwise each gap changes hands in its middle, never before its neighbour before it did:
+  // a chain then never holds two poses of one frame (frames between are interpolated).
+  std::vector<int> frames;
+  for (int g : group) {
+    const int middle = gaps_[g].firstFrame + (gaps_[g].lastFrame - gaps_[g].firstFrame) / 2;
+    const int atLeast = frames.empty() ? middle : std::max(middle, frames.back());
+    frames.push_back(std::min(atLeast, gaps_[g].lastFrame));
+  }
+  return frames;
 }
 
 std::map<int, std::vector<Pass::PoseRef>> Pass::posesByChain(IdentityResult& result) const {
@@ -522,8 +621,8 @@ std::map<int, std::vector<Pass::PoseRef>> Pass::posesByChain(IdentityResult& res
         const Gap& g = gaps_[gap];
         if (handOver[gap] == kUnset) {
           const std::vector<int> group = handOverGroup(gap);
-          const int frame = handOverFrame(group);
-          for (int member : group) handOver[member] = frame;
+          const std::vector<int> frames = handOverFrames(group);
+          for (size_t i = 0; i < group.size(); ++i) handOver[group[i]] = frames[i];
         }
         const bool early = track.poseFrame(k) <= handOver[gap];
         int fragment = early ? g.fragmentBefore : g.fragmentAfter;
@@ -624,10 +723,38 @@ IdentityResult Pass::buildTracks() {
   return result;
 }
 
+bool Pass::untangle() {
+  // A pile of many animals, joined through bodies cut from shared blobs, is decided far better
+  // in small steps: there those bodies count as alone again.
+  bool relaxed = false;
+  for (const Event& e : events_) {
+    if (static_cast<int>(e.gaps.size()) <= options_.tangleLimit) continue;
+    for (int g : e.gaps) {
+      const Gap& gap = gaps_[g];
+      for (int k = gap.kBegin; k <= gap.kEnd; ++k) {
+        char& alone = alone_[gap.track][k];
+        if (alone == kCutFromShared) {
+          alone = kAlone;
+          relaxed = true;
+        }
+      }
+    }
+  }
+  if (!relaxed) return false;
+  fragments_.clear();
+  gaps_.clear();
+  events_.clear();
+  return true;
+}
+
 IdentityResult Pass::run() {
   markAlone();
   cutFragments();
   joinGapsIntoEvents();
+  if (untangle()) {
+    cutFragments();
+    joinGapsIntoEvents();
+  }
   estimateSpread();
   decideEvents();
   return buildTracks();
@@ -646,6 +773,9 @@ void IdentityOptions::check() const {
   require(motionSigma > 0.0, "motionSigma", motionSigma, "above 0");
   require(motionGrowth >= 0.0, "motionGrowth", motionGrowth, "0 or more");
   require(motionCarry >= 0.0 && motionCarry <= 1.0, "motionCarry", motionCarry, "0 to 1");
+  require(breakFrames >= 0, "breakFrames", breakFrames, "0 or more");
+  require(breakSpeed >= 0.0, "breakSpeed", breakSpeed, "0 or more");
+  require(tangleLimit >= 1, "tangleLimit", tangleLimit, "1 or more");
   require(switchCost >= 0.0, "switchCost", switchCost, "0 or more");
   require(sampleCap >= 1, "sampleCap", sampleCap, "1 or more");
   require(driftShare >= 0.0, "driftShare", driftShare, "0 or more");

@@ -19,6 +19,14 @@ struct IdentityOptions {
   double motionGrowth = 0.5;
   // Share of a contact's frames over which each side is carried on at its own velocity, 0 to 1.
   double motionCarry = 0.5;
+  // A track that starts (or ends) within this many frames of another track's end (or start)
+  // or contact, closer than contactDistance plus breakSpeed pixels per frame between, may
+  // continue it: the tracker lost the animal and found it again; >= 0 and >= 0.
+  int breakFrames = 15;
+  double breakSpeed = 3.0;
+  // A contact of more track stretches than this is cut at bodies measured apart inside it (cut
+  // from a shared blob), which otherwise count as in contact; >= 1.
+  int tangleLimit = 12;
   // Cost, in nats, of pairing otherwise than the tracker did; >= 0.
   double switchCost = 2.0;
   // A fragment's appearance samples count at most this often (neighbouring frames are not
