@@ -491,15 +491,23 @@ void Pass::decideEvents() {
   std::vector<char> stale(events_.size(), 1);
   // The most certain contact first: each decision pools the appearance of the chains it joins,
   // which sharpens the contacts still open.
+  for (int e : pending) {
+    pairs[e] = bestPairing(events_[e], margins[e]);
+    stale[e] = 0;
+  }
   while (!pending.empty()) {
     size_t pick = 0;
     for (size_t p = 0; p < pending.size(); ++p) {
-      const int e = pending[p];
-      if (stale[e]) {
-        pairs[e] = bestPairing(events_[e], margins[e]);
-        stale[e] = 0;
-      }
-      if (margins[e] > margins[pending[pick]]) pick = p;
+      if (margins[pending[p]] > margins[pending[pick]]) pick = p;
+    }
+    // A contact whose chains grew since its pairing was worked out is worked out again only
+    // when it comes first: a pile of many animals would otherwise be solved again after every
+    // decision near it (seconds on a dense colony).
+    if (stale[pending[pick]]) {
+      const int e = pending[pick];
+      pairs[e] = bestPairing(events_[e], margins[e]);
+      stale[e] = 0;
+      continue;
     }
     const int chosen = pending[pick];
     pending.erase(pending.begin() + static_cast<long>(pick));
