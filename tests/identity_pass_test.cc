@@ -126,20 +126,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"LookAlikeTrackerRight", false, true, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(IdentityPassCut, ASwapBetweenBodiesCutFromOneBlobIsUndone) {
-  // The animals pass 25 pixels apart, further than the contact distance, but their bodies were
-  // cut out of one blob there, and the tracker swapped them.
-  const Animal a{60.0, true, {10.0F, 2.5F, 400.0F, 40.0F}, 100.0};
-  const Animal b{240.0, true, {8.0F, 2.0F, 300.0F, 60.0F}, 125.0};
-  const TrackList active = tracked(a, b, true, 40.0);
-  const IdentityResult result = assignIdentities({}, active);
-  ASSERT_EQ(result.tracks.size(), 2u);
-  EXPECT_EQ(positions(result.tracks), positions(active));
-  const std::vector<float> looks = looksOf(result);
-  EXPECT_EQ(std::set<float>(looks.begin(), looks.end()), (std::set<float>{8.0F, 10.0F}));
-  EXPECT_EQ(result.changed, 1);
-}
-
 struct BreakCase {
   const char* name;
   int lostFrames;   // frames between the end of the first track and the start of the second
@@ -233,7 +219,6 @@ TEST(IdentityPassInput, BadOptionsAreRefusedByName) {
       {"sampleCap", [](IdentityOptions& o) { o.sampleCap = 0; }},
       {"unpairedCost", [](IdentityOptions& o) { o.unpairedCost = 0.0; }},
       {"breakFrames", [](IdentityOptions& o) { o.breakFrames = -1; }},
-      {"tangleLimit", [](IdentityOptions& o) { o.tangleLimit = 0; }},
   };
   for (const auto& c : cases) {
     IdentityOptions options;

@@ -105,8 +105,6 @@ class Pass {
   void markAlone();
   void cutFragments();
   void joinGapsIntoEvents();
-  // Whether events too large to decide well were cut up again (fragments and events cleared).
-  bool untangle();
   // Joins into one event each track's start or end with the gaps of other tracks near it in
   // place and time: where the tracker lost an animal and started a new track on it.
   void joinBreaks(std::vector<int>& parent) const;
@@ -142,7 +140,6 @@ class Pass {
   int firstFrame_ = 0, lastFrame_ = 0;
   // Per frame (from firstFrame_), the (track, pose) pairs there.
   std::vector<std::vector<std::pair<int, int>>> byFrame_;
-  enum Alone : char { kNotAlone, kAlone, kCutFromShared };
   std::vector<std::vector<char>> alone_;  // per track and pose
   // Poses of two tracks in one frame closer than the contact distance: (track, pose) twice.
   std::vector<std::array<int, 4>> closePairs_;
@@ -174,19 +171,10 @@ void Pass::markAlone() {
     alone_[t].assign(static_cast<size_t>(track.poseCount()), 0);
     for (int k = 0; k < track.poseCount(); ++k) {
       byFrame_[static_cast<size_t>(track.poseFrame(k) - firstFrame_)].emplace_back(t, k);
-      // A body cut out of a blob it shared with others is measured, but may be either animal.
-      alone_[t][k] = track.poseKind(k) != PoseKind::kMeasured ? kNotAlone
-                     : track.appearance(k).known()          ? kAlone
-                                                            : kCutFromShared;
+      alone_[t][k] = track.poseKind(k) == PoseKind::kMeasured ? 1 : 0;
     }
   }
   const double limit = options_.contactDistance * options_.contactDistance;
-  // Two bodies cut out of one blob lie within about a body length of each other, further apart
-  // than the contact distance when they touch end to end.
-  const double cutLimit = 4.0 * limit;
-  const auto cut = [&](int t, int k) {
-    return tracks_[t]->poseKind(k) == PoseKind::kMeasured && !tracks_[t]->appearance(k).known();
-  };
   for (const auto& here : byFrame_) {
     for (size_t i = 0; i < here.size(); ++i) {
       const auto [ti, ki] = here[i];
@@ -196,10 +184,8 @@ void Pass::markAlone() {
         const cv::Point2d d = a - positionOf(tracks_[tj]->pose(kj));
         const double squared = d.dot(d);
         if (squared < limit) {
-          alone_[ti][ki] = kNotAlone;
-          alone_[tj][kj] = kNotAlone;
-          closePairs_.push_back({ti, ki, tj, kj});
-        } else if (squared < cutLimit && cut(ti, ki) && cut(tj, kj)) {
+          alone_[ti][ki] = 0;
+          alone_[tj][kj] = 0;
           closePairs_.push_back({ti, ki, tj, kj});
         }
       }
@@ -216,7 +202,7 @@ void Pass::cutFragments() {
     gapOfPose_[t].assign(static_cast<size_t>(count), -1);
     fragmentOfPose_[t].assign(static_cast<size_t>(count), -1);
     int lastFragment = -1;
-    if (count > 0 && alone_[t][0] == kAlone && track.firstFrame() > firstFrame_) {
+    if (count > 0 && alone_[t][0] && track.firstFrame() > firstFrame_) {
       Gap start;
       start.track = static_cast<int>(t);
       start.kBegin = 0;
@@ -226,8 +212,8 @@ void Pass::cutFragments() {
     }
     for (int k = 0; k < count;) {
       int end = k;
-      while (end + 1 < count && (alone_[t][end + 1] == kAlone) == (alone_[t][k] == kAlone)) ++end;
-      if (alone_[t][k] == kAlone) {
+      while (end + 1 < count && alone_[t][end + 1] == alone_[t][k]) ++end;
+      if (alone_[t][k]) {
         Fragment f;
         f.track = static_cast<int>(t);
         f.kBegin = k;
@@ -270,7 +256,7 @@ void Pass::cutFragments() {
       }
       k = end + 1;
     }
-    if (count > 0 && alone_[t][count - 1] == kAlone && track.lastFrame() < lastFrame_) {
+    if (count > 0 && alone_[t][count - 1] && track.lastFrame() < lastFrame_) {
       Gap finish;
       finish.track = static_cast<int>(t);
       finish.kBegin = count;
@@ -327,9 +313,7 @@ void Pass::joinGapsIntoEvents() {
   std::iota(parent.begin(), parent.end(), 0);
   // Two poses in contact are both in gaps: their gaps belong to one event.
   for (const auto& [t1, k1, t2, k2] : closePairs_) {
-    const int g1 = gapOfPose_[t1][k1], g2 = gapOfPose_[t2][k2];
-    // Bodies cut from one blob that count as alone again (see untangle) join nothing.
-    if (g1 >= 0 && g2 >= 0) parent[findRoot(parent, g1)] = findRoot(parent, g2);
+    parent[findRoot(parent, gapOfPose_[t1][k1])] = findRoot(parent, gapOfPose_[t2][k2]);
   }
   joinBreaks(parent);
   std::map<int, int> eventOfRoot;
@@ -662,7 +646,7 @@ std::map<int, std::vector<Pass::PoseRef>> Pass::posesByChain(IdentityResult& res
 }
 
 std::unique_ptr<Track> Pass::makeTrack(const std::vector<PoseRef>& poses, int id) const {
-  const PoseMatrix& first = tracks_[poses[0][1]]->pose(poses[0][2]);
+  const PoseMatrix first = tracks_[poses[0][1]]->pose(poses[0][2]);
   auto track = std::make_unique<Track>(poses[0][0], static_cast<int>(std::lround(first.tx)),
                                        static_cast<int>(std::lround(first.ty)), id);
   for (size_t i = 0; i < poses.size(); ++i) {
@@ -671,8 +655,8 @@ std::unique_ptr<Track> Pass::makeTrack(const std::vector<PoseRef>& poses, int id
     if (i > 0) {
       // Frames the chain lacks (a track that ended before its hand-over): interpolated.
       const auto& previous = poses[i - 1];
-      const PoseMatrix& a = tracks_[previous[1]]->pose(previous[2]);
-      const PoseMatrix& b = source.pose(k);
+      const PoseMatrix a = tracks_[previous[1]]->pose(previous[2]);
+      const PoseMatrix b = source.pose(k);
       const int gap = poses[i][0] - previous[0];
       const double ha = std::atan2(a.s, a.c), hb = std::atan2(b.s, b.c);
       const double turn = std::remainder(hb - ha, 2.0 * M_PI);
@@ -731,38 +715,10 @@ IdentityResult Pass::buildTracks() {
   return result;
 }
 
-bool Pass::untangle() {
-  // A pile of many animals, joined through bodies cut from shared blobs, is decided far better
-  // in small steps: there those bodies count as alone again.
-  bool relaxed = false;
-  for (const Event& e : events_) {
-    if (static_cast<int>(e.gaps.size()) <= options_.tangleLimit) continue;
-    for (int g : e.gaps) {
-      const Gap& gap = gaps_[g];
-      for (int k = gap.kBegin; k <= gap.kEnd; ++k) {
-        char& alone = alone_[gap.track][k];
-        if (alone == kCutFromShared) {
-          alone = kAlone;
-          relaxed = true;
-        }
-      }
-    }
-  }
-  if (!relaxed) return false;
-  fragments_.clear();
-  gaps_.clear();
-  events_.clear();
-  return true;
-}
-
 IdentityResult Pass::run() {
   markAlone();
   cutFragments();
   joinGapsIntoEvents();
-  if (untangle()) {
-    cutFragments();
-    joinGapsIntoEvents();
-  }
   estimateSpread();
   decideEvents();
   return buildTracks();
@@ -783,7 +739,6 @@ void IdentityOptions::check() const {
   require(motionCarry >= 0.0 && motionCarry <= 1.0, "motionCarry", motionCarry, "0 to 1");
   require(breakFrames >= 0, "breakFrames", breakFrames, "0 or more");
   require(breakSpeed >= 0.0, "breakSpeed", breakSpeed, "0 or more");
-  require(tangleLimit >= 1, "tangleLimit", tangleLimit, "1 or more");
   require(switchCost >= 0.0, "switchCost", switchCost, "0 or more");
   require(sampleCap >= 1, "sampleCap", sampleCap, "1 or more");
   require(driftShare >= 0.0, "driftShare", driftShare, "0 or more");

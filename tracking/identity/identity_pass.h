@@ -24,9 +24,6 @@ struct IdentityOptions {
   // continue it: the tracker lost the animal and found it again; >= 0 and >= 0.
   int breakFrames = 15;
   double breakSpeed = 3.0;
-  // A contact of more track stretches than this is cut at bodies measured apart inside it (cut
-  // from a shared blob), which otherwise count as in contact; >= 1.
-  int tangleLimit = 12;
   // Cost, in nats, of pairing otherwise than the tracker did; >= 0.
   double switchCost = 2.0;
   // A fragment's appearance samples count at most this often (neighbouring frames are not

@@ -8,7 +8,6 @@
 
 #include "common/error.h"
 #include "tracking/robust/blob_split.h"
-#include "tracking/robust/body_placement.h"
 #include "tracking/robust/body_moments.h"
 #include "tracking/foreground.h"
 
@@ -103,12 +102,9 @@ void RobustTracker::track(Findings& findings, int frameNumber) {
       }
       splitAmongBodies(detections[d].pixels, bodyAlong_, bodyAcross_, options_.splitRounds, bodies_,
                        pieces_);
-      // The tracks follow their shares; the poses record where the bodies lie in the whole blob.
-      placeInBlob(detections[d].pixels, bodies_, bodyAlong_, bodyAcross_, options_.placeRounds);
       for (size_t i = 0; i < tracks.size(); ++i) {
         states_[tracks[i]].overlapping = true;
-        measure(static_cast<size_t>(tracks[i]), pieces_[i], nullptr, frameNumber,
-                &bodies_[i].centre);
+        measure(static_cast<size_t>(tracks[i]), pieces_[i], nullptr, frameNumber);
       }
     }
   }
@@ -229,7 +225,7 @@ void RobustTracker::associate(const std::vector<Detection>& detections) {
 }
 
 void RobustTracker::measure(size_t track, const std::vector<cv::Point>& pixels,
-                            const Detection* alone, int frameNumber, const cv::Point2d* placed) {
+                            const Detection* alone, int frameNumber) {
   const bool clean = alone != nullptr;
   State& s = states_[track];
   if (pixels.empty()) {
@@ -256,8 +252,7 @@ void RobustTracker::measure(size_t track, const std::vector<cv::Point>& pixels,
     appendPose(track, frameNumber, s.position, heading, PoseKind::kMeasured,
                appearanceOf(m, *alone));
   } else {
-    appendPose(track, frameNumber, placed != nullptr ? *placed : s.position, heading,
-               PoseKind::kContact);
+    appendPose(track, frameNumber, s.position, heading, PoseKind::kContact);
   }
 }
 

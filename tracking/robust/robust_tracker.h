@@ -73,10 +73,9 @@ class RobustTracker : public TrackingMethod {
   void preSplit(std::vector<Detection>& detections);
   void associate(const std::vector<Detection>& detections);
   // A pose from the track's pixels; `alone`: the detection it has to itself (its appearance is
-  // recorded), else null (a share of a detection); `placed`: where a shared body lies, recorded
-  // instead of its share's centre.
+  // recorded), else null (a share of a detection).
   void measure(size_t track, const std::vector<cv::Point>& pixels, const Detection* alone,
-               int frameNumber, const cv::Point2d* placed = nullptr);
+               int frameNumber);
   void refindOrStart(const std::vector<Detection>& detections, int frameNumber);
   // A new track on these pixels; `alone` as for measure.
   void start(const std::vector<cv::Point>& pixels, int frameNumber, const Detection* alone);
