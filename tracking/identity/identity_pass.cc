@@ -20,6 +20,10 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr int kFeatures = 4;  // length, width, area, grey
 // Frames over which a fragment's velocity at either end is measured.
 constexpr int kVelocityFrames = 5;
+// A contact of at most this many fragments has its pairing worked out again as soon as one of
+// its chains grows (it is cheap, and the order of decisions depends on it); a larger one when
+// it comes first.
+constexpr size_t kEagerFragments = 8;
 
 std::array<double, kFeatures> features(const Appearance& a) {
   return {a.length, a.width, a.area, a.grey};
@@ -482,11 +486,16 @@ void Pass::decideEvents() {
   while (!pending.empty()) {
     size_t pick = 0;
     for (size_t p = 0; p < pending.size(); ++p) {
-      if (margins[pending[p]] > margins[pending[pick]]) pick = p;
+      const int e = pending[p];
+      if (stale[e] && events_[e].in.size() + events_[e].out.size() <= kEagerFragments) {
+        pairs[e] = bestPairing(events_[e], margins[e]);
+        stale[e] = 0;
+      }
+      if (margins[e] > margins[pending[pick]]) pick = p;
     }
-    // A contact whose chains grew since its pairing was worked out is worked out again only
-    // when it comes first: a pile of many animals would otherwise be solved again after every
-    // decision near it (seconds on a dense colony).
+    // A larger contact whose chains grew is worked out again only when it comes first: a pile
+    // of many animals would otherwise be solved again after every decision near it (seconds on
+    // a dense colony).
     if (stale[pending[pick]]) {
       const int e = pending[pick];
       pairs[e] = bestPairing(events_[e], margins[e]);
