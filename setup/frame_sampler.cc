@@ -5,6 +5,7 @@
 
 #include "common/error.h"
 #include "video/open_video.h"
+#include "video/video_info.h"
 
 namespace trailscope {
 
@@ -51,23 +52,25 @@ bool readBySeeking(cv::VideoCapture& capture, const std::vector<long long>& want
 }
 
 // Grabs every frame up to the last sample and converts only the samples. Stops early when the
-// video ends before its announced length; the frames read so far are kept.
-void readThrough(cv::VideoCapture& capture, const std::vector<long long>& wanted,
-                 std::vector<cv::Mat>& frames, std::vector<long long>& indices) {
+// video ends before its announced length; the frames read so far are kept. Returns the frames
+// decoded.
+long long readThrough(cv::VideoCapture& capture, const std::vector<long long>& wanted,
+                      std::vector<cv::Mat>& frames, std::vector<long long>& indices) {
   long long index = 0;
   for (long long target : wanted) {
     try {
       while (index < target && capture.grab()) ++index;
-      if (index < target) return;
+      if (index < target) return index;
       cv::Mat frame;
-      if (!readFrame(capture, frame)) return;
+      if (!readFrame(capture, frame)) return index;
       ++index;
       frames.push_back(std::move(frame));
       indices.push_back(target);
     } catch (const cv::Exception&) {
-      return;
+      return index;
     }
   }
+  return index;
 }
 
 }  // namespace
@@ -90,23 +93,29 @@ FrameSamples sampleFrames(const std::filesystem::path& video, int samples, std::
   FrameSamples result;
   result.requested = samples;
   cv::VideoCapture capture = openVideo(video);
-  const long long width = static_cast<long long>(capture.get(cv::CAP_PROP_FRAME_WIDTH));
-  const long long height = static_cast<long long>(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
-  const long long frameBytes = std::max(1LL, width * height * 3);
-  const long long affordable = static_cast<long long>(memoryBytes) / frameBytes;
-  if (affordable < samples) {
-    samples = static_cast<int>(std::max<long long>(kMinSamples, affordable));
-    result.limitedByMemory = true;
-  }
-
+  const VideoInfo info = describeVideo(capture);
   result.frameCount = announcedFrameCount(capture);
   if (result.frameCount == 0) {
     result.frameCount = countFrames(video);
     capture = openVideo(video);
   }
-  const std::vector<long long> wanted = evenlySpread(result.frameCount, samples);
+  // The decoder scales frames of another size to the first one's: they are not this recording's.
+  result.sizeChange = firstSizeChange(video, info.codec);
+  const long long usable = result.sizeChange
+                               ? std::min(result.frameCount, result.sizeChange->frame - 1)
+                               : result.frameCount;
+  // Memory bounds the samples only when the recording has more frames than it allows.
+  const long long frameBytes =
+      std::max(1LL, static_cast<long long>(info.width) * info.height * 3);
+  const long long affordable = static_cast<long long>(memoryBytes) / frameBytes;
+  if (affordable < std::min<long long>(samples, usable)) {
+    samples = static_cast<int>(std::max<long long>(kMinSamples, affordable));
+    result.limitedByMemory = true;
+  }
+  const std::vector<long long> wanted = evenlySpread(usable, samples);
+  result.wanted = static_cast<int>(wanted.size());
   if (reading == SampleReading::kAuto) {
-    const bool farApart = result.frameCount / std::max(1, samples) > kSeekGapFrames;
+    const bool farApart = usable / std::max(1, samples) > kSeekGapFrames;
     reading = farApart ? SampleReading::kSeek : SampleReading::kReadThrough;
   }
   if (reading == SampleReading::kSeek) {
@@ -120,8 +129,9 @@ FrameSamples sampleFrames(const std::filesystem::path& video, int samples, std::
     }
   }
   if (reading == SampleReading::kReadThrough) {
-    readThrough(capture, wanted, result.frames, result.indices);
+    const long long decoded = readThrough(capture, wanted, result.frames, result.indices);
     result.reading = SampleReading::kReadThrough;
+    if (result.frames.size() < wanted.size()) result.endedAfter = decoded;
   }
   if (result.frames.empty()) throw Error(video.string() + ": no frame could be read");
   for (const cv::Mat& frame : result.frames) {
