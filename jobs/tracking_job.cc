@@ -227,9 +227,10 @@ class RunWarnings {
            "background relit to match");
     }
     if (!unusable_.empty()) {
-      say_(video_.string() + ": most of the arena differed from the background even after "
-           "compensating the light in " + unusable_.text() +
-           "; nothing was found in those frames, so the tracks there are interpolated or lost");
+      say_(video_.string() + ": most of the arena differed from the background in " +
+           unusable_.text() +
+           " (a change of light too large to compensate, or a background of another scene); "
+           "nothing was taken from those frames, so the tracks there are interpolated or lost");
     }
   }
 

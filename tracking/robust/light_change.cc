@@ -22,7 +22,8 @@ float meanOf(const cv::Vec3b& pixel) {
 
 // Pixels at the ends of the range may have been clipped: they tell nothing of the light.
 constexpr float kClipped = 2.0f;
-// Fewer usable samples than this say nothing reliable; the frame is taken as it is.
+// Fewer usable samples than this (or than half the grid) say nothing reliable; the frame is then
+// taken as it is.
 constexpr size_t kMinSamples = 32;
 // A fitted gain outside this range is no lamp and no exposure: the offset alone is used.
 constexpr double kMinGain = 0.5;
@@ -65,7 +66,8 @@ LightFit LightChange::fit(const cv::Mat& frame) {
     usable_.push_back(static_cast<int>(i));
     change_.push_back(seen - floor_[i]);
   }
-  if (usable_.size() < kMinSamples) return result;
+  // Most of the floor clipped: what is left is animals and specks, which tell nothing of it.
+  if (usable_.size() < kMinSamples || 2 * usable_.size() < samples_.size()) return result;
 
   // The floor's change: the median, which the animals (a minority of the samples) do not move.
   std::vector<float> sorted = change_;
