@@ -99,12 +99,12 @@ class LightScene : public ::testing::Test {
 
 class LightCases : public LightScene, public ::testing::WithParamInterface<LightCase> {};
 
-// The fit recovers the light on the floor (the animals, an eighth of the grid's reach, left out).
+// The fit recovers the light on the floor, the animals left out.
 TEST_P(LightCases, TheFitRecoversTheGainAndOffsetOfTheFloor) {
   const LightCase& c = GetParam();
-  if (c.light == FrameLight::kUnusable) GTEST_SKIP() << "a clipped floor has no light to fit";
   LightChange check(floor_, setup_->arena(), LightOptions{});
   const LightFit fit = check.fit(frameUnder(floor_, c.gain, c.offset, 3));
+  // A floor clipped at 255 leaves only the animals unclipped: no fit is made from them.
   EXPECT_EQ(fit.changed, c.light == FrameLight::kCompensated);
   if (!fit.changed) return;
   // At the floor's darkest and lightest levels, the relit floor is within a level of the light's.
