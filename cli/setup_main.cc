@@ -86,6 +86,10 @@ int main(int argc, char** argv) {
       std::printf("  the recording announces %lld frames but ended after frame %lld (a variable "
                   "frame rate or a cut file): %d of the %d frames sought were read\n",
                   s.frameCount, *s.endedAfter, s.samples, s.wantedSamples);
+    } else if (s.holds) {
+      std::printf("  the recording announces %lld frames but holds %lld (a variable frame rate, or "
+                  "a length the file only estimates): %d of them sampled\n",
+                  s.frameCount, *s.holds, s.samples);
     } else if (!s.limitedByMemory && s.wantedSamples < s.requestedSamples) {
       std::printf("  the recording has %d frames%s, fewer than the %d samples asked for: all "
                   "used\n",

@@ -73,6 +73,23 @@ long long readThrough(cv::VideoCapture& capture, const std::vector<long long>& w
   return index;
 }
 
+// After every announced frame was read: decodes on to the real end, keeping frames while fewer
+// than `keep` are held. Returns the frames decoded in all, `decoded` of them before.
+long long readOn(cv::VideoCapture& capture, size_t keep, long long decoded,
+                 std::vector<cv::Mat>& frames, std::vector<long long>& indices) {
+  try {
+    while (capture.grab()) {
+      ++decoded;
+      cv::Mat frame;
+      if (frames.size() >= keep || !capture.retrieve(frame) || frame.empty()) continue;
+      frames.push_back(std::move(frame));
+      indices.push_back(decoded - 1);
+    }
+  } catch (const cv::Exception&) {
+  }
+  return decoded;
+}
+
 }  // namespace
 
 std::vector<long long> evenlySpread(long long frameCount, int samples) {
@@ -108,6 +125,8 @@ FrameSamples sampleFrames(const std::filesystem::path& video, int samples, std::
   const long long frameBytes =
       std::max(1LL, static_cast<long long>(info.width) * info.height * 3);
   const long long affordable = static_cast<long long>(memoryBytes) / frameBytes;
+  const size_t keep = static_cast<size_t>(
+      std::min<long long>(samples, std::max<long long>(kMinSamples, affordable)));
   if (affordable < std::min<long long>(samples, usable)) {
     samples = static_cast<int>(std::max<long long>(kMinSamples, affordable));
     result.limitedByMemory = true;
@@ -131,7 +150,22 @@ FrameSamples sampleFrames(const std::filesystem::path& video, int samples, std::
   if (reading == SampleReading::kReadThrough) {
     const long long decoded = readThrough(capture, wanted, result.frames, result.indices);
     result.reading = SampleReading::kReadThrough;
-    if (result.frames.size() < wanted.size()) result.endedAfter = decoded;
+    if (result.frames.size() < wanted.size()) {
+      result.endedAfter = decoded;
+    } else if (!result.sizeChange && static_cast<long long>(wanted.size()) == usable) {
+      // Every announced frame was wanted: frames past them are the recording's too.
+      const long long found = readOn(capture, keep, decoded, result.frames, result.indices);
+      if (found > decoded) result.holds = found;
+      if (found > static_cast<long long>(keep)) {
+        // More than can be held: the first ones alone would not stand for the recording.
+        result.frames.clear();
+        result.indices.clear();
+        capture = openVideo(video);
+        const std::vector<long long> spread = evenlySpread(found, static_cast<int>(keep));
+        readThrough(capture, spread, result.frames, result.indices);
+      }
+      result.wanted = static_cast<int>(result.frames.size());
+    }
   }
   if (result.frames.empty()) throw Error(video.string() + ": no frame could be read");
   for (const cv::Mat& frame : result.frames) {

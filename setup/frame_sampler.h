@@ -30,6 +30,10 @@ struct FrameSamples {
   // Set when the recording ended before its announced length (a variable frame rate or a cut
   // file): the frames decoded before it ended. frames then holds fewer than `wanted`.
   std::optional<long long> endedAfter;
+  // Set when every announced frame was wanted and the recording went on past them (a variable
+  // frame rate, a container that gives an estimate): the frames it really holds. The samples are
+  // then spread over those.
+  std::optional<long long> holds;
   // A change of frame size in the stream (two clips joined): only the frames before it are
   // sampled, as trailscope-track tracks only those.
   std::optional<FrameSizeChange> sizeChange;

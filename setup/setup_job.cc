@@ -146,6 +146,7 @@ SetupSummary runSetup(const SetupOptions& options) {
   summary.limitedByMemory = samples.limitedByMemory;
   summary.endedAfter = samples.endedAfter;
   summary.sizeChange = samples.sizeChange;
+  summary.holds = samples.holds;
   summary.reading = samples.reading;
   if (size.width < 4 || size.height < 4) {
     throw Error(options.video.string() + ": frames of " + std::to_string(size.width) + "x" +

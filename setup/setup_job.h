@@ -25,6 +25,7 @@ struct SetupSummary {
   std::optional<long long> endedAfter;     // the recording ended after this many frames, before
                                            // its announced length
   std::optional<FrameSizeChange> sizeChange;  // only the frames before it were sampled
+  std::optional<long long> holds;          // frames found, when more than announced
   SampleReading reading = SampleReading::kReadThrough;
   int animalsMedian = 0, animalsMin = 0, animalsMax = 0;  // animals per sampled frame
   int typicalArea = 0;                     // quarter-size pixels

@@ -386,9 +386,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "at full size) is larger than a quarter of the 320x240 frame"}),
     [](const ::testing::TestParamInfo<LargeAnimal>& info) { return info.param.name; });
 
+// Writes `frames` as the length an AVI file announces: the main header's total frames and the
+// stream header's length, as a variable frame rate or an estimating muxer leaves them.
+void announceFrames(std::string& avi, uint32_t frames) {
+  const auto put = [&](size_t at) {
+    for (int k = 0; k < 4; ++k) avi[at + k] = static_cast<char>(frames >> (8 * k) & 0xff);
+  };
+  const size_t main = avi.find("avih");
+  const size_t stream = avi.find("strh");
+  ASSERT_NE(main, std::string::npos);
+  ASSERT_NE(stream, std::string::npos);
+  put(main + 8 + 16);    // dwTotalFrames, after the chunk's id and size
+  put(stream + 8 + 32);  // dwLength
+}
+
 // What the summary says about the samples names the real cause: more samples asked than the
 // recording has frames is not memory, and a recording that ends before its announced length
-// (a variable frame rate, a cut file) did not have "all" of its frames used.
+// (a variable frame rate, a cut file) or holds more frames than it announces did not have "all"
+// of its frames used.
 struct SampleReport {
   const char* name;
   std::function<void(const fs::path& video)> make;
@@ -426,6 +441,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "the recording has 120 frames, fewer than the 1000 samples asked for: all "
                      "used",
                      "would not fit"},
+        // The header announces 80 frames; the reader goes on past them.
+        SampleReport{"HoldsMoreThanItAnnounces",
+                     [](const fs::path& video) {
+                       std::string avi = readFile(SetupCommand::scene() / "ants-colony2.avi");
+                       announceFrames(avi, 80);
+                       writeFile(video, avi);
+                     },
+                     {"--samples", "120", "--background", "dark-animals"},
+                     "the recording announces 80 frames but holds ",
+                     "all used"},
         // The file is cut: its header still announces 120 frames.
         SampleReport{"EndsBeforeItsAnnouncedLength",
                      [](const fs::path& video) {
