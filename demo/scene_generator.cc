@@ -44,7 +44,8 @@ using demo::SensorNoise;
 // The gray levels the scene's light adds to frame `index` (1-based): the step once reached, and
 // the drift's share, rounded to the nearest level.
 int lightLevels(const SceneOptions& options, int index) {
-  int levels = options.lightStep && index >= options.lightStep->frame ? options.lightStep->levels : 0;
+  int levels =
+      options.lightStep && index >= options.lightStep->frame ? options.lightStep->levels : 0;
   if (options.lightDrift != 0 && options.frames > 1) {
     levels += static_cast<int>(
         std::lround(static_cast<double>(options.lightDrift) * (index - 1) / (options.frames - 1)));

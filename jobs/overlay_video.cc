@@ -152,7 +152,8 @@ void OverlayVideo::checkReadBack() const {
     read = false;
   }
   if (!read) {
-    throw fellShort("the last of the " + std::to_string(written_) + " frames written cannot be read");
+    throw fellShort("the last of the " + std::to_string(written_) +
+                    " frames written cannot be read");
   }
 }
 

@@ -97,8 +97,8 @@ void checkTrackable(const std::filesystem::path& video, const LearnedTemplate& l
   if (!problem) problem = templatePointsProblem(points);
   if (!problem) return;
   throw Error(video.string() + ": the animals are too large for trailscope-track: the template " +
-              "learned from them is " + sizeText(learned.image.size()) + " quarter-size pixels with " +
-              std::to_string(points) + " set, and " + *problem +
+              "learned from them is " + sizeText(learned.image.size()) +
+              " quarter-size pixels with " + std::to_string(points) + " set, and " + *problem +
               "; film them from further away or scale the video down");
 }
 

@@ -74,8 +74,8 @@ class LightScene : public ::testing::Test {
   void SetUp() override {
     floor_ = floorPicture();
     ASSERT_TRUE(cv::imwrite((folder_ / "bg.png").string(), floor_));
-    ASSERT_TRUE(cv::imwrite((folder_ / "mask.png").string(),
-                            cv::Mat(kFrame, CV_8UC1, cv::Scalar(255))));
+    ASSERT_TRUE(
+        cv::imwrite((folder_ / "mask.png").string(), cv::Mat(kFrame, CV_8UC1, cv::Scalar(255))));
     ASSERT_TRUE(cv::imwrite((folder_ / "modelsmall.png").string(),
                             cv::Mat(3, 7, CV_8UC3, cv::Scalar::all(255))));
     setup_ = TrackerSetup::load(TrackerInputs::inFolder(folder_.path()));

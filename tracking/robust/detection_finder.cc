@@ -63,7 +63,7 @@ FrameLight DetectionFinder::find(const cv::Mat& frame, int frameNumber,
   const cv::Mat& background = backgroundFor(frame, light);
   extractForeground(frame, background, threshold_, diff_, gray_, small_, label_, setup_->arena());
   // A change the fit could not follow makes the whole arena foreground: one detection whose
-  // split and fit cost grows with its area, and no animal in it. Nothing is taken from such a frame.
+  // split and fit cost grows with its area, and no animal in it. Such a frame gives nothing.
   if (arenaPixels_ > 0 &&
       cv::countNonZero(gray_) > light_.options().maxForeground * arenaPixels_) {
     out.clear();

@@ -55,10 +55,10 @@ class LightChange {
  private:
   cv::Mat background_;
   LightOptions options_;
-  std::vector<cv::Point> samples_;       // grid points inside the arena
-  std::vector<float> floor_;             // the background's mean of the three channels there
-  std::vector<float> change_;            // working: frame minus background per usable sample
-  std::vector<int> usable_;              // working: indices of the samples the camera did not clip
+  std::vector<cv::Point> samples_;  // grid points inside the arena
+  std::vector<float> floor_;        // the background's mean of the three channels there
+  std::vector<float> change_;       // working: frame minus background per usable sample
+  std::vector<int> usable_;         // working: indices of the samples the camera did not clip
 };
 
 }  // namespace trailscope
