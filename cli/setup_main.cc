@@ -29,7 +29,7 @@ const char kUsage[] =
     "(the video's name and suggested thresholds) and setup.png (a picture to check it all).\n"
     "\n"
     "  --out DIR          where the files go (default: the video's folder; created if missing)\n"
-    "  --samples N        frames to sample, 3 to 1000 (default: 100; all frames of a shorter\n"
+    "  --samples N        frames to sample, 10 to 1000 (default: 100; all frames of a shorter\n"
     "                     video; fewer for very large frames, to bound memory)\n"
     "  --background S     median (default): animals that keep moving;\n"
     "                     dark-animals: dark animals on a light floor that rest for long;\n"

@@ -4,6 +4,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "common/error.h"
+#include "setup/setup_options.h"
 #include "video/open_video.h"
 #include "video/video_info.h"
 
@@ -14,7 +15,6 @@ namespace {
 // Decoding a frame in order costs about 1.5 ms at 720x480 (MJPG and MPEG-4 alike); a seek costs
 // 20 to 30 ms, because the decoder restarts at a keyframe. Seeking pays off past this gap.
 constexpr long long kSeekGapFrames = 30;
-constexpr int kMinSamples = 3;
 
 bool readFrame(cv::VideoCapture& capture, cv::Mat& frame) {
   try {
@@ -126,9 +126,9 @@ FrameSamples sampleFrames(const std::filesystem::path& video, int samples, std::
       std::max(1LL, static_cast<long long>(info.width) * info.height * 3);
   const long long affordable = static_cast<long long>(memoryBytes) / frameBytes;
   const size_t keep = static_cast<size_t>(
-      std::min<long long>(samples, std::max<long long>(kMinSamples, affordable)));
+      std::min<long long>(samples, std::max<long long>(kMinSetupSamples, affordable)));
   if (affordable < std::min<long long>(samples, usable)) {
-    samples = static_cast<int>(std::max<long long>(kMinSamples, affordable));
+    samples = static_cast<int>(std::max<long long>(kMinSetupSamples, affordable));
     result.limitedByMemory = true;
   }
   const std::vector<long long> wanted = evenlySpread(usable, samples);

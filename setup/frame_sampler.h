@@ -42,8 +42,8 @@ struct FrameSamples {
 
 // Reads `samples` frames spread evenly over the recording (all frames when it has fewer), up to
 // the first change of frame size, holding at most `memoryBytes` of frames: larger frames give
-// fewer samples (at least 3) and set limitedByMemory. Throws Error naming the video when it cannot
-// be read or holds no frame.
+// fewer samples (at least kMinSetupSamples) and set limitedByMemory. Throws Error naming the
+// video when it cannot be read or holds no frame.
 FrameSamples sampleFrames(const std::filesystem::path& video, int samples, std::size_t memoryBytes,
                           SampleReading reading = SampleReading::kAuto);
 

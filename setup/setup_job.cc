@@ -153,9 +153,9 @@ SetupSummary runSetup(const SetupOptions& options) {
                 std::to_string(size.height) + " are too small (at least 4x4)");
   }
 
-  if (summary.samples < kMinLearningFrames) {
+  if (summary.samples < kMinSetupSamples) {
     throw Error(options.video.string() + ": only " + std::to_string(summary.samples) +
-                " frames could be read; at least " + std::to_string(kMinLearningFrames) +
+                " frames could be read; at least " + std::to_string(kMinSetupSamples) +
                 " are needed to learn the empty scene and the animals from");
   }
 

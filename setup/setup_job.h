@@ -35,15 +35,15 @@ struct SetupSummary {
   double seconds = 0.0;
 };
 
-// The least a set-up learns from: with fewer frames the animals stay in the background, and a
-// template averaged over fewer single animals is their noise. Below either, nothing is written.
-inline constexpr int kMinLearningFrames = 10;
+// The least a set-up learns from: with fewer frames (kMinSetupSamples) the animals stay in the
+// background, and a template averaged over fewer single animals is their noise. Below either,
+// nothing is written.
 inline constexpr int kMinTemplateAnimals = 5;
 
 // Learns bg.png, modelsmall.png (and mask.png when there is none) from the recording, draws
 // setup.png and writes trailscope.ini, all into options.outPath() (created when missing) as one
 // set: either every file is written or none is. Nothing is written from fewer than
-// kMinLearningFrames frames or kMinTemplateAnimals single animals, nor a template that
+// kMinSetupSamples frames or kMinTemplateAnimals single animals, nor a template that
 // trailscope-track would refuse (template_limits.h). Files already there are an error unless
 // options.force; an existing mask.png is always kept and used. Throws Error naming the file and
 // the cause.
