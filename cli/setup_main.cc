@@ -12,6 +12,7 @@
 #include "common/folder_config.h"
 #include "common/option_parser.h"
 #include "common/trailscope_version.h"
+#include "io/picture_file.h"
 #include "setup/setup_job.h"
 #include "tracking/tracker_options.h"
 
@@ -28,7 +29,7 @@ const char kUsage[] =
     "(the video's name and suggested thresholds) and setup.png (a picture to check it all).\n"
     "\n"
     "  --out DIR          where the files go (default: the video's folder; created if missing)\n"
-    "  --samples N        frames to sample, 3 to 1000 (default: 100; all frames of a shorter\n"
+    "  --samples N        frames to sample, 10 to 1000 (default: 100; all frames of a shorter\n"
     "                     video; fewer for very large frames, to bound memory)\n"
     "  --background S     median (default): animals that keep moving;\n"
     "                     dark-animals: dark animals on a light floor that rest for long;\n"
@@ -69,11 +70,30 @@ int main(int argc, char** argv) {
     std::printf("trailscope-setup: %s: %lld frames of %dx%d, %d sampled (%s)\n",
                 options.video.c_str(), s.frameCount, s.width, s.height, s.samples,
                 s.reading == SampleReading::kSeek ? "by seeking" : "reading through");
+    if (s.sizeChange) {
+      std::fprintf(stderr,
+                   "trailscope-setup: warning: %s: frame %lld is %s, not %s like the frames "
+                   "before it; only frames 1 to %lld were sampled, the frames trailscope-track "
+                   "tracks\n",
+                   options.video.c_str(), s.sizeChange->frame, sizeText(s.sizeChange->to).c_str(),
+                   sizeText(s.sizeChange->from).c_str(), s.sizeChange->frame - 1);
+    }
     if (s.limitedByMemory) {
       std::printf("  %d samples instead of %d: at this frame size more would not fit in %zu MB\n",
-                  s.samples, s.requestedSamples, options.sampleMemory >> 20);
-    } else if (s.samples < s.requestedSamples) {
-      std::printf("  the recording has fewer frames than the %d samples asked for: all used\n",
+                  s.wantedSamples, s.requestedSamples, options.sampleMemory >> 20);
+    }
+    if (s.endedAfter) {
+      std::printf("  the recording announces %lld frames but ended after frame %lld (a variable "
+                  "frame rate or a cut file): %d of the %d frames sought were read\n",
+                  s.frameCount, *s.endedAfter, s.samples, s.wantedSamples);
+    } else if (s.holds) {
+      std::printf("  the recording announces %lld frames but holds %lld (a variable frame rate, or "
+                  "a length the file only estimates): %d of them sampled\n",
+                  s.frameCount, *s.holds, s.samples);
+    } else if (!s.limitedByMemory && s.wantedSamples < s.requestedSamples) {
+      std::printf("  the recording has %d frames%s, fewer than the %d samples asked for: all "
+                  "used\n",
+                  s.wantedSamples, s.sizeChange ? " before the size change" : "",
                   s.requestedSamples);
     }
     std::printf("  animals per frame: median %d, range %d to %d\n", s.animalsMedian, s.animalsMin,

@@ -1,6 +1,8 @@
 #include "demo/scene_generator.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
@@ -39,6 +41,18 @@ using demo::Random;
 using demo::SceneFile;
 using demo::SensorNoise;
 
+// The gray levels the scene's light adds to frame `index` (1-based): the step once reached, and
+// the drift's share, rounded to the nearest level.
+int lightLevels(const SceneOptions& options, int index) {
+  int levels =
+      options.lightStep && index >= options.lightStep->frame ? options.lightStep->levels : 0;
+  if (options.lightDrift != 0 && options.frames > 1) {
+    levels += static_cast<int>(
+        std::lround(static_cast<double>(options.lightDrift) * (index - 1) / (options.frames - 1)));
+  }
+  return levels;
+}
+
 }  // namespace
 
 void validateSceneOptions(const SceneOptions& options) {
@@ -57,6 +71,17 @@ void validateSceneOptions(const SceneOptions& options) {
   require(!options.shadeSpread ||
               (*options.shadeSpread >= 0.0 && *options.shadeSpread <= kSceneMaxShadeSpread),
           "shade-spread must be from 0 to " + number(kSceneMaxShadeSpread) + " (percent)");
+  if (options.lightStep) {
+    require(options.lightStep->frame >= 1 && options.lightStep->frame <= options.frames,
+            "light-step's frame must be from 1 to the frame count (" +
+                std::to_string(options.frames) + ")");
+    require(std::abs(options.lightStep->levels) <= kLightLevels,
+            "light-step's levels must be from -" + std::to_string(kLightLevels) + " to " +
+                std::to_string(kLightLevels));
+  }
+  require(std::abs(options.lightDrift) <= kLightLevels,
+          "light-drift must be from -" + std::to_string(kLightLevels) + " to " +
+              std::to_string(kLightLevels));
   const std::string sides =
       " from " + std::to_string(kSceneMinSide) + " to " + std::to_string(kSceneMaxSide);
   require(
@@ -116,6 +141,7 @@ void generateScene(const std::filesystem::path& folder, const SceneOptions& opti
     if (index > 1) colony.step(rng);
     background.copyTo(frame);
     for (const Ant& ant : colony.ants()) painter.paint(frame, ant);
+    if (const int levels = lightLevels(options, index)) frame += cv::Scalar::all(levels);
     noise.apply(frame);
     try {
       video.write(frame);

@@ -21,6 +21,8 @@ inline constexpr int kDefaultLongestRest = 120;
 // size spread of 10 % the largest ant's body still stays on the floor.
 inline constexpr double kSceneMaxSizeSpread = 10.0;
 inline constexpr double kSceneMaxShadeSpread = 30.0;
+// The largest change of light, in gray levels either way.
+inline constexpr int kLightLevels = 200;
 
 struct SceneOptions {
   int ants = 20;
@@ -40,6 +42,18 @@ struct SceneOptions {
   // mean gray). Neither changes where the ants walk (truth.csv), nor the noise, nor the template.
   double sizeSpread = 0.0;
   std::optional<double> shadeSpread{};
+  // A change of the scene's light, as a lamp switched on or a camera adjusting its exposure
+  // makes it: gray levels added to every pixel of every channel (saturating at 0 and 255) before
+  // the sensor noise. A step of lightStep.levels from frame lightStep.frame on, and a drift that
+  // grows evenly from 0 at the first frame to lightDrift at the last; both kLightLevels at most
+  // either way. bg.png stays the scene as it was at the start, truth.csv does not change, and
+  // without either every file is as it was without these options.
+  struct LightStep {
+    int frame = 1;   // 1 to the frame count
+    int levels = 0;  // -kLightLevels to kLightLevels
+  };
+  std::optional<LightStep> lightStep{};
+  int lightDrift = 0;
 };
 
 // Called after each written frame with the number of frames written so far and the total.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "video/open_video.h"
 
 namespace trailscope {
 
@@ -106,7 +107,10 @@ void OverlayVideo::write(cv::Mat frame) { queue_.push(std::move(frame)); }
 
 void OverlayVideo::writeLoop() {
   cv::Mat frame;
-  while (queue_.pop(frame)) writer_.write(frame);
+  while (queue_.pop(frame)) {
+    writer_.write(frame);
+    ++written_;
+  }
 }
 
 void OverlayVideo::finish() {
@@ -117,6 +121,39 @@ void OverlayVideo::finish() {
   std::error_code ec;
   if (std::filesystem::file_size(temporary_, ec) == 0 || ec) {
     throw Error(target_.string() + ": writing the overlay video failed");
+  }
+  checkReadBack();
+}
+
+void OverlayVideo::checkReadBack() const {
+  const auto fellShort = [&](const std::string& what) {
+    return Error(target_.string() + ": writing the overlay video fell short (" + what +
+                 "; is the disk full?); the partial file was removed");
+  };
+  cv::VideoCapture back;
+  try {
+    back.open(temporary_.string(), cv::CAP_FFMPEG);
+  } catch (const cv::Exception&) {
+  }
+  if (!back.isOpened()) throw fellShort("the file written cannot be read back");
+  const long long found = announcedFrameCount(back);
+  if (found != written_) {
+    throw fellShort("the file holds " + std::to_string(found) + " of the " +
+                    std::to_string(written_) + " frames written");
+  }
+  // The container's count comes from its header or index; the last frame shows the data is there.
+  // A seek restarts at a keyframe, so this costs a few frames' decoding, not the whole video.
+  cv::Mat last;
+  bool read = false;
+  try {
+    read = back.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(written_ - 1)) &&
+           back.read(last) && !last.empty();
+  } catch (const cv::Exception&) {
+    read = false;
+  }
+  if (!read) {
+    throw fellShort("the last of the " + std::to_string(written_) +
+                    " frames written cannot be read");
   }
 }
 

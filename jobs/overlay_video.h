@@ -26,7 +26,9 @@ class OverlayVideo {
   // Hands a frame (8-bit BGR of the writer's size) to the writing thread; waits while a few
   // frames are queued.
   void write(cv::Mat frame);
-  // Writes what is queued and closes the file.
+  // Writes what is queued, closes the file and reads it back: OpenCV's writer reports no failed
+  // write, so a file that does not open, or holds fewer frames than were written (a full disk),
+  // is an Error naming the target; the temporary is then removed.
   void finish();
   // Renames the finished temporary onto the target; throws Error when that fails.
   void commit();
@@ -35,6 +37,7 @@ class OverlayVideo {
 
  private:
   void writeLoop();
+  void checkReadBack() const;
 
   std::filesystem::path target_;
   std::filesystem::path temporary_;
@@ -42,6 +45,7 @@ class OverlayVideo {
   BoundedQueue<cv::Mat> queue_{4};
   std::thread thread_;
   bool committed_ = false;
+  long long written_ = 0;  // frames handed to the writer; the writing thread's until joined
 };
 
 // Draws the frame number into the top left corner of a video frame (8-bit BGR, in place).

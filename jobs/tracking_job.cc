@@ -164,6 +164,36 @@ RunRecord makeRunRecord(const JobSettings& settings, const Recording& recording,
   return record;
 }
 
+// Frame numbers, added in increasing order, kept as runs of consecutive frames.
+class FrameRanges {
+ public:
+  void add(int frame) {
+    ++count_;
+    if (!runs_.empty() && runs_.back().second + 1 == frame) {
+      runs_.back().second = frame;
+    } else {
+      runs_.emplace_back(frame, frame);
+    }
+  }
+  bool empty() const { return runs_.empty(); }
+  // "frames 301 to 600, 702 (301 frames)": the first kFramesNamed runs.
+  std::string text() const {
+    std::string runs;
+    for (size_t i = 0; i < runs_.size() && i < kFramesNamed; ++i) {
+      runs += i > 0 ? ", " : "";
+      runs += std::to_string(runs_[i].first);
+      if (runs_[i].second != runs_[i].first) runs += " to " + std::to_string(runs_[i].second);
+    }
+    if (runs_.size() > kFramesNamed) runs += ", ...";
+    return (count_ == 1 ? "frame " : "frames ") + runs + " (" + std::to_string(count_) +
+           (count_ == 1 ? " frame)" : " frames)");
+  }
+
+ private:
+  std::vector<std::pair<int, int>> runs_;
+  long long count_ = 0;
+};
+
 // Warnings said once each while the run goes on; the results stay those of the options given.
 class RunWarnings {
  public:
@@ -180,6 +210,28 @@ class RunWarnings {
          "next, so the reports will hold no track (the longer side needs " +
          std::to_string(static_cast<int>(std::ceil(1.0 / kDefaultGateFraction))) +
          " pixels or more)");
+  }
+
+  // What the search did about the frame's light; said once, at the end, for the whole run.
+  void noteLight(FrameLight light, int frameNumber) {
+    if (light == FrameLight::kCompensated) compensated_.add(frameNumber);
+    if (light == FrameLight::kUnusable) unusable_.add(frameNumber);
+  }
+
+  // After the last frame: the frames whose light changed, one warning for each kind.
+  void atEnd() const {
+    if (!say_) return;
+    if (!compensated_.empty()) {
+      say_(video_.string() + ": the scene's brightness changed in " + compensated_.text() +
+           " (a lamp, or the camera's exposure); there the animals were found against the "
+           "background relit to match");
+    }
+    if (!unusable_.empty()) {
+      say_(video_.string() + ": most of the arena differed from the background in " +
+           unusable_.text() +
+           " (a change of light too large to compensate, or a background of another scene); "
+           "nothing was taken from those frames, so the tracks there are interpolated or lost");
+    }
   }
 
   // After each step: tracks running away.
@@ -203,6 +255,7 @@ class RunWarnings {
   const std::filesystem::path& video_;
   const std::function<void(const std::string&)>& say_;
   bool runawaySaid_ = false;
+  FrameRanges compensated_, unusable_;
 };
 
 // Every frame in turn: one frame's search runs on the pipeline's thread while the tracker
@@ -222,6 +275,7 @@ void trackFrames(FrameReader& reader, Tracker& tracker, OverlayVideo* overlay,
     if (found == nullptr) break;
     ++summary.frames;
     const int number = static_cast<int>(summary.frames);
+    warnings.noteLight(found->light, number);
     matches.before(tracker.activeTracks());
     tracker.trackFindings(*found, number);
     matches.after(tracker.activeTracks());
@@ -340,6 +394,7 @@ JobSummary runTrackingJob(const JobSettings& settings, const JobCallbacks& callb
   if (summary.frames == 0) {
     throw Error(recording.video.string() + ": the video has no readable frame");
   }
+  warnings.atEnd();
   const long long wanted = settings.frames > 0 ? std::min(settings.frames, summary.expectedFrames)
                                                : summary.expectedFrames;
   summary.sizeChange = reader.sizeChange();

@@ -4,7 +4,9 @@
 #include <opencv2/videoio.hpp>
 
 #include "common/error.h"
+#include "setup/setup_options.h"
 #include "video/open_video.h"
+#include "video/video_info.h"
 
 namespace trailscope {
 
@@ -13,7 +15,6 @@ namespace {
 // Decoding a frame in order costs about 1.5 ms at 720x480 (MJPG and MPEG-4 alike); a seek costs
 // 20 to 30 ms, because the decoder restarts at a keyframe. Seeking pays off past this gap.
 constexpr long long kSeekGapFrames = 30;
-constexpr int kMinSamples = 3;
 
 bool readFrame(cv::VideoCapture& capture, cv::Mat& frame) {
   try {
@@ -51,23 +52,42 @@ bool readBySeeking(cv::VideoCapture& capture, const std::vector<long long>& want
 }
 
 // Grabs every frame up to the last sample and converts only the samples. Stops early when the
-// video ends before its announced length; the frames read so far are kept.
-void readThrough(cv::VideoCapture& capture, const std::vector<long long>& wanted,
-                 std::vector<cv::Mat>& frames, std::vector<long long>& indices) {
+// video ends before its announced length; the frames read so far are kept. Returns the frames
+// decoded.
+long long readThrough(cv::VideoCapture& capture, const std::vector<long long>& wanted,
+                      std::vector<cv::Mat>& frames, std::vector<long long>& indices) {
   long long index = 0;
   for (long long target : wanted) {
     try {
       while (index < target && capture.grab()) ++index;
-      if (index < target) return;
+      if (index < target) return index;
       cv::Mat frame;
-      if (!readFrame(capture, frame)) return;
+      if (!readFrame(capture, frame)) return index;
       ++index;
       frames.push_back(std::move(frame));
       indices.push_back(target);
     } catch (const cv::Exception&) {
-      return;
+      return index;
     }
   }
+  return index;
+}
+
+// After every announced frame was read: decodes on to the real end, keeping frames while fewer
+// than `keep` are held. Returns the frames decoded in all, `decoded` of them before.
+long long readOn(cv::VideoCapture& capture, size_t keep, long long decoded,
+                 std::vector<cv::Mat>& frames, std::vector<long long>& indices) {
+  try {
+    while (capture.grab()) {
+      ++decoded;
+      cv::Mat frame;
+      if (frames.size() >= keep || !capture.retrieve(frame) || frame.empty()) continue;
+      frames.push_back(std::move(frame));
+      indices.push_back(decoded - 1);
+    }
+  } catch (const cv::Exception&) {
+  }
+  return decoded;
 }
 
 }  // namespace
@@ -90,23 +110,31 @@ FrameSamples sampleFrames(const std::filesystem::path& video, int samples, std::
   FrameSamples result;
   result.requested = samples;
   cv::VideoCapture capture = openVideo(video);
-  const long long width = static_cast<long long>(capture.get(cv::CAP_PROP_FRAME_WIDTH));
-  const long long height = static_cast<long long>(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
-  const long long frameBytes = std::max(1LL, width * height * 3);
-  const long long affordable = static_cast<long long>(memoryBytes) / frameBytes;
-  if (affordable < samples) {
-    samples = static_cast<int>(std::max<long long>(kMinSamples, affordable));
-    result.limitedByMemory = true;
-  }
-
+  const VideoInfo info = describeVideo(capture);
   result.frameCount = announcedFrameCount(capture);
   if (result.frameCount == 0) {
     result.frameCount = countFrames(video);
     capture = openVideo(video);
   }
-  const std::vector<long long> wanted = evenlySpread(result.frameCount, samples);
+  // The decoder scales frames of another size to the first one's: they are not this recording's.
+  result.sizeChange = firstSizeChange(video, info.codec);
+  const long long usable = result.sizeChange
+                               ? std::min(result.frameCount, result.sizeChange->frame - 1)
+                               : result.frameCount;
+  // Memory bounds the samples only when the recording has more frames than it allows.
+  const long long frameBytes =
+      std::max(1LL, static_cast<long long>(info.width) * info.height * 3);
+  const long long affordable = static_cast<long long>(memoryBytes) / frameBytes;
+  const size_t keep = static_cast<size_t>(
+      std::min<long long>(samples, std::max<long long>(kMinSetupSamples, affordable)));
+  if (affordable < std::min<long long>(samples, usable)) {
+    samples = static_cast<int>(std::max<long long>(kMinSetupSamples, affordable));
+    result.limitedByMemory = true;
+  }
+  const std::vector<long long> wanted = evenlySpread(usable, samples);
+  result.wanted = static_cast<int>(wanted.size());
   if (reading == SampleReading::kAuto) {
-    const bool farApart = result.frameCount / std::max(1, samples) > kSeekGapFrames;
+    const bool farApart = usable / std::max(1, samples) > kSeekGapFrames;
     reading = farApart ? SampleReading::kSeek : SampleReading::kReadThrough;
   }
   if (reading == SampleReading::kSeek) {
@@ -120,8 +148,24 @@ FrameSamples sampleFrames(const std::filesystem::path& video, int samples, std::
     }
   }
   if (reading == SampleReading::kReadThrough) {
-    readThrough(capture, wanted, result.frames, result.indices);
+    const long long decoded = readThrough(capture, wanted, result.frames, result.indices);
     result.reading = SampleReading::kReadThrough;
+    if (result.frames.size() < wanted.size()) {
+      result.endedAfter = decoded;
+    } else if (!result.sizeChange && static_cast<long long>(wanted.size()) == usable) {
+      // Every announced frame was wanted: frames past them are the recording's too.
+      const long long found = readOn(capture, keep, decoded, result.frames, result.indices);
+      if (found > decoded) result.holds = found;
+      if (found > static_cast<long long>(keep)) {
+        // More than can be held: the first ones alone would not stand for the recording.
+        result.frames.clear();
+        result.indices.clear();
+        capture = openVideo(video);
+        const std::vector<long long> spread = evenlySpread(found, static_cast<int>(keep));
+        readThrough(capture, spread, result.frames, result.indices);
+      }
+      result.wanted = static_cast<int>(result.frames.size());
+    }
   }
   if (result.frames.empty()) throw Error(video.string() + ": no frame could be read");
   for (const cv::Mat& frame : result.frames) {

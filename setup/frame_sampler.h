@@ -3,8 +3,11 @@
 #include <cstddef>
 #include <filesystem>
 #include <opencv2/core.hpp>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "video/stream_frame_size.h"
 
 namespace trailscope {
 
@@ -21,13 +24,26 @@ struct FrameSamples {
   std::vector<long long> indices;   // their 0-based frame numbers, increasing
   long long frameCount = 0;         // frames in the recording (as the file announces it)
   int requested = 0;                // samples asked for
-  bool limitedByMemory = false;     // fewer samples taken to stay within the memory bound
+  int wanted = 0;                   // samples sought: fewer than requested when the recording
+                                    // (before any size change) has fewer frames, or by memory
+  bool limitedByMemory = false;     // fewer samples sought to stay within the memory bound
+  // Set when the recording ended before its announced length (a variable frame rate or a cut
+  // file): the frames decoded before it ended. frames then holds fewer than `wanted`.
+  std::optional<long long> endedAfter;
+  // Set when every announced frame was wanted and the recording went on past them (a variable
+  // frame rate, a container that gives an estimate): the frames it really holds. The samples are
+  // then spread over those.
+  std::optional<long long> holds;
+  // A change of frame size in the stream (two clips joined): only the frames before it are
+  // sampled, as trailscope-track tracks only those.
+  std::optional<FrameSizeChange> sizeChange;
   SampleReading reading = SampleReading::kReadThrough;  // how they were reached
 };
 
-// Reads `samples` frames spread evenly over the recording (all frames when it has fewer),
-// holding at most `memoryBytes` of frames: larger frames give fewer samples (at least 3) and set
-// limitedByMemory. Throws Error naming the video when it cannot be read or holds no frame.
+// Reads `samples` frames spread evenly over the recording (all frames when it has fewer), up to
+// the first change of frame size, holding at most `memoryBytes` of frames: larger frames give
+// fewer samples (at least kMinSetupSamples) and set limitedByMemory. Throws Error naming the
+// video when it cannot be read or holds no frame.
 FrameSamples sampleFrames(const std::filesystem::path& video, int samples, std::size_t memoryBytes,
                           SampleReading reading = SampleReading::kAuto);
 

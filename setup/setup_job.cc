@@ -16,6 +16,7 @@
 #include "setup/check_picture.h"
 #include "setup/template_learner.h"
 #include "tracking/foreground.h"
+#include "tracking/template_limits.h"
 #include "io/picture_file.h"
 
 namespace trailscope {
@@ -85,6 +86,22 @@ void checkNameFitsTheConfig(const std::filesystem::path& video, const std::files
               " cannot be written into " + kFolderConfigFile + "; rename the video");
 }
 
+// trailscope-track refuses a template past the limits of template_limits.h; setup never writes
+// one. Animals that large call for a smaller scale of the video, not a shrunk template.
+void checkTrackable(const std::filesystem::path& video, const LearnedTemplate& learned,
+                    cv::Size frame) {
+  cv::Mat blue;
+  cv::extractChannel(learned.image, blue, 0);
+  const size_t points = static_cast<size_t>(cv::countNonZero(blue));
+  std::optional<std::string> problem = templateBoxProblem(learned.image.size(), frame);
+  if (!problem) problem = templatePointsProblem(points);
+  if (!problem) return;
+  throw Error(video.string() + ": the animals are too large for trailscope-track: the template " +
+              "learned from them is " + sizeText(learned.image.size()) +
+              " quarter-size pixels with " + std::to_string(points) + " set, and " + *problem +
+              "; film them from further away or scale the video down");
+}
+
 }  // namespace
 
 SetupSummary runSetup(const SetupOptions& options) {
@@ -125,11 +142,21 @@ SetupSummary runSetup(const SetupOptions& options) {
   summary.height = size.height;
   summary.samples = static_cast<int>(samples.frames.size());
   summary.requestedSamples = samples.requested;
+  summary.wantedSamples = samples.wanted;
   summary.limitedByMemory = samples.limitedByMemory;
+  summary.endedAfter = samples.endedAfter;
+  summary.sizeChange = samples.sizeChange;
+  summary.holds = samples.holds;
   summary.reading = samples.reading;
   if (size.width < 4 || size.height < 4) {
     throw Error(options.video.string() + ": frames of " + std::to_string(size.width) + "x" +
                 std::to_string(size.height) + " are too small (at least 4x4)");
+  }
+
+  if (summary.samples < kMinSetupSamples) {
+    throw Error(options.video.string() + ": only " + std::to_string(summary.samples) +
+                " frames could be read; at least " + std::to_string(kMinSetupSamples) +
+                " are needed to learn the empty scene and the animals from");
   }
 
   const cv::Mat background = estimateBackground(samples.frames, options.statistic);
@@ -160,6 +187,13 @@ SetupSummary runSetup(const SetupOptions& options) {
                 "(every blob is cut by the frame edge or much larger or smaller than the typical " +
                 std::to_string(survey.typicalArea) + " quarter-size pixels)");
   }
+  if (learned.blobsUsed < kMinTemplateAnimals) {
+    throw Error(options.video.string() + ": only " + std::to_string(learned.blobsUsed) +
+                " single animals found in the " + std::to_string(surveyed.size()) +
+                " frames looked at; at least " + std::to_string(kMinTemplateAnimals) +
+                " are needed to learn the body template from");
+  }
+  checkTrackable(options.video, learned, size);
   summary.typicalArea = survey.typicalArea;
   summary.templateWidth = learned.image.cols;
   summary.templateHeight = learned.image.rows;

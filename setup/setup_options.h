@@ -18,7 +18,8 @@ enum class BackgroundStatistic {
 
 // Enough that an animal resting for 90 % of the recording is still uncovered in a few samples.
 inline constexpr int kDefaultSetupSamples = 100;
-inline constexpr int kMinSetupSamples = 3;
+// Fewer frames leave the animals in the background: the least a set-up learns from.
+inline constexpr int kMinSetupSamples = 10;
 inline constexpr int kMaxSetupSamples = 1000;
 // The sampled frames are held in memory together; past this, fewer samples are taken.
 inline constexpr std::size_t kDefaultSampleMemory = std::size_t{640} << 20;
@@ -27,7 +28,7 @@ inline constexpr std::size_t kDefaultSampleMemory = std::size_t{640} << 20;
 struct SetupOptions {
   std::filesystem::path video;               // the recording to learn from
   std::optional<std::filesystem::path> out;  // where the files go; default: the video's folder
-  int samples = kDefaultSetupSamples;        // frames spread over the recording, 3 to 1000
+  int samples = kDefaultSetupSamples;        // frames spread over the recording, 10 to 1000
   BackgroundStatistic statistic = BackgroundStatistic::kMedian;
   int threshold = kDefaultThreshold;  // gray-level difference to the background, 0 to kMaxThreshold
   bool force = false;                 // replace bg.png, modelsmall.png, ... when present

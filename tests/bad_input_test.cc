@@ -919,6 +919,34 @@ TEST_F(OutputFolder, FullDiskIsRefusedAndKeepsEarlierReports) {
   EXPECT_EQ(folderContents(out()), earlier) << "reports changed or a temporary was left";
 }
 
+// An overlay video onto a disk that fills up while it is written: OpenCV's writer says nothing,
+// and would leave an .mp4 without its index or an .avi with frames missing. The run fails naming
+// the overlay, leaves no part of it, and the earlier reports elsewhere stay as they were.
+class OverlayOnAFullDisk : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(OverlayOnAFullDisk, IsAnErrorAndLeavesNoPartialFile) {
+  TempDir root;  // declared first: the mount goes before the folder
+  const fs::path disk = root / "disk";
+  const fs::path out = root / "out";
+  fs::create_directory(disk);
+  fs::create_directory(out);
+  // Room for the encoder's headers and a few frames of the 150, not for all of them.
+  ScratchFilesystem scratch(disk, "size=192k");
+  if (!scratch.problem().empty()) GTEST_SKIP() << "cannot mount a tmpfs: " << scratch.problem();
+  const Contents earlier = seedEarlierReports(out);
+  const fs::path overlay = disk / ("overlay" + GetParam());
+
+  const CommandResult result =
+      track({"--dir", testData("golden/scene").string(), "--out", out.string(), "--quiet",
+             "--overlay-video", overlay.string()});
+  expectRefused(result, overlay, "writing the overlay video fell short (");
+  EXPECT_TRUE(fs::is_empty(disk)) << "a partial overlay video or its temporary was left";
+  EXPECT_EQ(folderContents(out), earlier);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, OverlayOnAFullDisk, ::testing::Values(".mp4", ".avi"),
+                         [](const auto& info) { return info.param.substr(1); });
+
 // OutputFile on a file system that has room for none, some or all of the data.
 struct FullCase {
   const char* name;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include <opencv2/imgcodecs.hpp>
@@ -643,6 +644,68 @@ INSTANTIATE_TEST_SUITE_P(Files, InputGoneDuringTheRun,
                                            InputGone{"MaskRemoved", "mask.png", true},
                                            InputGone{"TemplateRemoved", "modelsmall.png", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace trailscope
+
+namespace trailscope {
+namespace {
+
+// A demo scene whose light changes at frame 31: what each method says about it. The robust method
+// names once the frames it compensated, or those it could take nothing from; the classic method
+// is left as it always was, and says nothing.
+struct LightRun {
+  const char* name;
+  const char* step;      // --light-step of the demo
+  const char* method;
+  const char* warning;   // the one line about the light, after the video's name; "" for none
+};
+
+void PrintTo(const LightRun& c, std::ostream* os) { *os << c.name; }
+
+class LightChangeRun : public ::testing::TestWithParam<LightRun> {};
+
+TEST_P(LightChangeRun, SaysOnceWhichFramesItCompensatedOrDropped) {
+  const LightRun& c = GetParam();
+  testing::TempDir folder;
+  const testing::CommandResult made = testing::runCommand(
+      testing::binary("demo/trailscope-demo").string(),
+      {folder.path().string(), "--ants", "6", "--frames", "60", "--width", "320", "--height",
+       "240", "--seed", "11", "--light-step", c.step});
+  ASSERT_EQ(made.exitCode, 0) << made.errors;
+  const testing::CommandResult result =
+      testing::runCommand(testing::binary("cli/trailscope-track").string(),
+                          {"--dir", folder.path().string(), "--method", c.method, "--quiet"});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  std::vector<std::string> light;
+  std::istringstream lines(result.errors);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("brightness") != std::string::npos ||
+        line.find("differed from the background") != std::string::npos) {
+      light.push_back(line);
+    }
+  }
+  if (std::string(c.warning).empty()) {
+    EXPECT_TRUE(light.empty()) << result.errors;
+    return;
+  }
+  ASSERT_EQ(light.size(), 1u) << result.errors;
+  const std::string head = "trailscope-track: warning: " +
+                           (folder / "ants-colony2.avi").string() + ": " + c.warning;
+  EXPECT_EQ(light[0].substr(0, head.size()), head) << light[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, LightChangeRun,
+    ::testing::Values(
+        LightRun{"LampOnRobust", "31:40", "robust",
+                 "the scene's brightness changed in frames 31 to 60 (30 frames)"},
+        LightRun{"LampOffRobust", "31:-40", "robust",
+                 "the scene's brightness changed in frames 31 to 60 (30 frames)"},
+        LightRun{"BlindingRobust", "31:200", "robust",
+                 "most of the arena differed from the background in frames 31 to 60 (30 frames)"},
+        LightRun{"LampOnClassic", "31:40", "classic", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace trailscope

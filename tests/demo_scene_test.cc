@@ -416,7 +416,11 @@ INSTANTIATE_TEST_SUITE_P(Invalid, DemoSceneOptionsTest,
                                            SceneOptions{2, 10, 1, 64, 47},
                                            SceneOptions{2, 10, 1, 14, 48},
                                            SceneOptions{2, 10, 1, 64, kSceneMaxSide + 2},
-                                           SceneOptions{2, 10, 1, 64, 48, kShortestRest - 1}));
+                                           SceneOptions{2, 10, 1, 64, 48, kShortestRest - 1},
+                                           SceneOptions{.frames = 10, .lightStep = {{11, 40}}},
+                                           SceneOptions{.frames = 10, .lightStep = {{0, 40}}},
+                                           SceneOptions{.frames = 10, .lightStep = {{5, 201}}},
+                                           SceneOptions{.frames = 10, .lightDrift = -201}));
 
 TEST(DemoSceneErrorTest, NamesTheFolderThatCannotBeCreated) {
   TempFolder parent;
@@ -780,4 +784,96 @@ TEST(DemoSceneInvalidLooksTest, TheProgramNamesTheOption) {
 }
 
 }  // namespace
+// ---- The scene's light: --light-step and --light-drift.
+
+// Mean gray-level change of the frame against the background over the floor pixels that neither
+// picture has clipped, away from every ant of the frame.
+double floorChange(const cv::Mat& frame, const cv::Mat& background) {
+  cv::Mat f, b;
+  cv::cvtColor(frame, f, cv::COLOR_BGR2GRAY);
+  cv::cvtColor(background, b, cv::COLOR_BGR2GRAY);
+  double sum = 0.0;
+  int count = 0;
+  for (int y = 0; y < f.rows; y += 4) {
+    for (int x = 0; x < f.cols; x += 4) {
+      const int seen = f.at<uchar>(y, x), empty = b.at<uchar>(y, x);
+      if (seen < 8 || seen > 247 || empty < 60 || std::abs(seen - empty) > 60) continue;
+      sum += seen - empty;
+      ++count;
+    }
+  }
+  return count > 0 ? sum / count : 0.0;
+}
+
+// A step leaves the frames before it as they were, brightens or darkens those from it on by its
+// levels, and changes neither the background nor the truth; a drift grows evenly to its levels.
+struct LightCase {
+  const char* name;
+  std::optional<SceneOptions::LightStep> step;
+  int drift;
+  std::vector<double> expected;  // the floor's change in frames 1, 6 and 12
+};
+
+void PrintTo(const LightCase& c, std::ostream* os) { *os << c.name; }
+
+class DemoSceneLightTest : public ::testing::TestWithParam<LightCase> {};
+
+TEST_P(DemoSceneLightTest, ChangesEveryPixelByTheLevelsOfItsFrame) {
+  const LightCase& c = GetParam();
+  SceneOptions plain{6, 12, 5, 320, 240};
+  SceneOptions lit = plain;
+  lit.lightStep = c.step;
+  lit.lightDrift = c.drift;
+  TempFolder before, after;
+  generateScene(before.path(), plain);
+  generateScene(after.path(), lit);
+  for (const char* name : {kBackgroundFileName, kTruthFileName, kMaskFileName}) {
+    EXPECT_EQ(readBytes(before.path() / name), readBytes(after.path() / name)) << name;
+  }
+  const std::vector<cv::Mat> plainFrames = decodeAll(before.path() / kVideoFileName);
+  const std::vector<cv::Mat> litFrames = decodeAll(after.path() / kVideoFileName);
+  ASSERT_EQ(litFrames.size(), 12u);
+  const cv::Mat background = cv::imread((after.path() / kBackgroundFileName).string());
+  const int frames[] = {1, 6, 12};
+  for (size_t k = 0; k < 3; ++k) {
+    const int index = frames[k] - 1;
+    EXPECT_NEAR(floorChange(litFrames[index], background) -
+                    floorChange(plainFrames[index], background),
+                c.expected[k], 1.5)
+        << "frame " << frames[k];
+    if (c.expected[k] == 0.0) {
+      EXPECT_EQ(cv::norm(litFrames[index], plainFrames[index], cv::NORM_INF), 0.0)
+          << "frame " << frames[k] << " changed";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, DemoSceneLightTest,
+    ::testing::Values(LightCase{"StepUp", SceneOptions::LightStep{6, 40}, 0, {0.0, 40.0, 40.0}},
+                      LightCase{"StepDown", SceneOptions::LightStep{6, -40}, 0, {0.0, -40.0, -40.0}},
+                      // 0 at frame 1, 5/11 of 33 at frame 6 (15), 33 at frame 12.
+                      LightCase{"Drift", std::nullopt, 33, {0.0, 15.0, 33.0}}),
+    [](const ::testing::TestParamInfo<LightCase>& info) { return info.param.name; });
+
+// The command line takes FRAME:LEVELS, and refuses what is not one.
+TEST(DemoSceneLightOptionTest, TheProgramTakesFrameAndLevels) {
+  const std::string program = testing::binary("demo/trailscope-demo").string();
+  const std::vector<std::string> common = {"--ants=2", "--frames=4", "--width=64", "--height=48"};
+  TempFolder folder;
+  std::vector<std::string> args = common;
+  args.insert(args.end(), {"--light-step", "3:-20", "--light-drift", "10", folder.path().string()});
+  const testing::CommandResult made = testing::runCommand(program, args);
+  EXPECT_EQ(made.exitCode, 0) << made.errors;
+  for (const char* bad : {"3", "3:", ":20", "3:201", "0:20", "9:20"}) {
+    TempFolder unused;
+    std::vector<std::string> refused = common;
+    refused.insert(refused.end(), {"--light-step", bad, (unused.path() / "scene").string()});
+    const testing::CommandResult result = testing::runCommand(program, refused);
+    EXPECT_EQ(result.exitCode, 2) << bad;
+    EXPECT_EQ(result.errors.rfind("trailscope-demo: --light-step", 0), 0u) << result.errors;
+    EXPECT_FALSE(fs::exists(unused.path() / "scene")) << bad;
+  }
+}
+
 }  // namespace trailscope

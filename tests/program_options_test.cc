@@ -37,7 +37,7 @@ std::vector<Program> programs() {
        "--threshold"},
       {"trailscope-setup",
        "cli/trailscope-setup",
-       {"video.avi", "--samples", "5", "--samples", "5"},
+       {"video.avi", "--samples", "50", "--samples", "50"},
        "--samples"},
       {"trailscope-score",
        "cli/trailscope-score",

@@ -8,11 +8,13 @@
 #include <functional>
 #include <map>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <sstream>
 
 #include "demo/scene_generator.h"
 #include "tests/test_support.h"
+#include "tests/test_videos.h"
 
 namespace trailscope {
 namespace {
@@ -78,7 +80,7 @@ int truthFound(const fs::path& truth, const fs::path& reports, double gate) {
 }
 
 class SetupCommand : public ::testing::Test {
- protected:
+ public:
   static void SetUpTestSuite() {
     scene_ = new TempDir;
     SceneOptions options;
@@ -186,8 +188,10 @@ TEST_F(SetupCommand, UsesEveryFrameOfARecordingShorterThanTheSamples) {
   ASSERT_EQ(result.exitCode, 0) << result.errors;
   EXPECT_NE(result.output.find("12 frames of 720x480, 12 sampled"), std::string::npos)
       << result.output;
-  EXPECT_NE(result.output.find("fewer frames than the 50 samples asked for: all used"),
-            std::string::npos);
+  EXPECT_NE(result.output.find("the recording has 12 frames, fewer than the 50 samples asked for: "
+                               "all used"),
+            std::string::npos)
+      << result.output;
 }
 
 // A bad input: how to make it in a fresh folder, the arguments, the file the one line names and
@@ -248,6 +252,36 @@ void copyVideo(const fs::path& folder, const std::string& name = "colony.avi") {
   fs::copy_file(fs::path(TRAILSCOPE_TEST_DATA) / "golden/scene/ants-colony2.avi", folder / name);
 }
 
+// The first `count` frames of the golden scene's recording, as MJPG in `name`.
+void shortRecording(const fs::path& folder, int count, const std::string& name) {
+  cv::VideoCapture in(
+      (fs::path(TRAILSCOPE_TEST_DATA) / "golden/scene/ants-colony2.avi").string(), cv::CAP_FFMPEG);
+  std::vector<cv::Mat> frames;
+  cv::Mat frame;
+  while (static_cast<int>(frames.size()) < count && in.read(frame)) frames.push_back(frame.clone());
+  testing::writeVideo(folder / name, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), frames, 30.0);
+}
+
+// An empty floor of `size`, with one dark elliptic animal of `body` (full axes) in the middle in
+// the frames `present` says: a recording of one animal that comes and goes.
+std::vector<cv::Mat> comingAndGoing(cv::Size size, cv::Size body, int frames,
+                                    const std::function<bool(int)>& present) {
+  std::vector<cv::Mat> result;
+  for (int k = 0; k < frames; ++k) {
+    cv::Mat frame(size, CV_8UC3, cv::Scalar::all(190));
+    if (present(k)) {
+      const cv::Point centre(size.width / 2 + (k % 5) * 2, size.height / 2 + (k % 3) * 2);
+      cv::ellipse(frame, centre, cv::Size(body.width / 2, body.height / 2), 0.0, 0.0, 360.0,
+                  cv::Scalar::all(40), cv::FILLED);
+      // A smaller head ahead of the body, so that the head-forward rule has a side to choose.
+      cv::circle(frame, centre + cv::Point(body.width / 2, 0), body.height / 4, cv::Scalar::all(40),
+                 cv::FILLED);
+    }
+    result.push_back(frame);
+  }
+  return result;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SetupBadInput,
     ::testing::Values(
@@ -293,7 +327,179 @@ INSTANTIATE_TEST_SUITE_P(
                  {"@/colony.avi "}, "colony.avi ", "a video name that begins or ends with a space"},
         BadInput{"NameHoldsATab", [](const fs::path& f) { copyVideo(f, "colony\t1.avi"); },
                  {"@/colony\t1.avi"}, "colony\t1.avi",
-                 "a video name holding a control character"}));
+                 "a video name holding a control character"},
+        // Too little to learn from: two frames leave the animals in the background.
+        BadInput{"TwoFrames", [](const fs::path& f) { shortRecording(f, 2, "two.avi"); },
+                 {"@/two.avi"}, "two.avi",
+                 "only 2 frames could be read; at least 10 are needed"},
+        BadInput{"NineFrames", [](const fs::path& f) { shortRecording(f, 9, "nine.avi"); },
+                 {"@/nine.avi"}, "nine.avi",
+                 "only 9 frames could be read; at least 10 are needed"},
+        // An animal in 3 of 30 frames: 3 bodies are no template.
+        BadInput{"ThreeAnimals",
+                 [](const fs::path& f) {
+                   testing::writeVideo(
+                       f / "few.avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
+                       comingAndGoing({320, 240}, {40, 14}, 30, [](int k) { return k % 10 == 5; }),
+                       30.0);
+                 },
+                 {"@/few.avi"}, "few.avi",
+                 "only 3 single animals found in the 30 frames looked at; at least 5 are needed"}));
+
+// One animal too large for trailscope-track, in a recording where it is away in two frames of
+// three (so that the median background is the empty floor): setup refuses to write a template that
+// the tracker would refuse, and says which limit and by how much.
+struct LargeAnimal {
+  const char* name;
+  cv::Size frame;
+  cv::Size body;        // full axes of the animal, pixels
+  const char* measure;  // in the message: what was measured against which limit
+};
+
+void PrintTo(const LargeAnimal& c, std::ostream* os) { *os << c.name; }
+
+class SetupLargeAnimal : public SetupCommand, public ::testing::WithParamInterface<LargeAnimal> {};
+
+TEST_P(SetupLargeAnimal, IsRefusedWithTheLimitAndNothingWritten) {
+  const LargeAnimal& c = GetParam();
+  TempDir folder;
+  testing::writeVideo(folder / "big.avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
+                      comingAndGoing(c.frame, c.body, 36, [](int k) { return k % 3 == 0; }), 30.0);
+  const auto before = folderContents(folder.path());
+  const CommandResult result = setup({(folder / "big.avi").string()});
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  const std::string head = "trailscope-setup: " + (folder / "big.avi").string() +
+                           ": the animals are too large for trailscope-track: ";
+  EXPECT_EQ(result.errors.rfind(head, 0), 0u) << result.errors;
+  EXPECT_NE(result.errors.find(c.measure), std::string::npos) << result.errors;
+  EXPECT_EQ(folderContents(folder.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, SetupLargeAnimal,
+    ::testing::Values(
+        // About 120 x 50 quarter-size pixels, 4,700 of them set: inside a quarter of the frame.
+        LargeAnimal{"MoreTemplatePointsThanTheTrackerTakes", {1280, 960}, {480, 200},
+                    "pixels with a non-zero blue channel; at most 4096 are taken"},
+        // A box of about 220 x 100 pixels in a 320 x 240 frame.
+        LargeAnimal{"BoxLargerThanAQuarterOfTheFrame", {320, 240}, {220, 96},
+                    "at full size) is larger than a quarter of the 320x240 frame"}),
+    [](const ::testing::TestParamInfo<LargeAnimal>& info) { return info.param.name; });
+
+// Writes `frames` as the length an AVI file announces: the main header's total frames and the
+// stream header's length, as a variable frame rate or an estimating muxer leaves them.
+void announceFrames(std::string& avi, uint32_t frames) {
+  const auto put = [&](size_t at) {
+    for (int k = 0; k < 4; ++k) avi[at + k] = static_cast<char>(frames >> (8 * k) & 0xff);
+  };
+  const size_t main = avi.find("avih");
+  const size_t stream = avi.find("strh");
+  ASSERT_NE(main, std::string::npos);
+  ASSERT_NE(stream, std::string::npos);
+  put(main + 8 + 16);    // dwTotalFrames, after the chunk's id and size
+  put(stream + 8 + 32);  // dwLength
+}
+
+// What the summary says about the samples names the real cause: more samples asked than the
+// recording has frames is not memory, and a recording that ends before its announced length
+// (a variable frame rate, a cut file) or holds more frames than it announces did not have "all"
+// of its frames used.
+struct SampleReport {
+  const char* name;
+  std::function<void(const fs::path& video)> make;
+  std::vector<std::string> args;  // after the video
+  const char* says;
+  const char* never;
+};
+
+void PrintTo(const SampleReport& c, std::ostream* os) { *os << c.name; }
+
+class SetupSampleReport : public SetupCommand, public ::testing::WithParamInterface<SampleReport> {
+};
+
+TEST_P(SetupSampleReport, NamesTheRealCause) {
+  const SampleReport& c = GetParam();
+  TempDir folder;
+  c.make(folder / "colony.avi");
+  std::vector<std::string> args = {(folder / "colony.avi").string()};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const CommandResult result = setup(args);
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_NE(result.output.find(c.says), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find(c.never), std::string::npos) << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetupSampleReport,
+    ::testing::Values(
+        // 1000 frames of 720x480 would not fit in memory, but 120 would.
+        SampleReport{"MoreSamplesThanFrames",
+                     [](const fs::path& video) {
+                       fs::copy_file(SetupCommand::scene() / "ants-colony2.avi", video);
+                     },
+                     {"--samples", "1000", "--background", "dark-animals"},
+                     "the recording has 120 frames, fewer than the 1000 samples asked for: all "
+                     "used",
+                     "would not fit"},
+        // The header announces 80 frames; the reader goes on past them.
+        SampleReport{"HoldsMoreThanItAnnounces",
+                     [](const fs::path& video) {
+                       std::string avi = readFile(SetupCommand::scene() / "ants-colony2.avi");
+                       announceFrames(avi, 80);
+                       writeFile(video, avi);
+                     },
+                     {"--samples", "120", "--background", "dark-animals"},
+                     "the recording announces 80 frames but holds ",
+                     "all used"},
+        // The file is cut: its header still announces 120 frames.
+        SampleReport{"EndsBeforeItsAnnouncedLength",
+                     [](const fs::path& video) {
+                       const std::string whole =
+                           readFile(SetupCommand::scene() / "ants-colony2.avi");
+                       writeFile(video, whole.substr(0, whole.size() * 3 / 4));
+                     },
+                     {"--samples", "120", "--background", "dark-animals"},
+                     "the recording announces 120 frames but ended after frame ",
+                     "all used"}),
+    [](const ::testing::TestParamInfo<SampleReport>& info) { return info.param.name; });
+
+// Two clips of different sizes joined into one stream: the decoder scales the second clip's
+// frames to the first size, so only the packets tell. Setup learns from the first clip alone,
+// the frames trailscope-track tracks, and says where it stopped.
+TEST_F(SetupCommand, StopsAtAChangeOfFrameSizeAndSaysSo) {
+  TempDir folder;
+  std::vector<cv::Mat> frames;
+  for (const cv::Size size : {cv::Size(320, 240), cv::Size(480, 320)}) {
+    TempDir clip;
+    SceneOptions options;
+    options.ants = 6;
+    options.frames = 40;
+    options.width = size.width;
+    options.height = size.height;
+    generateScene(clip.path(), options);
+    cv::VideoCapture in((clip / "ants-colony2.avi").string(), cv::CAP_FFMPEG);
+    for (cv::Mat frame; in.read(frame);) frames.push_back(frame.clone());
+  }
+  ASSERT_EQ(frames.size(), 80u);
+  testing::writeMjpeg(folder / "joined.mjpeg", frames);
+  ASSERT_FALSE(HasFatalFailure());
+
+  const CommandResult result =
+      setup({(folder / "joined.mjpeg").string(), "--background", "dark-animals"});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_NE(result.errors.find("trailscope-setup: warning: " + (folder / "joined.mjpeg").string() +
+                               ": frame 41 is 480x320, not 320x240 like the frames before it; "
+                               "only frames 1 to 40 were sampled"),
+            std::string::npos)
+      << result.errors;
+  EXPECT_NE(result.output.find("frames of 320x240, 40 sampled"), std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("the recording has 40 frames before the size change"),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("animals per frame: median 6,"), std::string::npos)
+      << result.output;
+}
 
 // A newline in the name would have added a line of its own to trailscope.ini.
 TEST_F(SetupCommand, ANameWithANewlineIsRefusedAndNothingWritten) {

@@ -17,6 +17,14 @@ namespace trailscope {
 // Virtual calls, a few per frame, cost nothing against the pixel work; they let one Tracker, one
 // pipeline and one job serve every method without naming any.
 
+// What a search did about the scene's light in one frame. Only a method that watches the light
+// (the robust one) says anything but kSteady.
+enum class FrameLight {
+  kSteady,       // searched against the background as it is
+  kCompensated,  // the brightness had changed: searched against the background relit to match
+  kUnusable,     // even so most of the arena was foreground: no findings from this frame
+};
+
 // What a method's search found in one frame, to be used up by that method's track(). The
 // pipeline hands them round between its threads, so their buffers are reused.
 class Findings {
@@ -24,6 +32,8 @@ class Findings {
   virtual ~Findings() = default;
   // The blobs or detections found, as the runaway watch counts them.
   virtual size_t count() const = 0;
+
+  FrameLight light = FrameLight::kSteady;
 
   // A copy of the frame they were found in, kept only when the caller asked for it (to draw on).
   cv::Mat frame;

@@ -26,17 +26,6 @@ struct FrameSizeRule {
   }
 };
 
-// A template's full-size box may cover at most a quarter of the frame, and its points are
-// bounded: each is visited for every blob of every frame in every fit iteration.
-void checkTemplateSize(const std::filesystem::path& picture, cv::Size templateSize,
-                       cv::Size frame) {
-  const long long area = 16LL * templateSize.width * templateSize.height;
-  if (4 * area <= static_cast<long long>(frame.width) * frame.height) return;
-  throw Error(picture.string() + ": a body template of " + sizeText(templateSize) + " pixels (" +
-              sizeText(templateSize * 4) + " at full size) is larger than a quarter of the " +
-              sizeText(frame) + " frame; it is drawn at a quarter of the animal's size");
-}
-
 // Template pixels with a non-zero first (blue) channel, as points about the template's centre.
 PointList extractModelPoints(const cv::Mat& templateImage) {
   const int width = templateImage.cols * 4;
@@ -93,18 +82,18 @@ std::shared_ptr<const TrackerSetup> TrackerSetup::load(const TrackerInputs& inpu
   setup->arena_ = arenaMask(setup->mask_);
 
   setup->template_ = readPicture(inputs.model, cv::IMREAD_COLOR, [&](cv::Size size) {
-    checkTemplateSize(inputs.model, size, background.size());
+    if (const auto problem = templateBoxProblem(size, background.size())) {
+      throw Error(inputs.model.string() + ": " + *problem +
+                  "; it is drawn at a quarter of the animal's size");
+    }
   });
   setup->modelPoints_ = extractModelPoints(setup->template_);
   if (setup->modelPoints_.empty()) {
     throw Error(inputs.model.string() +
                 ": the body template has no pixel with a non-zero blue channel");
   }
-  if (setup->modelPoints_.size() > kMaxTemplatePoints) {
-    throw Error(inputs.model.string() + ": the body template has " +
-                std::to_string(setup->modelPoints_.size()) +
-                " pixels with a non-zero blue channel; at most " +
-                std::to_string(kMaxTemplatePoints) + " are taken");
+  if (const auto problem = templatePointsProblem(setup->modelPoints_.size())) {
+    throw Error(inputs.model.string() + ": " + *problem);
   }
   return setup;
 }

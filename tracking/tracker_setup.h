@@ -5,11 +5,10 @@
 #include <opencv2/core.hpp>
 
 #include "track/point_list.h"
+#include "tracking/template_limits.h"
 #include "tracking/tracker_inputs.h"
 
 namespace trailscope {
-
-inline constexpr size_t kMaxTemplatePoints = 4096;
 
 // What tracking a recording starts from: the empty scene, the arena mask and the body template,
 // loaded once and never changed afterwards. Shared as const between the tracker and the blob
@@ -18,8 +17,7 @@ class TrackerSetup {
  public:
   // Loads the three pictures; throws Error naming the file and the cause. The background and the
   // mask must have the frame size (the video's when inputs.frameSize is given, else the
-  // background's); the template may cover at most a quarter of the frame, with at most
-  // kMaxTemplatePoints points.
+  // background's); the template must stay within template_limits.h.
   static std::shared_ptr<const TrackerSetup> load(const TrackerInputs& inputs);
 
   TrackerSetup(const TrackerSetup&) = delete;

@@ -36,10 +36,7 @@ class FrameReader {
 
   // A change of frame size in the stream (MJPEG and H.264; see StreamFrameSize): the 1-based
   // number of the first frame of another size, the size before and the new one.
-  struct SizeChange {
-    long long frame = 0;
-    cv::Size from, to;
-  };
+  using SizeChange = FrameSizeChange;
   // Set once next() has returned nullptr because of a change of size.
   const std::optional<SizeChange>& sizeChange() const { return sizeChange_; }
 

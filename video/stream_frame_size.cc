@@ -172,4 +172,17 @@ std::optional<cv::Size> StreamFrameSize::next() {
   return last_;
 }
 
+std::optional<FrameSizeChange> firstSizeChange(const std::filesystem::path& video,
+                                               const std::string& codec) {
+  StreamFrameSize stream(video, codec);
+  if (!stream.watching()) return std::nullopt;
+  const std::optional<cv::Size> first = stream.next();
+  if (!first) return std::nullopt;
+  for (long long frame = 2;; ++frame) {
+    const std::optional<cv::Size> size = stream.next();
+    if (!size) return std::nullopt;
+    if (*size != *first) return FrameSizeChange{frame, *first, *size};
+  }
+}
+
 }  // namespace trailscope

@@ -12,6 +12,13 @@ namespace trailscope {
 // emulation prevention bytes still in), after cropping. nullopt when it cannot be read.
 std::optional<cv::Size> h264SequenceFrameSize(const unsigned char* nal, size_t size);
 
+// A change of frame size in a stream: the 1-based number of the first frame of another size, the
+// size before and the new one.
+struct FrameSizeChange {
+  long long frame = 0;
+  cv::Size from, to;
+};
+
 // Follows the frame size a video's packets announce, one packet per frame. OpenCV scales every
 // decoded frame to the first frame's size and keeps reporting that size, so a change of size
 // mid-stream cannot be seen in the frames: it is read from the compressed packets, on a second
@@ -36,5 +43,11 @@ class StreamFrameSize {
   cv::VideoCapture raw_;
   std::optional<cv::Size> last_;
 };
+
+// Reads every packet of the video (codec: VideoInfo's four-character code) for the first change
+// of frame size; nullopt when there is none, or when the codec is not one StreamFrameSize follows.
+// Reads the compressed packets only, nothing is decoded.
+std::optional<FrameSizeChange> firstSizeChange(const std::filesystem::path& video,
+                                               const std::string& codec);
 
 }  // namespace trailscope

@@ -31,9 +31,21 @@ void Detection::summarise() {
 }
 
 DetectionFinder::DetectionFinder(std::shared_ptr<const TrackerSetup> setup, int threshold,
-                                 int birthArea)
-    : setup_(std::move(setup)), threshold_(threshold), birthArea_(birthArea) {
+                                 int birthArea, const LightOptions& light)
+    : setup_(std::move(setup)),
+      threshold_(threshold),
+      birthArea_(birthArea),
+      light_(setup_->background(), setup_->arena(), light),
+      arenaPixels_(cv::countNonZero(setup_->arena())) {
   small_.create(setup_->smallSize(), CV_8UC1);
+}
+
+const cv::Mat& DetectionFinder::backgroundFor(const cv::Mat& frame, FrameLight& light) {
+  fit_ = light_.fit(frame);
+  if (!fit_.changed) return setup_->background();
+  light = FrameLight::kCompensated;
+  light_.relight(fit_, relit_);
+  return relit_;
 }
 
 std::unique_ptr<Findings> DetectionFinder::makeFindings() const {
@@ -41,13 +53,22 @@ std::unique_ptr<Findings> DetectionFinder::makeFindings() const {
 }
 
 void DetectionFinder::find(const cv::Mat& frame, int frameNumber, Findings& out) {
-  find(frame, frameNumber, findingsAs<DetectionFindings>(out).detections);
+  out.light = find(frame, frameNumber, findingsAs<DetectionFindings>(out).detections);
 }
 
-void DetectionFinder::find(const cv::Mat& frame, int frameNumber, std::vector<Detection>& out) {
+FrameLight DetectionFinder::find(const cv::Mat& frame, int frameNumber,
+                                 std::vector<Detection>& out) {
   setup_->checkFrame(frame, frameNumber);
-  extractForeground(frame, setup_->background(), threshold_, diff_, gray_, small_, label_,
-                    setup_->arena());
+  FrameLight light = FrameLight::kSteady;
+  const cv::Mat& background = backgroundFor(frame, light);
+  extractForeground(frame, background, threshold_, diff_, gray_, small_, label_, setup_->arena());
+  // A change the fit could not follow makes the whole arena foreground: one detection whose
+  // split and fit cost grows with its area, and no animal in it. Such a frame gives nothing.
+  if (arenaPixels_ > 0 &&
+      cv::countNonZero(gray_) > light_.options().maxForeground * arenaPixels_) {
+    out.clear();
+    return FrameLight::kUnusable;
+  }
   const int count = cv::connectedComponentsWithStats(small_, components_, stats_, centroids_, 4,
                                                      CV_32S);
   // Component label -> index in `out`, or -1 for the background and components too small.
@@ -80,14 +101,20 @@ void DetectionFinder::find(const cv::Mat& frame, int frameNumber, std::vector<De
   }
   out.resize(kept);
   measureGrey(frame, out);
+  return light;
 }
 
 void DetectionFinder::measureGrey(const cv::Mat& frame, std::vector<Detection>& detections) {
   if (detections.empty()) return;
+  // A sum of the three channels of `pixels` pixels as it was under the background's light: a
+  // compensated change of light must not change how dark an animal looks.
+  const auto unlit = [this](double sum, double pixels) {
+    return fit_.changed ? (sum - 3.0 * fit_.offset * pixels) / fit_.gain : sum;
+  };
   // The scene's brightness against the background's, from a sparse grid of pixels off the
   // foreground: a lamp that flickers scales every grey alike.
   const cv::Mat& background = setup_->background();
-  double frameSum = 0.0, backgroundSum = 0.0;
+  double frameSum = 0.0, backgroundSum = 0.0, sampled = 0.0;
   for (int y = 0; y < frame.rows; y += kBrightnessStep) {
     const cv::Vec3b* f = frame.ptr<cv::Vec3b>(y);
     const cv::Vec3b* b = background.ptr<cv::Vec3b>(y);
@@ -96,8 +123,10 @@ void DetectionFinder::measureGrey(const cv::Mat& frame, std::vector<Detection>& 
       if (fg[x] != 0) continue;
       frameSum += f[x][0] + f[x][1] + f[x][2];
       backgroundSum += b[x][0] + b[x][1] + b[x][2];
+      sampled += 1.0;
     }
   }
+  frameSum = unlit(frameSum, sampled);
   const double gain = frameSum > 0.0 && backgroundSum > 0.0 ? frameSum / backgroundSum : 1.0;
   for (Detection& d : detections) {
     // The body's own grey against the floor under it (the light falls off across the arena and
@@ -117,6 +146,7 @@ void DetectionFinder::measureGrey(const cv::Mat& frame, std::vector<Detection>& 
       const cv::Vec3b& b = background.at<cv::Vec3b>(g->second.y, g->second.x);
       floor += b[0] + b[1] + b[2];
     }
+    body = unlit(body, static_cast<double>(half - greys_.begin() + 1));
     d.grey = floor > 0.0 ? kGreyScale * body / (gain * floor) : 0.0;
   }
 }

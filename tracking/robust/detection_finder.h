@@ -5,6 +5,7 @@
 
 #include "tracking/method.h"
 #include "tracking/robust/detection.h"
+#include "tracking/robust/light_change.h"
 #include "tracking/tracker_setup.h"
 
 namespace trailscope {
@@ -23,12 +24,14 @@ class DetectionFinder : public FrameSearch {
  public:
   // The setup's background and arena; threshold: 0 to 254; birthArea: a component needs more
   // quarter-size pixels than this.
-  DetectionFinder(std::shared_ptr<const TrackerSetup> setup, int threshold, int birthArea);
+  // light: how a change of the scene's brightness is found and compensated (light_change.h).
+  DetectionFinder(std::shared_ptr<const TrackerSetup> setup, int threshold, int birthArea,
+                  const LightOptions& light = {});
 
   // The detections of one frame (8-bit BGR, the background's size) into `out`, replacing its
-  // content; the pixel lists of `out` are reused. Throws Error naming the frame when it does not
-  // match the background.
-  void find(const cv::Mat& frame, int frameNumber, std::vector<Detection>& out);
+  // content; the pixel lists of `out` are reused. Returns what was done about the frame's light.
+  // Throws Error naming the frame when it does not match the background.
+  FrameLight find(const cv::Mat& frame, int frameNumber, std::vector<Detection>& out);
 
   std::unique_ptr<Findings> makeFindings() const override;
   void find(const cv::Mat& frame, int frameNumber, Findings& out) override;
@@ -46,10 +49,16 @@ class DetectionFinder : public FrameSearch {
   static constexpr double kGreyScale = 255.0;
   // Each detection's grey (Detection::grey).
   void measureGrey(const cv::Mat& frame, std::vector<Detection>& detections);
+  // The background to search `frame` against: the setup's, or relit_ when the light changed.
+  const cv::Mat& backgroundFor(const cv::Mat& frame, FrameLight& light);
 
   std::shared_ptr<const TrackerSetup> setup_;
   int threshold_;
   int birthArea_;
+  LightChange light_;
+  LightFit fit_;  // the latest frame's light
+  cv::Mat relit_;
+  int arenaPixels_ = 0;
   cv::Mat diff_, gray_, small_, label_, components_, stats_, centroids_;
   std::vector<int> slotOf_;
   // One detection's pixels with their grey, for measureGrey.
