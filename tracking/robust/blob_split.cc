@@ -1,6 +1,8 @@
 #include "tracking/robust/blob_split.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstddef>
 #include <cmath>
 #include <numeric>
 #include <opencv2/imgproc.hpp>
@@ -11,9 +13,33 @@ namespace trailscope {
 
 namespace {
 
-// The pixels drawn into a picture of their bounding box with one pixel of margin, which keeps
-// an erosion from reading outside it; `origin` is where the picture's (0, 0) lies.
-cv::Mat drawPixels(const std::vector<cv::Point>& pixels, cv::Point& origin) {
+// The chamfer weights of cv::distanceTransform's 5x5 mask for DIST_L2 (1, 1.4, 2.1969 in 16-bit
+// fixed point, rounded as OpenCV rounds them), so that ties fall as they fall there.
+constexpr int kDistanceShift = 16;
+const unsigned kStraight = static_cast<unsigned>(cvRound(1.0f * (1 << kDistanceShift)));
+const unsigned kDiagonal = static_cast<unsigned>(cvRound(1.4f * (1 << kDistanceShift)));
+const unsigned kKnight = static_cast<unsigned>(cvRound(2.1969f * (1 << kDistanceShift)));
+// Beyond the picture: never nearer than anything inside, and no overflow when a weight is added.
+const unsigned kFar = UINT_MAX - kKnight;
+// The border the 5x5 mask reads around the picture.
+constexpr int kBorder = 2;
+
+struct Step {
+  int dy, dx;
+  unsigned weight;
+};
+// The neighbours of the forward pass (rows above, the pixel to the left) and of the backward pass
+// (rows below, the pixel to the right), each in the order a tie is decided in.
+const Step kForward[8] = {{-2, -1, kKnight},  {-2, 1, kKnight},   {-1, -2, kKnight},
+                          {-1, -1, kDiagonal}, {-1, 0, kStraight}, {-1, 1, kDiagonal},
+                          {-1, 2, kKnight},   {0, -1, kStraight}};
+const Step kBackward[8] = {{2, 1, kKnight},   {2, -1, kKnight},    {1, 2, kKnight},
+                           {1, 1, kDiagonal},  {1, 0, kStraight},   {1, -1, kDiagonal},
+                           {1, -2, kKnight},   {0, 1, kStraight}};
+
+}  // namespace
+
+void BlobEroder::draw(const std::vector<cv::Point>& pixels) {
   int left = pixels[0].x, right = left, top = pixels[0].y, bottom = top;
   for (const cv::Point& p : pixels) {
     left = std::min(left, p.x);
@@ -21,71 +47,178 @@ cv::Mat drawPixels(const std::vector<cv::Point>& pixels, cv::Point& origin) {
     top = std::min(top, p.y);
     bottom = std::max(bottom, p.y);
   }
-  origin = cv::Point(left - 1, top - 1);
-  cv::Mat blob = cv::Mat::zeros(bottom - top + 3, right - left + 3, CV_8UC1);
-  for (const cv::Point& p : pixels) blob.at<uchar>(p - origin) = 255;
-  return blob;
+  origin_ = cv::Point(left - 1, top - 1);
+  width_ = right - left + 3;
+  height_ = bottom - top + 3;
+  blob_.assign(static_cast<size_t>(width_) * height_, 0);
+  for (const cv::Point& p : pixels) {
+    blob_[static_cast<size_t>(p.y - origin_.y) * width_ + (p.x - origin_.x)] = 1;
+  }
 }
 
-}  // namespace
+void BlobEroder::erode(int n) {
+  const int span = 2 * n + 1;
+  const size_t size = static_cast<size_t>(width_) * height_;
+  // Along the rows first: a pixel whose 2n + 1 neighbours in its row are all set.
+  across_.assign(size, 0);
+  for (int y = 0; y < height_; ++y) {
+    const unsigned char* in = &blob_[static_cast<size_t>(y) * width_];
+    unsigned char* out = &across_[static_cast<size_t>(y) * width_];
+    int run = 0;
+    for (int x = 0; x < width_; ++x) {
+      run = in[x] ? run + 1 : 0;
+      if (run >= span) out[x - n] = 1;
+    }
+  }
+  // Then down the columns of that.
+  eroded_.assign(size, 0);
+  run_.assign(static_cast<size_t>(width_), 0);
+  for (int y = 0; y < height_; ++y) {
+    const unsigned char* in = &across_[static_cast<size_t>(y) * width_];
+    for (int x = 0; x < width_; ++x) {
+      run_[x] = in[x] ? run_[x] + 1 : 0;
+      if (run_[x] >= span) eroded_[static_cast<size_t>(y - n) * width_ + x] = 1;
+    }
+  }
+}
 
-void erodedCore(const std::vector<cv::Point>& pixels, int erosions, std::vector<cv::Point>& core) {
+int BlobEroder::labelCores(int minArea) {
+  component_.assign(eroded_.size(), -1);
+  components_.clear();
+  const int blocksPerRow = (width_ + 1) / 2;
+  for (int y = 0; y < height_; ++y) {
+    for (int x = 0; x < width_; ++x) {
+      const size_t at = static_cast<size_t>(y) * width_ + x;
+      if (!eroded_[at] || component_[at] >= 0) continue;
+      const int label = static_cast<int>(components_.size());
+      Component& c = components_.emplace_back();
+      c.firstBlock = static_cast<long long>(y / 2) * blocksPerRow + x / 2;
+      component_[at] = label;
+      stack_.clear();
+      stack_.emplace_back(x, y);
+      while (!stack_.empty()) {
+        const cv::Point p = stack_.back();
+        stack_.pop_back();
+        ++c.area;
+        c.firstBlock =
+            std::min(c.firstBlock, static_cast<long long>(p.y / 2) * blocksPerRow + p.x / 2);
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = p.x + dx, ny = p.y + dy;
+            if (nx < 0 || ny < 0 || nx >= width_ || ny >= height_) continue;
+            const size_t next = static_cast<size_t>(ny) * width_ + nx;
+            if (!eroded_[next] || component_[next] >= 0) continue;
+            component_[next] = label;
+            stack_.emplace_back(nx, ny);
+          }
+        }
+      }
+    }
+  }
+  // cv::connectedComponents numbers the components by the first 2x2 block it meets them in.
+  order_.clear();
+  for (size_t i = 0; i < components_.size(); ++i) {
+    if (components_[i].area >= minArea) order_.push_back(static_cast<int>(i));
+  }
+  std::sort(order_.begin(), order_.end(), [&](int a, int b) {
+    return components_[a].firstBlock < components_[b].firstBlock;
+  });
+  for (size_t k = 0; k < order_.size(); ++k) components_[order_[k]].core = static_cast<int>(k);
+  core_.assign(eroded_.size(), 0);
+  for (size_t at = 0; at < core_.size(); ++at) {
+    if (component_[at] >= 0) core_[at] = components_[component_[at]].core + 1;
+  }
+  return static_cast<int>(order_.size());
+}
+
+void BlobEroder::nearestCores() {
+  // A two-pass chamfer transform over the picture and a border of kBorder; each pixel carries
+  // the label of the core its distance came from.
+  const int stride = width_ + 2 * kBorder;
+  const size_t size = static_cast<size_t>(stride) * (height_ + 2 * kBorder);
+  distance_.assign(size, kFar);
+  nearest_.assign(size, 0);
+  const auto at = [&](int x, int y) {
+    return static_cast<size_t>(y + kBorder) * stride + (x + kBorder);
+  };
+  for (int y = 0; y < height_; ++y) {
+    for (int x = 0; x < width_; ++x) {
+      const int core = core_[static_cast<size_t>(y) * width_ + x];
+      const size_t here = at(x, y);
+      if (core > 0) {
+        distance_[here] = 0;
+        nearest_[here] = core;
+        continue;
+      }
+      unsigned best = kFar;
+      int label = 0;
+      for (const Step& s : kForward) {
+        const size_t from = here + static_cast<ptrdiff_t>(s.dy) * stride + s.dx;
+        const unsigned t = distance_[from] + s.weight;
+        if (best > t) {
+          best = t;
+          label = nearest_[from];
+        }
+      }
+      distance_[here] = best;
+      nearest_[here] = label;
+    }
+  }
+  for (int y = height_ - 1; y >= 0; --y) {
+    for (int x = width_ - 1; x >= 0; --x) {
+      const size_t here = at(x, y);
+      unsigned best = distance_[here];
+      if (best <= kStraight) continue;
+      int label = nearest_[here];
+      for (const Step& s : kBackward) {
+        const size_t from = here + static_cast<ptrdiff_t>(s.dy) * stride + s.dx;
+        const unsigned t = distance_[from] + s.weight;
+        if (best > t) {
+          best = t;
+          label = nearest_[from];
+        }
+      }
+      distance_[here] = best;
+      nearest_[here] = label;
+    }
+  }
+}
+
+void BlobEroder::erodedCore(const std::vector<cv::Point>& pixels, int erosions,
+                            std::vector<cv::Point>& core) {
   core.clear();
   if (pixels.empty()) return;
-  cv::Point origin;
-  const cv::Mat blob = drawPixels(pixels, origin);
-  cv::Mat eroded;
-  cv::erode(blob, eroded, cv::Mat(), cv::Point(-1, -1), erosions);
+  draw(pixels);
+  erode(erosions);
   for (const cv::Point& p : pixels) {
-    if (eroded.at<uchar>(p - origin) != 0) core.push_back(p);
+    if (eroded_[static_cast<size_t>(p.y - origin_.y) * width_ + (p.x - origin_.x)]) {
+      core.push_back(p);
+    }
   }
 }
 
-int splitByErosion(const std::vector<cv::Point>& pixels, int erosions, int minCoreArea,
-                   std::vector<std::vector<cv::Point>>& parts) {
-  parts.clear();
-  if (pixels.empty()) return 0;
-  cv::Point origin;
-  const cv::Mat blob = drawPixels(pixels, origin);
-  cv::Mat cores;
-  cv::erode(blob, cores, cv::Mat(), cv::Point(-1, -1), erosions);
-  cv::Mat labels, stats, centroids;
-  const int count = cv::connectedComponentsWithStats(cores, labels, stats, centroids, 8, CV_32S);
-  std::vector<int> coreOf(static_cast<size_t>(count), -1);
-  int kept = 0;
-  for (int label = 1; label < count; ++label) {
-    if (stats.at<int>(label, cv::CC_STAT_AREA) >= minCoreArea) coreOf[label] = kept++;
+int BlobEroder::splitByErosion(const std::vector<cv::Point>& pixels, int erosions,
+                               int minCoreArea, std::vector<std::vector<cv::Point>>& parts) {
+  for (auto& part : parts) part.clear();
+  if (pixels.empty()) {
+    parts.clear();
+    return 0;
   }
-  if (kept < 2) return kept;
-
-  // Every pixel to its nearest core: the distance transform labels each pixel with the nearest
-  // zero component, so the cores are the zeros.
-  cv::Mat seeds(blob.size(), CV_8UC1, cv::Scalar(255));
-  for (int y = 0; y < labels.rows; ++y) {
-    const int* row = labels.ptr<int>(y);
-    for (int x = 0; x < labels.cols; ++x) {
-      if (row[x] > 0 && coreOf[row[x]] >= 0) seeds.at<uchar>(y, x) = 0;
-    }
+  draw(pixels);
+  erode(erosions);
+  const int kept = labelCores(minCoreArea);
+  if (kept < 2) {
+    parts.clear();
+    return kept;
   }
-  cv::Mat distance, nearest;
-  cv::distanceTransform(seeds, distance, nearest, cv::DIST_L2, cv::DIST_MASK_5,
-                        cv::DIST_LABEL_CCOMP);
-  // The transform numbers the zero components itself; its number at a core pixel names the core.
-  std::vector<int> partOf;
-  for (int y = 0; y < labels.rows; ++y) {
-    const int* row = labels.ptr<int>(y);
-    for (int x = 0; x < labels.cols; ++x) {
-      if (row[x] <= 0 || coreOf[row[x]] < 0) continue;
-      const int n = nearest.at<int>(y, x);
-      if (n >= static_cast<int>(partOf.size())) partOf.resize(static_cast<size_t>(n) + 1, -1);
-      partOf[n] = coreOf[row[x]];
-    }
-  }
-  parts.assign(static_cast<size_t>(kept), {});
+  nearestCores();
+  // The pixel lists of earlier calls are kept for their memory.
+  parts.resize(static_cast<size_t>(kept));
+  const int stride = width_ + 2 * kBorder;
   for (const cv::Point& p : pixels) {
-    const int n = nearest.at<int>(p - origin);
-    const int part = n < static_cast<int>(partOf.size()) ? partOf[n] : -1;
-    if (part >= 0) parts[part].push_back(p);
+    const int x = p.x - origin_.x, y = p.y - origin_.y;
+    const int label = nearest_[static_cast<size_t>(y + kBorder) * stride + (x + kBorder)];
+    if (label > 0) parts[label - 1].push_back(p);
   }
   return kept;
 }

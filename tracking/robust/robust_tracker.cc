@@ -151,7 +151,7 @@ void RobustTracker::preSplit(std::vector<Detection>& detections) {
   const size_t count = detections.size();
   for (size_t d = 0; d < count; ++d) {
     if (detections[d].area() < options_.preSplitArea * singleArea_) continue;
-    if (splitByErosion(detections[d].pixels, options_.erosions, options_.minCoreArea, pieces_) <
+    if (eroder_.splitByErosion(detections[d].pixels, options_.erosions, options_.minCoreArea, pieces_) <
         2) {
       continue;
     }
@@ -237,7 +237,7 @@ void RobustTracker::measure(size_t track, const std::vector<cv::Point>& pixels,
   }
   // A body alone is measured without its legs and antennae, which pull its centre forward.
   const int erosions = clean ? options_.coreErosions : 0;
-  if (erosions > 0) erodedCore(pixels, erosions, core_);
+  if (erosions > 0) eroder_.erodedCore(pixels, erosions, core_);
   const bool useCore = erosions > 0 && core_.size() * 3 >= pixels.size();
   const BodyMoments m = bodyMoments(useCore ? core_ : pixels);
   const int elapsed = std::max(1, frameNumber - s.lastSeen);
