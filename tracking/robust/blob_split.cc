@@ -13,29 +13,16 @@ namespace trailscope {
 
 namespace {
 
-// The chamfer weights of cv::distanceTransform's 5x5 mask for DIST_L2 (1, 1.4, 2.1969 in 16-bit
-// fixed point, rounded as OpenCV rounds them), so that ties fall as they fall there.
-constexpr int kDistanceShift = 16;
-const unsigned kStraight = static_cast<unsigned>(cvRound(1.0f * (1 << kDistanceShift)));
-const unsigned kDiagonal = static_cast<unsigned>(cvRound(1.4f * (1 << kDistanceShift)));
-const unsigned kKnight = static_cast<unsigned>(cvRound(2.1969f * (1 << kDistanceShift)));
+// The chamfer weights of cv::distanceTransform's 5x5 mask for DIST_L2 (1, 1.4f and 2.1969f in
+// 16-bit fixed point, rounded as OpenCV rounds them: 65536, 91750.398 and 143976.03), so that
+// ties fall as they fall there.
+constexpr unsigned kStraight = 65536;
+constexpr unsigned kDiagonal = 91750;
+constexpr unsigned kKnight = 143976;
 // Beyond the picture: never nearer than anything inside, and no overflow when a weight is added.
-const unsigned kFar = UINT_MAX - kKnight;
+constexpr unsigned kFar = UINT_MAX - kKnight;
 // The border the 5x5 mask reads around the picture.
 constexpr int kBorder = 2;
-
-struct Step {
-  int dy, dx;
-  unsigned weight;
-};
-// The neighbours of the forward pass (rows above, the pixel to the left) and of the backward pass
-// (rows below, the pixel to the right), each in the order a tie is decided in.
-const Step kForward[8] = {{-2, -1, kKnight},  {-2, 1, kKnight},   {-1, -2, kKnight},
-                          {-1, -1, kDiagonal}, {-1, 0, kStraight}, {-1, 1, kDiagonal},
-                          {-1, 2, kKnight},   {0, -1, kStraight}};
-const Step kBackward[8] = {{2, 1, kKnight},   {2, -1, kKnight},    {1, 2, kKnight},
-                           {1, 1, kDiagonal},  {1, 0, kStraight},   {1, -1, kDiagonal},
-                           {1, -2, kKnight},   {0, 1, kStraight}};
 
 }  // namespace
 
@@ -56,11 +43,10 @@ void BlobEroder::draw(const std::vector<cv::Point>& pixels) {
   }
 }
 
-void BlobEroder::erode(int n) {
+void BlobEroder::erodeRows(int n) {
+  // across_ marks the pixels whose row holds blob pixels from n to the left to n to the right.
   const int span = 2 * n + 1;
-  const size_t size = static_cast<size_t>(width_) * height_;
-  // Along the rows first: a pixel whose 2n + 1 neighbours in its row are all set.
-  across_.assign(size, 0);
+  across_.assign(blob_.size(), 0);
   for (int y = 0; y < height_; ++y) {
     const unsigned char* in = &blob_[static_cast<size_t>(y) * width_];
     unsigned char* out = &across_[static_cast<size_t>(y) * width_];
@@ -70,47 +56,54 @@ void BlobEroder::erode(int n) {
       if (run >= span) out[x - n] = 1;
     }
   }
-  // Then down the columns of that.
-  eroded_.assign(size, 0);
-  run_.assign(static_cast<size_t>(width_), 0);
-  for (int y = 0; y < height_; ++y) {
-    const unsigned char* in = &across_[static_cast<size_t>(y) * width_];
-    for (int x = 0; x < width_; ++x) {
-      run_[x] = in[x] ? run_[x] + 1 : 0;
-      if (run_[x] >= span) eroded_[static_cast<size_t>(y - n) * width_ + x] = 1;
-    }
-  }
 }
 
-int BlobEroder::labelCores(int minArea) {
-  component_.assign(eroded_.size(), -1);
+bool BlobEroder::survives(int x, int y, int n) const {
+  if (y - n < 0 || y + n >= height_) return false;
+  const unsigned char* column = &across_[static_cast<size_t>(y) * width_ + x];
+  for (int dy = -n; dy <= n; ++dy) {
+    if (!column[static_cast<ptrdiff_t>(dy) * width_]) return false;
+  }
+  return true;
+}
+
+int BlobEroder::labelCores(const std::vector<cv::Point>& pixels, int n, int minArea) {
+  // component_: -1 outside the eroded blob, -2 eroded and not yet labelled, else the component.
+  component_.assign(blob_.size(), -1);
+  survivors_.clear();
+  erodeRows(n);
+  for (const cv::Point& p : pixels) {
+    const int x = p.x - origin_.x, y = p.y - origin_.y;
+    if (!survives(x, y, n)) continue;
+    component_[static_cast<size_t>(y) * width_ + x] = -2;
+    survivors_.emplace_back(x, y);
+  }
   components_.clear();
   const int blocksPerRow = (width_ + 1) / 2;
-  for (int y = 0; y < height_; ++y) {
-    for (int x = 0; x < width_; ++x) {
-      const size_t at = static_cast<size_t>(y) * width_ + x;
-      if (!eroded_[at] || component_[at] >= 0) continue;
-      const int label = static_cast<int>(components_.size());
-      Component& c = components_.emplace_back();
-      c.firstBlock = static_cast<long long>(y / 2) * blocksPerRow + x / 2;
-      component_[at] = label;
-      stack_.clear();
-      stack_.emplace_back(x, y);
-      while (!stack_.empty()) {
-        const cv::Point p = stack_.back();
-        stack_.pop_back();
-        ++c.area;
-        c.firstBlock =
-            std::min(c.firstBlock, static_cast<long long>(p.y / 2) * blocksPerRow + p.x / 2);
-        for (int dy = -1; dy <= 1; ++dy) {
-          for (int dx = -1; dx <= 1; ++dx) {
-            const int nx = p.x + dx, ny = p.y + dy;
-            if (nx < 0 || ny < 0 || nx >= width_ || ny >= height_) continue;
-            const size_t next = static_cast<size_t>(ny) * width_ + nx;
-            if (!eroded_[next] || component_[next] >= 0) continue;
-            component_[next] = label;
-            stack_.emplace_back(nx, ny);
-          }
+  const auto blockOf = [&](cv::Point p) {
+    return static_cast<long long>(p.y / 2) * blocksPerRow + p.x / 2;
+  };
+  for (const cv::Point& seed : survivors_) {
+    const size_t at = static_cast<size_t>(seed.y) * width_ + seed.x;
+    if (component_[at] >= 0) continue;
+    const int label = static_cast<int>(components_.size());
+    Component& c = components_.emplace_back();
+    c.firstBlock = blockOf(seed);
+    component_[at] = label;
+    stack_.clear();
+    stack_.push_back(seed);
+    while (!stack_.empty()) {
+      const cv::Point p = stack_.back();
+      stack_.pop_back();
+      ++c.area;
+      c.firstBlock = std::min(c.firstBlock, blockOf(p));
+      // Survivors lie n >= 1 pixels inside the picture: their neighbours are all in it.
+      for (int dy = -1; dy <= 1; ++dy) {
+        int* row = &component_[static_cast<size_t>(p.y + dy) * width_ + p.x];
+        for (int dx = -1; dx <= 1; ++dx) {
+          if (row[dx] != -2) continue;
+          row[dx] = label;
+          stack_.emplace_back(p.x + dx, p.y + dy);
         }
       }
     }
@@ -124,62 +117,72 @@ int BlobEroder::labelCores(int minArea) {
     return components_[a].firstBlock < components_[b].firstBlock;
   });
   for (size_t k = 0; k < order_.size(); ++k) components_[order_[k]].core = static_cast<int>(k);
-  core_.assign(eroded_.size(), 0);
-  for (size_t at = 0; at < core_.size(); ++at) {
-    if (component_[at] >= 0) core_[at] = components_[component_[at]].core + 1;
+  core_.assign(blob_.size(), 0);
+  for (const cv::Point& p : survivors_) {
+    const size_t at = static_cast<size_t>(p.y) * width_ + p.x;
+    core_[at] = components_[component_[at]].core + 1;
   }
   return static_cast<int>(order_.size());
 }
 
 void BlobEroder::nearestCores() {
   // A two-pass chamfer transform over the picture and a border of kBorder; each pixel carries
-  // the label of the core its distance came from.
-  const int stride = width_ + 2 * kBorder;
+  // the label of the core its distance came from. The neighbours are tried in the order OpenCV
+  // tries them: the first strictly nearer one wins a tie.
+  const ptrdiff_t stride = width_ + 2 * kBorder;
   const size_t size = static_cast<size_t>(stride) * (height_ + 2 * kBorder);
   distance_.assign(size, kFar);
   nearest_.assign(size, 0);
-  const auto at = [&](int x, int y) {
-    return static_cast<size_t>(y + kBorder) * stride + (x + kBorder);
+  unsigned* distance = distance_.data();
+  int* nearest = nearest_.data();
+  unsigned best = 0;
+  int label = 0;
+  const auto consider = [&](size_t from, unsigned weight) {
+    const unsigned t = distance[from] + weight;
+    if (best > t) {
+      best = t;
+      label = nearest[from];
+    }
   };
   for (int y = 0; y < height_; ++y) {
-    for (int x = 0; x < width_; ++x) {
-      const int core = core_[static_cast<size_t>(y) * width_ + x];
-      const size_t here = at(x, y);
-      if (core > 0) {
-        distance_[here] = 0;
-        nearest_[here] = core;
+    const int* cores = &core_[static_cast<size_t>(y) * width_];
+    size_t here = static_cast<size_t>(y + kBorder) * stride + kBorder;
+    for (int x = 0; x < width_; ++x, ++here) {
+      if (cores[x] > 0) {
+        distance[here] = 0;
+        nearest[here] = cores[x];
         continue;
       }
-      unsigned best = kFar;
-      int label = 0;
-      for (const Step& s : kForward) {
-        const size_t from = here + static_cast<ptrdiff_t>(s.dy) * stride + s.dx;
-        const unsigned t = distance_[from] + s.weight;
-        if (best > t) {
-          best = t;
-          label = nearest_[from];
-        }
-      }
-      distance_[here] = best;
-      nearest_[here] = label;
+      best = kFar;
+      label = 0;
+      consider(here - 2 * stride - 1, kKnight);
+      consider(here - 2 * stride + 1, kKnight);
+      consider(here - stride - 2, kKnight);
+      consider(here - stride - 1, kDiagonal);
+      consider(here - stride, kStraight);
+      consider(here - stride + 1, kDiagonal);
+      consider(here - stride + 2, kKnight);
+      consider(here - 1, kStraight);
+      distance[here] = best;
+      nearest[here] = label;
     }
   }
   for (int y = height_ - 1; y >= 0; --y) {
-    for (int x = width_ - 1; x >= 0; --x) {
-      const size_t here = at(x, y);
-      unsigned best = distance_[here];
+    size_t here = static_cast<size_t>(y + kBorder) * stride + kBorder + (width_ - 1);
+    for (int x = width_ - 1; x >= 0; --x, --here) {
+      best = distance[here];
       if (best <= kStraight) continue;
-      int label = nearest_[here];
-      for (const Step& s : kBackward) {
-        const size_t from = here + static_cast<ptrdiff_t>(s.dy) * stride + s.dx;
-        const unsigned t = distance_[from] + s.weight;
-        if (best > t) {
-          best = t;
-          label = nearest_[from];
-        }
-      }
-      distance_[here] = best;
-      nearest_[here] = label;
+      label = nearest[here];
+      consider(here + 2 * stride + 1, kKnight);
+      consider(here + 2 * stride - 1, kKnight);
+      consider(here + stride + 2, kKnight);
+      consider(here + stride + 1, kDiagonal);
+      consider(here + stride, kStraight);
+      consider(here + stride - 1, kDiagonal);
+      consider(here + stride - 2, kKnight);
+      consider(here + 1, kStraight);
+      distance[here] = best;
+      nearest[here] = label;
     }
   }
 }
@@ -189,11 +192,9 @@ void BlobEroder::erodedCore(const std::vector<cv::Point>& pixels, int erosions,
   core.clear();
   if (pixels.empty()) return;
   draw(pixels);
-  erode(erosions);
+  erodeRows(erosions);
   for (const cv::Point& p : pixels) {
-    if (eroded_[static_cast<size_t>(p.y - origin_.y) * width_ + (p.x - origin_.x)]) {
-      core.push_back(p);
-    }
+    if (survives(p.x - origin_.x, p.y - origin_.y, erosions)) core.push_back(p);
   }
 }
 
@@ -205,8 +206,7 @@ int BlobEroder::splitByErosion(const std::vector<cv::Point>& pixels, int erosion
     return 0;
   }
   draw(pixels);
-  erode(erosions);
-  const int kept = labelCores(minCoreArea);
+  const int kept = labelCores(pixels, erosions, minCoreArea);
   if (kept < 2) {
     parts.clear();
     return kept;

@@ -29,21 +29,25 @@ class BlobEroder {
  private:
   // Draws the pixels into blob_ over their box with one pixel of margin.
   void draw(const std::vector<cv::Point>& pixels);
-  // eroded_ = blob_ eroded n times; a pixel survives when every pixel within n rows and n
-  // columns of it is a blob pixel (beyond the picture counts as none: the margin is empty).
-  void erode(int n);
-  // 8-connected components of eroded_ with at least minArea pixels into core_ (core index + 1,
-  // 0 elsewhere), numbered in the order of their first 2x2 block; returns their number.
-  int labelCores(int minArea);
+  // Marks in across_ the picture pixels whose row holds blob pixels from n to the left of them
+  // to n to the right (beyond the picture counts as none: its margin is empty anyway).
+  void erodeRows(int n);
+  // Whether picture pixel (x, y) is left after n 3x3 erosions of the blob: after erodeRows(n),
+  // every pixel within n rows and n columns of it is a blob pixel.
+  bool survives(int x, int y, int n) const;
+  // The 8-connected components of the blob eroded n times with at least minArea pixels into
+  // core_ (core index + 1, 0 elsewhere), numbered in the order of their first 2x2 block, as
+  // cv::connectedComponents numbers them; returns their number.
+  int labelCores(const std::vector<cv::Point>& pixels, int n, int minArea);
   // Every pixel of the picture takes the label of its nearest core (core_ into nearest_).
   void nearestCores();
 
   int width_ = 0, height_ = 0;
   cv::Point origin_;  // where the picture's (0, 0) lies in the frame
-  std::vector<unsigned char> blob_, across_, eroded_;
-  std::vector<int> run_, component_, core_, nearest_;
+  std::vector<unsigned char> blob_, across_;
+  std::vector<int> component_, core_, nearest_;
   std::vector<unsigned> distance_;
-  std::vector<cv::Point> stack_;
+  std::vector<cv::Point> survivors_, stack_;  // picture coordinates
   struct Component {
     int area = 0;
     long long firstBlock = 0;  // block row * blocks per row + block column of its first 2x2 block
