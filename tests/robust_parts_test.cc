@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <map>
 #include <random>
 #include <opencv2/imgproc.hpp>
@@ -9,6 +10,7 @@
 
 #include "tracking/robust/blob_split.h"
 #include "tracking/robust/body_moments.h"
+#include "tracking/robust/detection.h"
 #include "tracking/robust/heading_keeper.h"
 
 namespace trailscope {
@@ -212,6 +214,47 @@ TEST(BlobSplit, TheEroderDividesAsOpenCvDoes) {
   }
   // The table is worth something only if many blobs were really divided.
   EXPECT_GT(splits, 300);
+}
+
+// The nearest pixel through the row index is the nearest of all pixels: for scattered and
+// ragged detections, points inside, beside and beyond the limit, pixels in row order (indexed)
+// and shuffled (read one by one).
+TEST(DetectionNearestPixel, EqualsTheNearestOfAllPixels) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int near = 0, far = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    std::vector<cv::Point> pixels = ellipsePixels({50 + 10 * unit(random), 50 + 10 * unit(random)},
+                                                  4 + 12 * unit(random), 2 + 4 * unit(random),
+                                                  kPi * unit(random));
+    // Holes and stray pixels make rows with gaps and rows apart.
+    std::erase_if(pixels, [&](cv::Point) { return unit(random) < 0.3; });
+    for (int k = 0; k < 5; ++k) pixels.emplace_back(30 + 40 * unit(random), 30 + 40 * unit(random));
+    pixels = unite(pixels, {});
+    Detection indexed;
+    indexed.pixels = pixels;
+    indexed.summarise();
+    ASSERT_EQ(indexed.rowStart.size(), static_cast<size_t>(indexed.box.height) + 1);
+    Detection shuffled = indexed;
+    std::shuffle(shuffled.pixels.begin(), shuffled.pixels.end(), random);
+    shuffled.summarise();
+    EXPECT_TRUE(shuffled.rowStart.empty());
+    for (int k = 0; k < 20; ++k) {
+      const cv::Point2d p(20 + 60 * unit(random), 20 + 60 * unit(random));
+      const double limit = 2 + 20 * unit(random);
+      double expected = INFINITY;
+      for (const cv::Point& q : pixels) {
+        const double d = std::hypot(q.x - p.x, q.y - p.y);
+        if (d <= limit) expected = std::min(expected, d);
+      }
+      (std::isfinite(expected) ? near : far)++;
+      // The same squared distances, so the same bits.
+      EXPECT_DOUBLE_EQ(indexed.nearestPixelDistance(p, limit), expected) << p << " " << limit;
+      EXPECT_EQ(indexed.nearestPixelDistance(p, limit), shuffled.nearestPixelDistance(p, limit));
+    }
+  }
+  EXPECT_GT(near, 1000);
+  EXPECT_GT(far, 1000);
 }
 
 TEST(BlobSplit, AlongTheAxisInEqualParts) {

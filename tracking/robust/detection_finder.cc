@@ -10,26 +10,6 @@
 
 namespace trailscope {
 
-void Detection::summarise() {
-  double sx = 0.0, sy = 0.0;
-  int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
-  for (const cv::Point& p : pixels) {
-    sx += p.x;
-    sy += p.y;
-    left = std::min(left, p.x);
-    right = std::max(right, p.x);
-    top = std::min(top, p.y);
-    bottom = std::max(bottom, p.y);
-  }
-  if (pixels.empty()) {
-    centroid = {};
-    box = {};
-    return;
-  }
-  centroid = {sx / static_cast<double>(pixels.size()), sy / static_cast<double>(pixels.size())};
-  box = cv::Rect(left, top, right - left + 1, bottom - top + 1);
-}
-
 DetectionFinder::DetectionFinder(std::shared_ptr<const TrackerSetup> setup, int threshold,
                                  int birthArea)
     : setup_(std::move(setup)), threshold_(threshold), birthArea_(birthArea) {

@@ -17,24 +17,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-// Distance from p to the nearest pixel of d, or infinity when none is within `limit`.
-double nearestPixelDistance(const Detection& d, cv::Point2d p, double limit) {
-  const double bx = std::max({d.box.x - p.x, 0.0, p.x - (d.box.x + d.box.width - 1)});
-  const double by = std::max({d.box.y - p.y, 0.0, p.y - (d.box.y + d.box.height - 1)});
-  if (bx * bx + by * by > limit * limit) return INFINITY;
-  double best = limit * limit;
-  bool found = false;
-  for (const cv::Point& q : d.pixels) {
-    const double dx = q.x - p.x, dy = q.y - p.y;
-    const double d2 = dx * dx + dy * dy;
-    if (d2 <= best) {
-      best = d2;
-      found = true;
-    }
-  }
-  return found ? std::sqrt(best) : INFINITY;
-}
-
 // How an animal measured alone looks: the spread of the pixels its pose came from, and the
 // detection's area and grey; unknown for a detection cut out of a larger one.
 Appearance appearanceOf(const BodyMoments& m, const Detection& detection) {
@@ -206,7 +188,7 @@ void RobustTracker::associate(const std::vector<Detection>& detections) {
     const State& s = states_[live[r]];
     const cv::Point2d predicted = s.position + s.velocity;
     for (size_t d = 0; d < detections.size(); ++d) {
-      const double near = nearestPixelDistance(detections[d], predicted, options_.gate);
+      const double near = detections[d].nearestPixelDistance(predicted, options_.gate);
       base[d] = std::isfinite(near) ? near + 0.25 * cv::norm(detections[d].centroid - predicted)
                                     : kForbidden;
     }
