@@ -2,6 +2,8 @@
 
 #include <opencv2/imgproc.hpp>
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -45,6 +47,15 @@ void DetectionFinder::find(const cv::Mat& frame, int frameNumber, std::vector<De
     const uchar* fg = gray_.ptr<uchar>(y);
     const int* label = components_.ptr<int>(y / 4);
     for (int x = 0; x < cols; ++x) {
+      // The foreground is sparse: eight background pixels at a time are passed over.
+      if (x + 8 <= cols) {
+        std::uint64_t eight;
+        std::memcpy(&eight, fg + x, sizeof eight);
+        if (eight == 0) {
+          x += 7;
+          continue;
+        }
+      }
       if (fg[x] == 0) continue;
       const int slot = slotOf_[label[x / 4]];
       if (slot >= 0) out[slot].pixels.emplace_back(x, y);

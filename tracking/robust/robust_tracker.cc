@@ -160,15 +160,14 @@ void RobustTracker::preSplit(std::vector<Detection>& detections) {
 }
 
 void RobustTracker::associate(const std::vector<Detection>& detections) {
-  tracksOf_.assign(detections.size(), {});
+  // The inner lists keep their memory from frame to frame.
+  if (tracksOf_.size() < detections.size()) tracksOf_.resize(detections.size());
+  for (auto& tracks : tracksOf_) tracks.clear();
   detectionOf_.assign(states_.size(), -1);
   // Slots: each detection offers as many as the animals its area suggests at no extra cost, then
   // two more at a growing price.
-  struct Slot {
-    int detection;
-    double extra;
-  };
-  std::vector<Slot> slots;
+  std::vector<Slot>& slots = slots_;
+  slots.clear();
   for (size_t d = 0; d < detections.size(); ++d) {
     const int animals =
         singleArea_ > 0.0
@@ -178,12 +177,16 @@ void RobustTracker::associate(const std::vector<Detection>& detections) {
     slots.push_back({static_cast<int>(d), options_.extraSlotCost});
     slots.push_back({static_cast<int>(d), 2.0 * options_.extraSlotCost});
   }
-  std::vector<int> live;
+  std::vector<int>& live = live_;
+  live.clear();
   for (size_t t = 0; t < states_.size(); ++t) {
     if (!states_[t].lost) live.push_back(static_cast<int>(t));
   }
-  cost_ = CostMatrix(static_cast<int>(live.size()), static_cast<int>(slots.size()));
-  std::vector<double> base(detections.size());
+  cost_.rows = static_cast<int>(live.size());
+  cost_.cols = static_cast<int>(slots.size());
+  cost_.cost.assign(static_cast<size_t>(cost_.rows) * static_cast<size_t>(cost_.cols), kForbidden);
+  std::vector<double>& base = base_;
+  base.resize(detections.size());
   for (size_t r = 0; r < live.size(); ++r) {
     const State& s = states_[live[r]];
     const cv::Point2d predicted = s.position + s.velocity;
