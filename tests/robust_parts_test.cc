@@ -82,7 +82,7 @@ TEST_P(TouchingEllipses, TheBodiesTakeTheirOwnPixels) {
   std::vector<BodyPlacement> bodies = {{first + cv::Point2d(3, -2), 0.1},
                                        {GetParam().second + cv::Point2d(-2, 3), GetParam().axis - 0.1}};
   std::vector<std::vector<cv::Point>> shares;
-  splitAmongBodies(blob, 18.0, 6.0, 3, bodies, shares);
+  BodySplitter().split(blob, 18.0, 6.0, 3, bodies, shares);
   ASSERT_EQ(shares.size(), 2u);
   EXPECT_LT(cv::norm(centreOf(shares[0]) - first), 1.5);
   EXPECT_LT(cv::norm(centreOf(shares[1]) - GetParam().second), 1.5);

@@ -2,14 +2,42 @@
 
 #include <cstddef>
 #include <memory>
+#include <opencv2/core/utility.hpp>
 #include <utility>
 
 namespace trailscope {
+
+namespace {
+
+// A track and the blob points it is to be fitted onto.
+struct Fit {
+  Track* track;
+  const PointList* points;
+};
+
+// The fits share nothing but read-only points, and each is the same computation alone or beside
+// others, so they run side by side on OpenCV's worker threads without changing a bit.
+void fitAll(const std::vector<Fit>& fits, const PointList& modelPoints, const FitCriteria& fit) {
+  const auto run = [&](const cv::Range& range) {
+    for (int i = range.start; i < range.end; ++i) {
+      fits[static_cast<size_t>(i)].track->update(*fits[static_cast<size_t>(i)].points, modelPoints,
+                                                 fit);
+    }
+  };
+  if (fits.size() < 2) {
+    run(cv::Range(0, static_cast<int>(fits.size())));
+  } else {
+    cv::parallel_for_(cv::Range(0, static_cast<int>(fits.size())), run);
+  }
+}
+
+}  // namespace
 
 void associateTracks(const TrackList& active, std::vector<Blob>& blobs,
                      const PointList& modelPoints, int gate, const FitCriteria& fit) {
   const float gateFloat = static_cast<float>(gate);
   const double gateSquared = static_cast<double>(gateFloat * gateFloat);
+  std::vector<Fit> fits;
   for (const auto& track : active) {
     double best = 1000000.0;
     Blob* chosen = nullptr;
@@ -28,21 +56,25 @@ void associateTracks(const TrackList& active, std::vector<Blob>& blobs,
       }
     }
     if (chosen != nullptr && gateSquared > best) {
-      track->update(chosen->points, modelPoints, fit);
+      fits.push_back({track.get(), &chosen->points});
       chosen->matched = true;
     }
   }
+  // A track's choice reads only its own latest pose, which no other track's fit changes.
+  fitAll(fits, modelPoints, fit);
 }
 
 void startTracks(TrackList& active, const std::vector<Blob>& blobs, const PointList& modelPoints,
                  int frameNumber, int& nextId, const FitCriteria& fit) {
+  std::vector<Fit> fits;
   for (const Blob& blob : blobs) {
     if (blob.matched) continue;
     auto track = std::make_unique<Track>(frameNumber, 4 * blob.centre.x, 4 * blob.centre.y, nextId);
-    track->update(blob.points, modelPoints, fit);
+    fits.push_back({track.get(), &blob.points});
     active.push_back(std::move(track));
     ++nextId;
   }
+  fitAll(fits, modelPoints, fit);
 }
 
 void retireTracks(TrackList& active, TrackList& finished, int frameNumber, int retireAfter) {

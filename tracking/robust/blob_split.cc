@@ -223,34 +223,42 @@ int BlobEroder::splitByErosion(const std::vector<cv::Point>& pixels, int erosion
   return kept;
 }
 
-void splitAmongBodies(const std::vector<cv::Point>& pixels, double along, double across, int rounds,
-                      std::vector<BodyPlacement>& bodies,
-                      std::vector<std::vector<cv::Point>>& shares) {
+void BodySplitter::split(const std::vector<cv::Point>& pixels, double along, double across,
+                         int rounds, std::vector<BodyPlacement>& bodies,
+                         std::vector<std::vector<cv::Point>>& shares) {
   const size_t k = bodies.size();
+  const size_t n = pixels.size();
   shares.resize(k);
   const double ia = 1.0 / (along * along), ib = 1.0 / (across * across);
+  xs_.resize(n);
+  ys_.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    xs_[i] = pixels[i].x;
+    ys_[i] = pixels[i].y;
+  }
   for (int round = 0; round < std::max(1, rounds); ++round) {
-    for (auto& share : shares) share.clear();
-    std::vector<double> c(k), s(k);
+    // Body by body over all pixels, each pixel keeping the first body of least distance: the
+    // same choice as trying the bodies in turn for each pixel, in loops without branches.
+    best_.assign(n, INFINITY);
+    owner_.assign(n, 0);
     for (size_t b = 0; b < k; ++b) {
-      c[b] = std::cos(bodies[b].axis);
-      s[b] = std::sin(bodies[b].axis);
-    }
-    for (const cv::Point& p : pixels) {
-      size_t best = 0;
-      double bestDistance = INFINITY;
-      for (size_t b = 0; b < k; ++b) {
-        const double dx = p.x - bodies[b].centre.x, dy = p.y - bodies[b].centre.y;
-        const double u = dx * c[b] + dy * s[b];
-        const double v = -dx * s[b] + dy * c[b];
+      const double c = std::cos(bodies[b].axis), s = std::sin(bodies[b].axis);
+      const double cx = bodies[b].centre.x, cy = bodies[b].centre.y;
+      const int body = static_cast<int>(b);
+      double* best = best_.data();
+      int* owner = owner_.data();
+      for (size_t i = 0; i < n; ++i) {
+        const double dx = xs_[i] - cx, dy = ys_[i] - cy;
+        const double u = dx * c + dy * s;
+        const double v = -dx * s + dy * c;
         const double d = u * u * ia + v * v * ib;
-        if (d < bestDistance) {
-          bestDistance = d;
-          best = b;
-        }
+        const bool nearer = d < best[i];
+        best[i] = nearer ? d : best[i];
+        owner[i] = nearer ? body : owner[i];
       }
-      shares[best].push_back(p);
     }
+    for (auto& share : shares) share.clear();
+    for (size_t i = 0; i < n; ++i) shares[owner_[i]].push_back(pixels[i]);
     for (size_t b = 0; b < k; ++b) {
       // A share too small to say where its body lies leaves the body where it was.
       if (shares[b].size() < 8) continue;

@@ -64,12 +64,20 @@ struct BodyPlacement {
 };
 
 // Divides the pixels among k placed bodies, each an ellipse with semi-axes `along` and `across`:
-// each pixel goes to the body in whose ellipse metric it is nearest; then each body is moved to
-// the centre and axis of its share; `rounds` times. `bodies` is updated in place; `shares`
-// receives one pixel list per body (possibly empty).
-void splitAmongBodies(const std::vector<cv::Point>& pixels, double along, double across, int rounds,
-                      std::vector<BodyPlacement>& bodies,
-                      std::vector<std::vector<cv::Point>>& shares);
+// each pixel goes to the body in whose ellipse metric it is nearest (the first body on a tie);
+// then each body is moved to the centre and axis of its share; `rounds` times. The working
+// memory is kept from call to call.
+class BodySplitter {
+ public:
+  // `bodies` is updated in place; `shares` receives one pixel list per body (possibly empty), the
+  // pixels in the order of `pixels`.
+  void split(const std::vector<cv::Point>& pixels, double along, double across, int rounds,
+             std::vector<BodyPlacement>& bodies, std::vector<std::vector<cv::Point>>& shares);
+
+ private:
+  std::vector<double> xs_, ys_, best_;  // per pixel: position, least distance so far
+  std::vector<int> owner_;              // per pixel: the body of that distance
+};
 
 // Cuts the pixels into k groups of equal size along their long axis (for a new blob that holds
 // k animals side by side along it).

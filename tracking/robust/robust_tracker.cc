@@ -82,8 +82,8 @@ void RobustTracker::track(Findings& findings, int frameNumber) {
         const State& s = states_[t];
         bodies_.push_back({s.position + s.velocity, s.heading.heading()});
       }
-      splitAmongBodies(detections[d].pixels, bodyAlong_, bodyAcross_, options_.splitRounds, bodies_,
-                       pieces_);
+      splitter_.split(detections[d].pixels, bodyAlong_, bodyAcross_, options_.splitRounds, bodies_,
+                      pieces_);
       for (size_t i = 0; i < tracks.size(); ++i) {
         states_[tracks[i]].overlapping = true;
         measure(static_cast<size_t>(tracks[i]), pieces_[i], nullptr, frameNumber);

@@ -106,6 +106,7 @@ class RobustTracker : public TrackingMethod {
   std::vector<std::vector<cv::Point>> pieces_;
   std::vector<cv::Point> core_;
   BlobEroder eroder_;
+  BodySplitter splitter_;
   std::vector<std::vector<int>> tracksOf_;  // per detection, the tracks that took it
   std::vector<int> detectionOf_;            // per track, its detection or -1
   std::vector<BodyPlacement> bodies_;
