@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <opencv2/core/utility.hpp>
 #include <utility>
 
 namespace trailscope {
@@ -16,25 +15,25 @@ struct Fit {
 };
 
 // The fits share nothing but read-only points, and each is the same computation alone or beside
-// others, so they run side by side on OpenCV's worker threads without changing a bit.
-void fitAll(const std::vector<Fit>& fits, const PointList& modelPoints, const FitCriteria& fit) {
-  const auto run = [&](const cv::Range& range) {
-    for (int i = range.start; i < range.end; ++i) {
-      fits[static_cast<size_t>(i)].track->update(*fits[static_cast<size_t>(i)].points, modelPoints,
-                                                 fit);
-    }
+// others, so they can run side by side without changing a bit.
+void fitAll(const std::vector<Fit>& fits, const PointList& modelPoints, const FitCriteria& fit,
+            WorkerPool* pool) {
+  const auto one = [&](int i) {
+    fits[static_cast<size_t>(i)].track->update(*fits[static_cast<size_t>(i)].points, modelPoints,
+                                               fit);
   };
-  if (fits.size() < 2) {
-    run(cv::Range(0, static_cast<int>(fits.size())));
+  if (pool != nullptr) {
+    pool->run(static_cast<int>(fits.size()), one);
   } else {
-    cv::parallel_for_(cv::Range(0, static_cast<int>(fits.size())), run);
+    for (int i = 0; i < static_cast<int>(fits.size()); ++i) one(i);
   }
 }
 
 }  // namespace
 
 void associateTracks(const TrackList& active, std::vector<Blob>& blobs,
-                     const PointList& modelPoints, int gate, const FitCriteria& fit) {
+                     const PointList& modelPoints, int gate, const FitCriteria& fit,
+                     WorkerPool* pool) {
   const float gateFloat = static_cast<float>(gate);
   const double gateSquared = static_cast<double>(gateFloat * gateFloat);
   std::vector<Fit> fits;
@@ -61,11 +60,11 @@ void associateTracks(const TrackList& active, std::vector<Blob>& blobs,
     }
   }
   // A track's choice reads only its own latest pose, which no other track's fit changes.
-  fitAll(fits, modelPoints, fit);
+  fitAll(fits, modelPoints, fit, pool);
 }
 
 void startTracks(TrackList& active, const std::vector<Blob>& blobs, const PointList& modelPoints,
-                 int frameNumber, int& nextId, const FitCriteria& fit) {
+                 int frameNumber, int& nextId, const FitCriteria& fit, WorkerPool* pool) {
   std::vector<Fit> fits;
   for (const Blob& blob : blobs) {
     if (blob.matched) continue;
@@ -74,7 +73,7 @@ void startTracks(TrackList& active, const std::vector<Blob>& blobs, const PointL
     active.push_back(std::move(track));
     ++nextId;
   }
-  fitAll(fits, modelPoints, fit);
+  fitAll(fits, modelPoints, fit, pool);
 }
 
 void retireTracks(TrackList& active, TrackList& finished, int frameNumber, int retireAfter) {
