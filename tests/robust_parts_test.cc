@@ -165,8 +165,8 @@ OpenCvSplit splitWithOpenCv(const std::vector<cv::Point>& pixels, int erosions, 
 }
 
 // Groups of two to five touching bodies of random sizes and directions, some with thin legs, some
-// with a hole or a notch: the eroder's cores and parts are OpenCV's, pixel for pixel and in the
-// same order, through one eroder reused from blob to blob.
+// with a hole or a notch, some with their pixels shuffled: the eroder's cores and parts are
+// OpenCV's, pixel for pixel and in the same order, through one eroder reused from blob to blob.
 TEST(BlobSplit, TheEroderDividesAsOpenCvDoes) {
   std::mt19937 random(2024);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -197,6 +197,8 @@ TEST(BlobSplit, TheEroderDividesAsOpenCvDoes) {
       const double r = 2 + 4 * unit(random);
       std::erase_if(blob, [&](cv::Point p) { return cv::norm(cv::Point2d(p) - hole) < r; });
     }
+    // Some blobs out of row order, as no detection holds them but a caller may.
+    if (blobIndex % 7 == 0) std::shuffle(blob.begin(), blob.end(), random);
     for (int erosions = 1; erosions <= 3; ++erosions) {
       const int minCoreArea = blobIndex % 3 == 0 ? 1 : 25;
       const OpenCvSplit expected = splitWithOpenCv(blob, erosions, minCoreArea);

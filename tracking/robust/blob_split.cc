@@ -39,30 +39,54 @@ void BlobEroder::draw(const std::vector<cv::Point>& pixels) {
   height_ = bottom - top + 3;
   blob_.assign(static_cast<size_t>(width_) * height_, 0);
   for (const cv::Point& p : pixels) {
-    blob_[static_cast<size_t>(p.y - origin_.y) * width_ + (p.x - origin_.x)] = 1;
+    blob_[static_cast<size_t>(p.y - origin_.y) * width_ + (p.x - origin_.x)] = kBlob;
   }
 }
 
-void BlobEroder::erodeRows(int n) {
-  // across_ marks the pixels whose row holds blob pixels from n to the left to n to the right.
+void BlobEroder::erodeRows(const std::vector<cv::Point>& pixels, int n) {
+  const auto mark = [&](cv::Point p) {
+    blob_[static_cast<size_t>(p.y - origin_.y) * width_ + (p.x - origin_.x)] |= kAcross;
+  };
+  // Pixels in row order (as detections hold them) give their runs along the rows directly.
+  bool rowOrder = true;
+  for (size_t i = 1; i < pixels.size() && rowOrder; ++i) {
+    const cv::Point a = pixels[i - 1], b = pixels[i];
+    rowOrder = a.y < b.y || (a.y == b.y && a.x < b.x);
+  }
+  if (rowOrder) {
+    for (size_t begin = 0; begin < pixels.size();) {
+      size_t end = begin + 1;
+      while (end < pixels.size() && pixels[end].y == pixels[begin].y &&
+             pixels[end].x == pixels[end - 1].x + 1) {
+        ++end;
+      }
+      // The run holds x from pixels[begin].x to pixels[end - 1].x.
+      for (size_t i = begin; i < end; ++i) {
+        if (pixels[i].x - n >= pixels[begin].x && pixels[i].x + n <= pixels[end - 1].x) {
+          mark(pixels[i]);
+        }
+      }
+      begin = end;
+    }
+    return;
+  }
+  // Otherwise the picture's rows are scanned.
   const int span = 2 * n + 1;
-  across_.assign(blob_.size(), 0);
   for (int y = 0; y < height_; ++y) {
-    const unsigned char* in = &blob_[static_cast<size_t>(y) * width_];
-    unsigned char* out = &across_[static_cast<size_t>(y) * width_];
+    unsigned char* row = &blob_[static_cast<size_t>(y) * width_];
     int run = 0;
     for (int x = 0; x < width_; ++x) {
-      run = in[x] ? run + 1 : 0;
-      if (run >= span) out[x - n] = 1;
+      run = row[x] ? run + 1 : 0;
+      if (run >= span) row[x - n] |= kAcross;
     }
   }
 }
 
 bool BlobEroder::survives(int x, int y, int n) const {
   if (y - n < 0 || y + n >= height_) return false;
-  const unsigned char* column = &across_[static_cast<size_t>(y) * width_ + x];
+  const unsigned char* column = &blob_[static_cast<size_t>(y) * width_ + x];
   for (int dy = -n; dy <= n; ++dy) {
-    if (!column[static_cast<ptrdiff_t>(dy) * width_]) return false;
+    if (!(column[static_cast<ptrdiff_t>(dy) * width_] & kAcross)) return false;
   }
   return true;
 }
@@ -71,7 +95,7 @@ int BlobEroder::labelCores(const std::vector<cv::Point>& pixels, int n, int minA
   // component_: -1 outside the eroded blob, -2 eroded and not yet labelled, else the component.
   component_.assign(blob_.size(), -1);
   survivors_.clear();
-  erodeRows(n);
+  erodeRows(pixels, n);
   for (const cv::Point& p : pixels) {
     const int x = p.x - origin_.x, y = p.y - origin_.y;
     if (!survives(x, y, n)) continue;
@@ -192,7 +216,7 @@ void BlobEroder::erodedCore(const std::vector<cv::Point>& pixels, int erosions,
   core.clear();
   if (pixels.empty()) return;
   draw(pixels);
-  erodeRows(erosions);
+  erodeRows(pixels, erosions);
   for (const cv::Point& p : pixels) {
     if (survives(p.x - origin_.x, p.y - origin_.y, erosions)) core.push_back(p);
   }

@@ -29,9 +29,9 @@ class BlobEroder {
  private:
   // Draws the pixels into blob_ over their box with one pixel of margin.
   void draw(const std::vector<cv::Point>& pixels);
-  // Marks in across_ the picture pixels whose row holds blob pixels from n to the left of them
+  // Marks with kAcross the blob pixels whose row holds blob pixels from n to the left of them
   // to n to the right (beyond the picture counts as none: its margin is empty anyway).
-  void erodeRows(int n);
+  void erodeRows(const std::vector<cv::Point>& pixels, int n);
   // Whether picture pixel (x, y) is left after n 3x3 erosions of the blob: after erodeRows(n),
   // every pixel within n rows and n columns of it is a blob pixel.
   bool survives(int x, int y, int n) const;
@@ -44,7 +44,10 @@ class BlobEroder {
 
   int width_ = 0, height_ = 0;
   cv::Point origin_;  // where the picture's (0, 0) lies in the frame
-  std::vector<unsigned char> blob_, across_;
+  // blob_: per picture pixel, kBlob for a pixel of the blob, and kAcross once erodeRows found
+  // its row full around it.
+  static constexpr unsigned char kBlob = 1, kAcross = 2;
+  std::vector<unsigned char> blob_;
   std::vector<int> component_, core_, nearest_;
   std::vector<unsigned> distance_;
   std::vector<cv::Point> survivors_, stack_;  // picture coordinates
