@@ -32,7 +32,7 @@ class BlobEroder {
   // Marks with kAcross the blob pixels whose row holds blob pixels from n to the left of them
   // to n to the right (beyond the picture counts as none: its margin is empty anyway).
   void erodeRows(const std::vector<cv::Point>& pixels, int n);
-  // Whether picture pixel (x, y) is left after n 3x3 erosions of the blob: after erodeRows(n),
+  // Whether picture pixel (x, y) is left after n 3x3 erosions of the blob: after erodeRows with n,
   // every pixel within n rows and n columns of it is a blob pixel.
   bool survives(int x, int y, int n) const;
   // The 8-connected components of the blob eroded n times with at least minArea pixels into
