@@ -2,10 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <map>
+#include <random>
+#include <opencv2/imgproc.hpp>
 #include <numbers>
 
 #include "tracking/robust/blob_split.h"
 #include "tracking/robust/body_moments.h"
+#include "tracking/robust/detection.h"
 #include "tracking/robust/heading_keeper.h"
 
 namespace trailscope {
@@ -62,7 +67,7 @@ TEST_P(TouchingEllipses, ErosionFindsOneCoreEach) {
   const auto b = ellipsePixels(GetParam().second, 18.0, 6.0, GetParam().axis);
   const auto blob = unite(a, b);
   std::vector<std::vector<cv::Point>> parts;
-  ASSERT_EQ(splitByErosion(blob, 2, 25, parts), 2);
+  ASSERT_EQ(BlobEroder().splitByErosion(blob, 2, 25, parts), 2);
   ASSERT_EQ(parts.size(), 2u);
   EXPECT_EQ(parts[0].size() + parts[1].size(), blob.size());
   EXPECT_LT(cv::norm(centreOf(partNear(parts, first)) - first), 1.5);
@@ -77,7 +82,7 @@ TEST_P(TouchingEllipses, TheBodiesTakeTheirOwnPixels) {
   std::vector<BodyPlacement> bodies = {{first + cv::Point2d(3, -2), 0.1},
                                        {GetParam().second + cv::Point2d(-2, 3), GetParam().axis - 0.1}};
   std::vector<std::vector<cv::Point>> shares;
-  splitAmongBodies(blob, 18.0, 6.0, 3, bodies, shares);
+  BodySplitter().split(blob, 18.0, 6.0, 3, bodies, shares);
   ASSERT_EQ(shares.size(), 2u);
   EXPECT_LT(cv::norm(centreOf(shares[0]) - first), 1.5);
   EXPECT_LT(cv::norm(centreOf(shares[1]) - GetParam().second), 1.5);
@@ -93,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BlobSplit, OneBodyHasOneCoreAndIsLeftWhole) {
   std::vector<std::vector<cv::Point>> parts;
-  EXPECT_EQ(splitByErosion(ellipsePixels({40, 40}, 18.0, 6.0, 0.5), 2, 25, parts), 1);
+  EXPECT_EQ(BlobEroder().splitByErosion(ellipsePixels({40, 40}, 18.0, 6.0, 0.5), 2, 25, parts), 1);
   EXPECT_TRUE(parts.empty());
 }
 
@@ -105,11 +110,153 @@ TEST(BlobSplit, TheErodedCoreLeavesOutThinAppendages) {
   for (int x = 53; x < 68; ++x) antenna.emplace_back(x, 40);
   pixels = unite(pixels, antenna);
   std::vector<cv::Point> core;
-  erodedCore(pixels, 1, core);
+  BlobEroder().erodedCore(pixels, 1, core);
   EXPECT_GT(centreOf(pixels).x, 40.4);
   EXPECT_NEAR(centreOf(core).x, 40.0, 0.1);
   EXPECT_NEAR(centreOf(core).y, 40.0, 0.1);
   EXPECT_LT(core.size(), pixels.size());
+}
+
+// The division as OpenCV computes it, on the blob drawn into its box with a margin of one:
+// cv::erode, 8-connected components, and each pixel to the zero component that
+// cv::distanceTransform (L2, 5x5 mask) labels it with.
+struct OpenCvSplit {
+  std::vector<cv::Point> core;                  // erosions of erodedCore's count
+  std::vector<std::vector<cv::Point>> parts;    // empty below two cores
+  int cores = 0;
+};
+
+OpenCvSplit splitWithOpenCv(const std::vector<cv::Point>& pixels, int erosions, int minCoreArea) {
+  OpenCvSplit result;
+  const cv::Rect box = cv::boundingRect(pixels);
+  const cv::Point origin(box.x - 1, box.y - 1);
+  cv::Mat blob = cv::Mat::zeros(box.height + 2, box.width + 2, CV_8UC1);
+  for (const cv::Point& p : pixels) blob.at<uchar>(p - origin) = 255;
+  cv::Mat eroded;
+  cv::erode(blob, eroded, cv::Mat(), cv::Point(-1, -1), erosions);
+  for (const cv::Point& p : pixels) {
+    if (eroded.at<uchar>(p - origin) != 0) result.core.push_back(p);
+  }
+  cv::Mat labels, stats, centroids;
+  const int count = cv::connectedComponentsWithStats(eroded, labels, stats, centroids, 8, CV_32S);
+  std::vector<int> coreOf(static_cast<size_t>(count), -1);
+  for (int label = 1; label < count; ++label) {
+    if (stats.at<int>(label, cv::CC_STAT_AREA) >= minCoreArea) coreOf[label] = result.cores++;
+  }
+  if (result.cores < 2) return result;
+  cv::Mat seeds(blob.size(), CV_8UC1, cv::Scalar(255));
+  for (int y = 0; y < labels.rows; ++y) {
+    for (int x = 0; x < labels.cols; ++x) {
+      if (labels.at<int>(y, x) > 0 && coreOf[labels.at<int>(y, x)] >= 0) seeds.at<uchar>(y, x) = 0;
+    }
+  }
+  cv::Mat distance, nearest;
+  cv::distanceTransform(seeds, distance, nearest, cv::DIST_L2, cv::DIST_MASK_5, cv::DIST_LABEL_CCOMP);
+  std::map<int, int> partOf;
+  for (int y = 0; y < labels.rows; ++y) {
+    for (int x = 0; x < labels.cols; ++x) {
+      const int label = labels.at<int>(y, x);
+      if (label > 0 && coreOf[label] >= 0) partOf[nearest.at<int>(y, x)] = coreOf[label];
+    }
+  }
+  result.parts.assign(static_cast<size_t>(result.cores), {});
+  for (const cv::Point& p : pixels) result.parts[partOf.at(nearest.at<int>(p - origin))].push_back(p);
+  return result;
+}
+
+// Groups of two to five touching bodies of random sizes and directions, some with thin legs, some
+// with a hole or a notch, some with their pixels shuffled: the eroder's cores and parts are
+// OpenCV's, pixel for pixel and in the same order, through one eroder reused from blob to blob.
+TEST(BlobSplit, TheEroderDividesAsOpenCvDoes) {
+  std::mt19937 random(2024);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  BlobEroder eroder;
+  std::vector<std::vector<cv::Point>> parts;
+  std::vector<cv::Point> core;
+  int splits = 0;
+  for (int blobIndex = 0; blobIndex < 400; ++blobIndex) {
+    std::vector<cv::Point> blob;
+    const int bodies = 2 + blobIndex % 4;
+    for (int b = 0; b < bodies; ++b) {
+      const cv::Point2d centre(40 + 30 * unit(random), 40 + 30 * unit(random));
+      blob = unite(blob, ellipsePixels(centre, 6 + 14 * unit(random), 3 + 5 * unit(random),
+                                       kPi * unit(random)));
+      if (unit(random) < 0.5) {
+        // A leg: a one-pixel line.
+        std::vector<cv::Point> leg;
+        const double a = 2 * kPi * unit(random);
+        for (int r = 0; r < 12; ++r) {
+          leg.emplace_back(cvRound(centre.x + r * std::cos(a)), cvRound(centre.y + r * std::sin(a)));
+        }
+        blob = unite(blob, leg);
+      }
+    }
+    if (blobIndex % 5 == 0) {
+      // A hole or a notch, which the nearest core has to be reached around.
+      const cv::Point2d hole(45 + 20 * unit(random), 45 + 20 * unit(random));
+      const double r = 2 + 4 * unit(random);
+      std::erase_if(blob, [&](cv::Point p) { return cv::norm(cv::Point2d(p) - hole) < r; });
+    }
+    // Some blobs out of row order, as no detection holds them but a caller may.
+    if (blobIndex % 7 == 0) std::shuffle(blob.begin(), blob.end(), random);
+    for (int erosions = 1; erosions <= 3; ++erosions) {
+      const int minCoreArea = blobIndex % 3 == 0 ? 1 : 25;
+      const OpenCvSplit expected = splitWithOpenCv(blob, erosions, minCoreArea);
+      EXPECT_EQ(eroder.splitByErosion(blob, erosions, minCoreArea, parts), expected.cores)
+          << "blob " << blobIndex << ", " << erosions << " erosions";
+      if (expected.cores >= 2) {
+        ++splits;
+        EXPECT_EQ(parts, expected.parts) << "blob " << blobIndex << ", " << erosions << " erosions";
+      } else {
+        EXPECT_TRUE(parts.empty());
+      }
+      eroder.erodedCore(blob, erosions, core);
+      EXPECT_EQ(core, expected.core) << "blob " << blobIndex << ", " << erosions << " erosions";
+    }
+  }
+  // The table is worth something only if many blobs were really divided.
+  EXPECT_GT(splits, 300);
+}
+
+// The nearest pixel through the row index is the nearest of all pixels: for scattered and
+// ragged detections, points inside, beside and beyond the limit, pixels in row order (indexed)
+// and shuffled (read one by one).
+TEST(DetectionNearestPixel, EqualsTheNearestOfAllPixels) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int near = 0, far = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    std::vector<cv::Point> pixels = ellipsePixels({50 + 10 * unit(random), 50 + 10 * unit(random)},
+                                                  4 + 12 * unit(random), 2 + 4 * unit(random),
+                                                  kPi * unit(random));
+    // Holes and stray pixels make rows with gaps and rows apart.
+    std::erase_if(pixels, [&](cv::Point) { return unit(random) < 0.3; });
+    for (int k = 0; k < 5; ++k) pixels.emplace_back(30 + 40 * unit(random), 30 + 40 * unit(random));
+    pixels = unite(pixels, {});
+    Detection indexed;
+    indexed.pixels = pixels;
+    indexed.summarise();
+    ASSERT_EQ(indexed.rowStart.size(), static_cast<size_t>(indexed.box.height) + 1);
+    Detection shuffled = indexed;
+    std::shuffle(shuffled.pixels.begin(), shuffled.pixels.end(), random);
+    shuffled.summarise();
+    EXPECT_TRUE(shuffled.rowStart.empty());
+    for (int k = 0; k < 20; ++k) {
+      const cv::Point2d p(20 + 60 * unit(random), 20 + 60 * unit(random));
+      const double limit = 2 + 20 * unit(random);
+      double expected = INFINITY;
+      for (const cv::Point& q : pixels) {
+        const double d = std::hypot(q.x - p.x, q.y - p.y);
+        if (d <= limit) expected = std::min(expected, d);
+      }
+      (std::isfinite(expected) ? near : far)++;
+      // The same squared distances, so the same bits.
+      EXPECT_DOUBLE_EQ(indexed.nearestPixelDistance(p, limit), expected) << p << " " << limit;
+      EXPECT_EQ(indexed.nearestPixelDistance(p, limit), shuffled.nearestPixelDistance(p, limit));
+    }
+  }
+  EXPECT_GT(near, 1000);
+  EXPECT_GT(far, 1000);
 }
 
 TEST(BlobSplit, AlongTheAxisInEqualParts) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <numbers>
+#include <random>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 #include "tests/test_support.h"
 #include "tracking/classic/classic_stages.h"
 #include "tracking/foreground.h"
+#include "tracking/worker_pool.h"
 
 namespace trailscope {
 namespace {
@@ -624,6 +626,43 @@ TEST_F(Lifecycle, AdjacentRetiredTracksKeepTheirOrder) {
   EXPECT_EQ(finished[2]->endFrame(), 12);
   EXPECT_EQ(active[0]->id(), 0);
   EXPECT_EQ(active[1]->id(), 3);
+}
+
+// The fits of a step spread over a pool give every track the pose it gets with the fits in turn,
+// to the bit: tracks sharing blobs, tracks near no blob, births, over several steps.
+TEST_F(Lifecycle, FitsOnAPoolGiveTheSamePosesAsInTurn) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> qx(10, 170), qy(10, 110);
+  for (int t = 0; t < 30; ++t) addTrack(4.0 * qx(random) + 0.5, 4.0 * qy(random) - 0.25);
+  TrackList alone;
+  for (const auto& track : active) alone.push_back(std::make_unique<Track>(*track));
+  int aloneNextId = nextTrackId;
+  WorkerPool pool(3);
+  for (int frame = 11; frame < 16; ++frame) {
+    blobs.clear();
+    for (int b = 0; b < 25; ++b) addBlob(qx(random), qy(random));
+    std::vector<Blob> aloneBlobs = blobs;
+    associateTracks(active, blobs, tracker->modelPoints(), *tracker->options().gate,
+                    tracker->options().fit, &pool);
+    startTracks(active, blobs, tracker->modelPoints(), frame, nextTrackId, tracker->options().fit,
+                &pool);
+    associateTracks(alone, aloneBlobs, tracker->modelPoints(), *tracker->options().gate,
+                    tracker->options().fit);
+    startTracks(alone, aloneBlobs, tracker->modelPoints(), frame, aloneNextId,
+                tracker->options().fit);
+  }
+  ASSERT_EQ(active.size(), alone.size());
+  ASSERT_GT(active.size(), 30u);
+  for (size_t t = 0; t < active.size(); ++t) {
+    ASSERT_EQ(active[t]->id(), alone[t]->id());
+    ASSERT_EQ(active[t]->poseCount(), alone[t]->poseCount()) << "track " << t;
+    for (int k = 0; k < active[t]->poseCount(); ++k) {
+      const PoseMatrix& a = active[t]->pose(k);
+      const PoseMatrix& b = alone[t]->pose(k);
+      EXPECT_TRUE(a.c == b.c && a.s == b.s && a.tx == b.tx && a.ty == b.ty)
+          << "track " << t << " pose " << k;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -17,8 +17,9 @@ std::unique_ptr<FrameSearch> ClassicMethod::makeSearch() const {
 
 void ClassicMethod::track(Findings& findings, int frameNumber) {
   std::vector<Blob>& blobs = findingsAs<BlobFindings>(findings).blobs;
-  associateTracks(active_, blobs, setup_->modelPoints(), *options_.gate, options_.fit);
-  startTracks(active_, blobs, setup_->modelPoints(), frameNumber, nextId_, options_.fit);
+  associateTracks(active_, blobs, setup_->modelPoints(), *options_.gate, options_.fit, &fitPool_);
+  startTracks(active_, blobs, setup_->modelPoints(), frameNumber, nextId_, options_.fit,
+              &fitPool_);
   retireTracks(active_, finished_, frameNumber, options_.retireAfter);
   blobs.clear();
 }

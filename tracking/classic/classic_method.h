@@ -6,6 +6,7 @@
 #include "tracking/method.h"
 #include "tracking/tracker_options.h"
 #include "tracking/tracker_setup.h"
+#include "tracking/worker_pool.h"
 
 namespace trailscope {
 
@@ -33,6 +34,10 @@ class ClassicMethod : public TrackingMethod {
   TrackList active_;
   TrackList finished_;
   int nextId_ = 0;
+  // One thread besides the tracking thread shares a step's fits, which are most of the method's
+  // time once tracks pile up; more would compete with the decoding and search threads.
+  static constexpr int kFitWorkers = 1;
+  WorkerPool fitPool_{kFitWorkers};
 };
 
 }  // namespace trailscope

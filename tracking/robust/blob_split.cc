@@ -1,6 +1,8 @@
 #include "tracking/robust/blob_split.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstddef>
 #include <cmath>
 #include <numeric>
 #include <opencv2/imgproc.hpp>
@@ -11,9 +13,20 @@ namespace trailscope {
 
 namespace {
 
-// The pixels drawn into a picture of their bounding box with one pixel of margin, which keeps
-// an erosion from reading outside it; `origin` is where the picture's (0, 0) lies.
-cv::Mat drawPixels(const std::vector<cv::Point>& pixels, cv::Point& origin) {
+// The chamfer weights of cv::distanceTransform's 5x5 mask for DIST_L2 (1, 1.4f and 2.1969f in
+// 16-bit fixed point, rounded as OpenCV rounds them: 65536, 91750.398 and 143976.03), so that
+// ties fall as they fall there.
+constexpr unsigned kStraight = 65536;
+constexpr unsigned kDiagonal = 91750;
+constexpr unsigned kKnight = 143976;
+// Beyond the picture: never nearer than anything inside, and no overflow when a weight is added.
+constexpr unsigned kFar = UINT_MAX - kKnight;
+// The border the 5x5 mask reads around the picture.
+constexpr int kBorder = 2;
+
+}  // namespace
+
+void BlobEroder::draw(const std::vector<cv::Point>& pixels) {
   int left = pixels[0].x, right = left, top = pixels[0].y, bottom = top;
   for (const cv::Point& p : pixels) {
     left = std::min(left, p.x);
@@ -21,103 +34,255 @@ cv::Mat drawPixels(const std::vector<cv::Point>& pixels, cv::Point& origin) {
     top = std::min(top, p.y);
     bottom = std::max(bottom, p.y);
   }
-  origin = cv::Point(left - 1, top - 1);
-  cv::Mat blob = cv::Mat::zeros(bottom - top + 3, right - left + 3, CV_8UC1);
-  for (const cv::Point& p : pixels) blob.at<uchar>(p - origin) = 255;
-  return blob;
+  origin_ = cv::Point(left - 1, top - 1);
+  width_ = right - left + 3;
+  height_ = bottom - top + 3;
+  blob_.assign(static_cast<size_t>(width_) * height_, 0);
+  for (const cv::Point& p : pixels) {
+    blob_[static_cast<size_t>(p.y - origin_.y) * width_ + (p.x - origin_.x)] = kBlob;
+  }
 }
 
-}  // namespace
+void BlobEroder::erodeRows(const std::vector<cv::Point>& pixels, int n) {
+  const auto mark = [&](cv::Point p) {
+    blob_[static_cast<size_t>(p.y - origin_.y) * width_ + (p.x - origin_.x)] |= kAcross;
+  };
+  // Pixels in row order (as detections hold them) give their runs along the rows directly.
+  bool rowOrder = true;
+  for (size_t i = 1; i < pixels.size() && rowOrder; ++i) {
+    const cv::Point a = pixels[i - 1], b = pixels[i];
+    rowOrder = a.y < b.y || (a.y == b.y && a.x < b.x);
+  }
+  if (rowOrder) {
+    for (size_t begin = 0; begin < pixels.size();) {
+      size_t end = begin + 1;
+      while (end < pixels.size() && pixels[end].y == pixels[begin].y &&
+             pixels[end].x == pixels[end - 1].x + 1) {
+        ++end;
+      }
+      // The run holds x from pixels[begin].x to pixels[end - 1].x.
+      for (size_t i = begin; i < end; ++i) {
+        if (pixels[i].x - n >= pixels[begin].x && pixels[i].x + n <= pixels[end - 1].x) {
+          mark(pixels[i]);
+        }
+      }
+      begin = end;
+    }
+    return;
+  }
+  // Otherwise the picture's rows are scanned.
+  const int span = 2 * n + 1;
+  for (int y = 0; y < height_; ++y) {
+    unsigned char* row = &blob_[static_cast<size_t>(y) * width_];
+    int run = 0;
+    for (int x = 0; x < width_; ++x) {
+      run = row[x] ? run + 1 : 0;
+      if (run >= span) row[x - n] |= kAcross;
+    }
+  }
+}
 
-void erodedCore(const std::vector<cv::Point>& pixels, int erosions, std::vector<cv::Point>& core) {
+bool BlobEroder::survives(int x, int y, int n) const {
+  if (y - n < 0 || y + n >= height_) return false;
+  const unsigned char* column = &blob_[static_cast<size_t>(y) * width_ + x];
+  for (int dy = -n; dy <= n; ++dy) {
+    if (!(column[static_cast<ptrdiff_t>(dy) * width_] & kAcross)) return false;
+  }
+  return true;
+}
+
+int BlobEroder::labelCores(const std::vector<cv::Point>& pixels, int n, int minArea) {
+  // component_: -1 outside the eroded blob, -2 eroded and not yet labelled, else the component.
+  component_.assign(blob_.size(), -1);
+  survivors_.clear();
+  erodeRows(pixels, n);
+  for (const cv::Point& p : pixels) {
+    const int x = p.x - origin_.x, y = p.y - origin_.y;
+    if (!survives(x, y, n)) continue;
+    component_[static_cast<size_t>(y) * width_ + x] = -2;
+    survivors_.emplace_back(x, y);
+  }
+  components_.clear();
+  const int blocksPerRow = (width_ + 1) / 2;
+  const auto blockOf = [&](cv::Point p) {
+    return static_cast<long long>(p.y / 2) * blocksPerRow + p.x / 2;
+  };
+  for (const cv::Point& seed : survivors_) {
+    const size_t at = static_cast<size_t>(seed.y) * width_ + seed.x;
+    if (component_[at] >= 0) continue;
+    const int label = static_cast<int>(components_.size());
+    Component& c = components_.emplace_back();
+    c.firstBlock = blockOf(seed);
+    component_[at] = label;
+    stack_.clear();
+    stack_.push_back(seed);
+    while (!stack_.empty()) {
+      const cv::Point p = stack_.back();
+      stack_.pop_back();
+      ++c.area;
+      c.firstBlock = std::min(c.firstBlock, blockOf(p));
+      // Survivors lie n >= 1 pixels inside the picture: their neighbours are all in it.
+      for (int dy = -1; dy <= 1; ++dy) {
+        int* row = &component_[static_cast<size_t>(p.y + dy) * width_ + p.x];
+        for (int dx = -1; dx <= 1; ++dx) {
+          if (row[dx] != -2) continue;
+          row[dx] = label;
+          stack_.emplace_back(p.x + dx, p.y + dy);
+        }
+      }
+    }
+  }
+  // cv::connectedComponents numbers the components by the first 2x2 block it meets them in.
+  order_.clear();
+  for (size_t i = 0; i < components_.size(); ++i) {
+    if (components_[i].area >= minArea) order_.push_back(static_cast<int>(i));
+  }
+  std::sort(order_.begin(), order_.end(), [&](int a, int b) {
+    return components_[a].firstBlock < components_[b].firstBlock;
+  });
+  for (size_t k = 0; k < order_.size(); ++k) components_[order_[k]].core = static_cast<int>(k);
+  core_.assign(blob_.size(), 0);
+  for (const cv::Point& p : survivors_) {
+    const size_t at = static_cast<size_t>(p.y) * width_ + p.x;
+    core_[at] = components_[component_[at]].core + 1;
+  }
+  return static_cast<int>(order_.size());
+}
+
+void BlobEroder::nearestCores() {
+  // A two-pass chamfer transform over the picture and a border of kBorder; each pixel carries
+  // the label of the core its distance came from. The neighbours are tried in the order OpenCV
+  // tries them: the first strictly nearer one wins a tie.
+  const ptrdiff_t stride = width_ + 2 * kBorder;
+  const size_t size = static_cast<size_t>(stride) * (height_ + 2 * kBorder);
+  distance_.assign(size, kFar);
+  nearest_.assign(size, 0);
+  unsigned* distance = distance_.data();
+  int* nearest = nearest_.data();
+  unsigned best = 0;
+  int label = 0;
+  const auto consider = [&](size_t from, unsigned weight) {
+    const unsigned t = distance[from] + weight;
+    if (best > t) {
+      best = t;
+      label = nearest[from];
+    }
+  };
+  for (int y = 0; y < height_; ++y) {
+    const int* cores = &core_[static_cast<size_t>(y) * width_];
+    size_t here = static_cast<size_t>(y + kBorder) * stride + kBorder;
+    for (int x = 0; x < width_; ++x, ++here) {
+      if (cores[x] > 0) {
+        distance[here] = 0;
+        nearest[here] = cores[x];
+        continue;
+      }
+      best = kFar;
+      label = 0;
+      consider(here - 2 * stride - 1, kKnight);
+      consider(here - 2 * stride + 1, kKnight);
+      consider(here - stride - 2, kKnight);
+      consider(here - stride - 1, kDiagonal);
+      consider(here - stride, kStraight);
+      consider(here - stride + 1, kDiagonal);
+      consider(here - stride + 2, kKnight);
+      consider(here - 1, kStraight);
+      distance[here] = best;
+      nearest[here] = label;
+    }
+  }
+  for (int y = height_ - 1; y >= 0; --y) {
+    size_t here = static_cast<size_t>(y + kBorder) * stride + kBorder + (width_ - 1);
+    for (int x = width_ - 1; x >= 0; --x, --here) {
+      best = distance[here];
+      if (best <= kStraight) continue;
+      label = nearest[here];
+      consider(here + 2 * stride + 1, kKnight);
+      consider(here + 2 * stride - 1, kKnight);
+      consider(here + stride + 2, kKnight);
+      consider(here + stride + 1, kDiagonal);
+      consider(here + stride, kStraight);
+      consider(here + stride - 1, kDiagonal);
+      consider(here + stride - 2, kKnight);
+      consider(here + 1, kStraight);
+      distance[here] = best;
+      nearest[here] = label;
+    }
+  }
+}
+
+void BlobEroder::erodedCore(const std::vector<cv::Point>& pixels, int erosions,
+                            std::vector<cv::Point>& core) {
   core.clear();
   if (pixels.empty()) return;
-  cv::Point origin;
-  const cv::Mat blob = drawPixels(pixels, origin);
-  cv::Mat eroded;
-  cv::erode(blob, eroded, cv::Mat(), cv::Point(-1, -1), erosions);
+  draw(pixels);
+  erodeRows(pixels, erosions);
   for (const cv::Point& p : pixels) {
-    if (eroded.at<uchar>(p - origin) != 0) core.push_back(p);
+    if (survives(p.x - origin_.x, p.y - origin_.y, erosions)) core.push_back(p);
   }
 }
 
-int splitByErosion(const std::vector<cv::Point>& pixels, int erosions, int minCoreArea,
-                   std::vector<std::vector<cv::Point>>& parts) {
-  parts.clear();
-  if (pixels.empty()) return 0;
-  cv::Point origin;
-  const cv::Mat blob = drawPixels(pixels, origin);
-  cv::Mat cores;
-  cv::erode(blob, cores, cv::Mat(), cv::Point(-1, -1), erosions);
-  cv::Mat labels, stats, centroids;
-  const int count = cv::connectedComponentsWithStats(cores, labels, stats, centroids, 8, CV_32S);
-  std::vector<int> coreOf(static_cast<size_t>(count), -1);
-  int kept = 0;
-  for (int label = 1; label < count; ++label) {
-    if (stats.at<int>(label, cv::CC_STAT_AREA) >= minCoreArea) coreOf[label] = kept++;
+int BlobEroder::splitByErosion(const std::vector<cv::Point>& pixels, int erosions,
+                               int minCoreArea, std::vector<std::vector<cv::Point>>& parts) {
+  for (auto& part : parts) part.clear();
+  if (pixels.empty()) {
+    parts.clear();
+    return 0;
   }
-  if (kept < 2) return kept;
-
-  // Every pixel to its nearest core: the distance transform labels each pixel with the nearest
-  // zero component, so the cores are the zeros.
-  cv::Mat seeds(blob.size(), CV_8UC1, cv::Scalar(255));
-  for (int y = 0; y < labels.rows; ++y) {
-    const int* row = labels.ptr<int>(y);
-    for (int x = 0; x < labels.cols; ++x) {
-      if (row[x] > 0 && coreOf[row[x]] >= 0) seeds.at<uchar>(y, x) = 0;
-    }
+  draw(pixels);
+  const int kept = labelCores(pixels, erosions, minCoreArea);
+  if (kept < 2) {
+    parts.clear();
+    return kept;
   }
-  cv::Mat distance, nearest;
-  cv::distanceTransform(seeds, distance, nearest, cv::DIST_L2, cv::DIST_MASK_5,
-                        cv::DIST_LABEL_CCOMP);
-  // The transform numbers the zero components itself; its number at a core pixel names the core.
-  std::vector<int> partOf;
-  for (int y = 0; y < labels.rows; ++y) {
-    const int* row = labels.ptr<int>(y);
-    for (int x = 0; x < labels.cols; ++x) {
-      if (row[x] <= 0 || coreOf[row[x]] < 0) continue;
-      const int n = nearest.at<int>(y, x);
-      if (n >= static_cast<int>(partOf.size())) partOf.resize(static_cast<size_t>(n) + 1, -1);
-      partOf[n] = coreOf[row[x]];
-    }
-  }
-  parts.assign(static_cast<size_t>(kept), {});
+  nearestCores();
+  // The pixel lists of earlier calls are kept for their memory.
+  parts.resize(static_cast<size_t>(kept));
+  const int stride = width_ + 2 * kBorder;
   for (const cv::Point& p : pixels) {
-    const int n = nearest.at<int>(p - origin);
-    const int part = n < static_cast<int>(partOf.size()) ? partOf[n] : -1;
-    if (part >= 0) parts[part].push_back(p);
+    const int x = p.x - origin_.x, y = p.y - origin_.y;
+    const int label = nearest_[static_cast<size_t>(y + kBorder) * stride + (x + kBorder)];
+    if (label > 0) parts[label - 1].push_back(p);
   }
   return kept;
 }
 
-void splitAmongBodies(const std::vector<cv::Point>& pixels, double along, double across, int rounds,
-                      std::vector<BodyPlacement>& bodies,
-                      std::vector<std::vector<cv::Point>>& shares) {
+void BodySplitter::split(const std::vector<cv::Point>& pixels, double along, double across,
+                         int rounds, std::vector<BodyPlacement>& bodies,
+                         std::vector<std::vector<cv::Point>>& shares) {
   const size_t k = bodies.size();
+  const size_t n = pixels.size();
   shares.resize(k);
   const double ia = 1.0 / (along * along), ib = 1.0 / (across * across);
+  xs_.resize(n);
+  ys_.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    xs_[i] = pixels[i].x;
+    ys_[i] = pixels[i].y;
+  }
   for (int round = 0; round < std::max(1, rounds); ++round) {
-    for (auto& share : shares) share.clear();
-    std::vector<double> c(k), s(k);
+    // Body by body over all pixels, each pixel keeping the first body of least distance: the
+    // same choice as trying the bodies in turn for each pixel, in loops without branches.
+    best_.assign(n, INFINITY);
+    owner_.assign(n, 0);
     for (size_t b = 0; b < k; ++b) {
-      c[b] = std::cos(bodies[b].axis);
-      s[b] = std::sin(bodies[b].axis);
-    }
-    for (const cv::Point& p : pixels) {
-      size_t best = 0;
-      double bestDistance = INFINITY;
-      for (size_t b = 0; b < k; ++b) {
-        const double dx = p.x - bodies[b].centre.x, dy = p.y - bodies[b].centre.y;
-        const double u = dx * c[b] + dy * s[b];
-        const double v = -dx * s[b] + dy * c[b];
+      const double c = std::cos(bodies[b].axis), s = std::sin(bodies[b].axis);
+      const double cx = bodies[b].centre.x, cy = bodies[b].centre.y;
+      const int body = static_cast<int>(b);
+      double* best = best_.data();
+      int* owner = owner_.data();
+      for (size_t i = 0; i < n; ++i) {
+        const double dx = xs_[i] - cx, dy = ys_[i] - cy;
+        const double u = dx * c + dy * s;
+        const double v = -dx * s + dy * c;
         const double d = u * u * ia + v * v * ib;
-        if (d < bestDistance) {
-          bestDistance = d;
-          best = b;
-        }
+        const bool nearer = d < best[i];
+        best[i] = nearer ? d : best[i];
+        owner[i] = nearer ? body : owner[i];
       }
-      shares[best].push_back(p);
     }
+    for (auto& share : shares) share.clear();
+    for (size_t i = 0; i < n; ++i) shares[owner_[i]].push_back(pixels[i]);
     for (size_t b = 0; b < k; ++b) {
       // A share too small to say where its body lies leaves the body where it was.
       if (shares[b].size() < 8) continue;

@@ -16,9 +16,17 @@ struct Detection {
   // flickering light does not change it. 0 when unknown (a core cut out of a group).
   double grey = 0.0;
 
+  // Where each row of the box begins in `pixels` (rowStart[r] for row box.y + r, and one entry
+  // more for the end), when the pixels are in row order, as the finder makes them and the splits
+  // keep them; empty otherwise.
+  std::vector<int> rowStart;
+
   double area() const { return static_cast<double>(pixels.size()); }
-  // Sets centroid and box from the pixels.
+  // Sets centroid, box and rowStart from the pixels.
   void summarise();
+  // Distance from p to the nearest pixel, or infinity when none is within `limit`. With the rows
+  // known, only the rows within reach are read, and in each the one or two pixels nearest in x.
+  double nearestPixelDistance(cv::Point2d p, double limit) const;
 };
 
 }  // namespace trailscope

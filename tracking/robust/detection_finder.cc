@@ -2,6 +2,8 @@
 
 #include <opencv2/imgproc.hpp>
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -9,26 +11,6 @@
 #include "tracking/foreground.h"
 
 namespace trailscope {
-
-void Detection::summarise() {
-  double sx = 0.0, sy = 0.0;
-  int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
-  for (const cv::Point& p : pixels) {
-    sx += p.x;
-    sy += p.y;
-    left = std::min(left, p.x);
-    right = std::max(right, p.x);
-    top = std::min(top, p.y);
-    bottom = std::max(bottom, p.y);
-  }
-  if (pixels.empty()) {
-    centroid = {};
-    box = {};
-    return;
-  }
-  centroid = {sx / static_cast<double>(pixels.size()), sy / static_cast<double>(pixels.size())};
-  box = cv::Rect(left, top, right - left + 1, bottom - top + 1);
-}
 
 DetectionFinder::DetectionFinder(std::shared_ptr<const TrackerSetup> setup, int threshold,
                                  int birthArea, const LightOptions& light)
@@ -86,6 +68,15 @@ FrameLight DetectionFinder::find(const cv::Mat& frame, int frameNumber,
     const uchar* fg = gray_.ptr<uchar>(y);
     const int* label = components_.ptr<int>(y / 4);
     for (int x = 0; x < cols; ++x) {
+      // The foreground is sparse: eight background pixels at a time are passed over.
+      if (x + 8 <= cols) {
+        std::uint64_t eight;
+        std::memcpy(&eight, fg + x, sizeof eight);
+        if (eight == 0) {
+          x += 7;
+          continue;
+        }
+      }
       if (fg[x] == 0) continue;
       const int slot = slotOf_[label[x / 4]];
       if (slot >= 0) out[slot].pixels.emplace_back(x, y);

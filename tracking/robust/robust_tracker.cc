@@ -17,24 +17,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-// Distance from p to the nearest pixel of d, or infinity when none is within `limit`.
-double nearestPixelDistance(const Detection& d, cv::Point2d p, double limit) {
-  const double bx = std::max({d.box.x - p.x, 0.0, p.x - (d.box.x + d.box.width - 1)});
-  const double by = std::max({d.box.y - p.y, 0.0, p.y - (d.box.y + d.box.height - 1)});
-  if (bx * bx + by * by > limit * limit) return INFINITY;
-  double best = limit * limit;
-  bool found = false;
-  for (const cv::Point& q : d.pixels) {
-    const double dx = q.x - p.x, dy = q.y - p.y;
-    const double d2 = dx * dx + dy * dy;
-    if (d2 <= best) {
-      best = d2;
-      found = true;
-    }
-  }
-  return found ? std::sqrt(best) : INFINITY;
-}
-
 // How an animal measured alone looks: the spread of the pixels its pose came from, and the
 // detection's area and grey; unknown for a detection cut out of a larger one.
 Appearance appearanceOf(const BodyMoments& m, const Detection& detection) {
@@ -100,8 +82,8 @@ void RobustTracker::track(Findings& findings, int frameNumber) {
         const State& s = states_[t];
         bodies_.push_back({s.position + s.velocity, s.heading.heading()});
       }
-      splitAmongBodies(detections[d].pixels, bodyAlong_, bodyAcross_, options_.splitRounds, bodies_,
-                       pieces_);
+      splitter_.split(detections[d].pixels, bodyAlong_, bodyAcross_, options_.splitRounds, bodies_,
+                      pieces_);
       for (size_t i = 0; i < tracks.size(); ++i) {
         states_[tracks[i]].overlapping = true;
         measure(static_cast<size_t>(tracks[i]), pieces_[i], nullptr, frameNumber);
@@ -151,7 +133,7 @@ void RobustTracker::preSplit(std::vector<Detection>& detections) {
   const size_t count = detections.size();
   for (size_t d = 0; d < count; ++d) {
     if (detections[d].area() < options_.preSplitArea * singleArea_) continue;
-    if (splitByErosion(detections[d].pixels, options_.erosions, options_.minCoreArea, pieces_) <
+    if (eroder_.splitByErosion(detections[d].pixels, options_.erosions, options_.minCoreArea, pieces_) <
         2) {
       continue;
     }
@@ -178,15 +160,14 @@ void RobustTracker::preSplit(std::vector<Detection>& detections) {
 }
 
 void RobustTracker::associate(const std::vector<Detection>& detections) {
-  tracksOf_.assign(detections.size(), {});
+  // The inner lists keep their memory from frame to frame.
+  if (tracksOf_.size() < detections.size()) tracksOf_.resize(detections.size());
+  for (auto& tracks : tracksOf_) tracks.clear();
   detectionOf_.assign(states_.size(), -1);
   // Slots: each detection offers as many as the animals its area suggests at no extra cost, then
   // two more at a growing price.
-  struct Slot {
-    int detection;
-    double extra;
-  };
-  std::vector<Slot> slots;
+  std::vector<Slot>& slots = slots_;
+  slots.clear();
   for (size_t d = 0; d < detections.size(); ++d) {
     const int animals =
         singleArea_ > 0.0
@@ -196,17 +177,21 @@ void RobustTracker::associate(const std::vector<Detection>& detections) {
     slots.push_back({static_cast<int>(d), options_.extraSlotCost});
     slots.push_back({static_cast<int>(d), 2.0 * options_.extraSlotCost});
   }
-  std::vector<int> live;
+  std::vector<int>& live = live_;
+  live.clear();
   for (size_t t = 0; t < states_.size(); ++t) {
     if (!states_[t].lost) live.push_back(static_cast<int>(t));
   }
-  cost_ = CostMatrix(static_cast<int>(live.size()), static_cast<int>(slots.size()));
-  std::vector<double> base(detections.size());
+  cost_.rows = static_cast<int>(live.size());
+  cost_.cols = static_cast<int>(slots.size());
+  cost_.cost.assign(static_cast<size_t>(cost_.rows) * static_cast<size_t>(cost_.cols), kForbidden);
+  std::vector<double>& base = base_;
+  base.resize(detections.size());
   for (size_t r = 0; r < live.size(); ++r) {
     const State& s = states_[live[r]];
     const cv::Point2d predicted = s.position + s.velocity;
     for (size_t d = 0; d < detections.size(); ++d) {
-      const double near = nearestPixelDistance(detections[d], predicted, options_.gate);
+      const double near = detections[d].nearestPixelDistance(predicted, options_.gate);
       base[d] = std::isfinite(near) ? near + 0.25 * cv::norm(detections[d].centroid - predicted)
                                     : kForbidden;
     }
@@ -237,7 +222,7 @@ void RobustTracker::measure(size_t track, const std::vector<cv::Point>& pixels,
   }
   // A body alone is measured without its legs and antennae, which pull its centre forward.
   const int erosions = clean ? options_.coreErosions : 0;
-  if (erosions > 0) erodedCore(pixels, erosions, core_);
+  if (erosions > 0) eroder_.erodedCore(pixels, erosions, core_);
   const bool useCore = erosions > 0 && core_.size() * 3 >= pixels.size();
   const BodyMoments m = bodyMoments(useCore ? core_ : pixels);
   const int elapsed = std::max(1, frameNumber - s.lastSeen);

@@ -105,9 +105,18 @@ class RobustTracker : public TrackingMethod {
   // Working memory of one step.
   std::vector<std::vector<cv::Point>> pieces_;
   std::vector<cv::Point> core_;
+  BlobEroder eroder_;
+  BodySplitter splitter_;
   std::vector<std::vector<int>> tracksOf_;  // per detection, the tracks that took it
   std::vector<int> detectionOf_;            // per track, its detection or -1
   std::vector<BodyPlacement> bodies_;
+  struct Slot {
+    int detection;
+    double extra;  // cost on top of the distance
+  };
+  std::vector<Slot> slots_;
+  std::vector<int> live_;      // the tracks not lost
+  std::vector<double> base_;   // per detection, the cost of one track's pairing with it
   CostMatrix cost_;
   AssignmentSolver solver_;
 };

@@ -1,0 +1,79 @@
+#include "tracking/robust/detection.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace trailscope {
+
+void Detection::summarise() {
+  double sx = 0.0, sy = 0.0;
+  int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+  bool rowOrder = true;
+  const cv::Point* previous = nullptr;
+  for (const cv::Point& p : pixels) {
+    sx += p.x;
+    sy += p.y;
+    left = std::min(left, p.x);
+    right = std::max(right, p.x);
+    top = std::min(top, p.y);
+    bottom = std::max(bottom, p.y);
+    if (previous != nullptr && (p.y < previous->y || (p.y == previous->y && p.x <= previous->x))) {
+      rowOrder = false;
+    }
+    previous = &p;
+  }
+  rowStart.clear();
+  if (pixels.empty()) {
+    centroid = {};
+    box = {};
+    return;
+  }
+  centroid = {sx / static_cast<double>(pixels.size()), sy / static_cast<double>(pixels.size())};
+  box = cv::Rect(left, top, right - left + 1, bottom - top + 1);
+  if (!rowOrder) return;
+  rowStart.resize(static_cast<size_t>(box.height) + 1);
+  size_t i = 0;
+  for (int r = 0; r < box.height; ++r) {
+    rowStart[r] = static_cast<int>(i);
+    while (i < pixels.size() && pixels[i].y == box.y + r) ++i;
+  }
+  rowStart[box.height] = static_cast<int>(i);
+}
+
+double Detection::nearestPixelDistance(cv::Point2d p, double limit) const {
+  // Nothing is near a position that is not a number (every comparison below would fail).
+  if (!std::isfinite(p.x) || !std::isfinite(p.y)) return INFINITY;
+  const double bx = std::max({box.x - p.x, 0.0, p.x - (box.x + box.width - 1)});
+  const double by = std::max({box.y - p.y, 0.0, p.y - (box.y + box.height - 1)});
+  if (bx * bx + by * by > limit * limit) return INFINITY;
+  double best = limit * limit;
+  bool found = false;
+  const auto consider = [&](cv::Point q) {
+    const double dx = q.x - p.x, dy = q.y - p.y;
+    const double d2 = dx * dx + dy * dy;
+    if (d2 <= best) {
+      best = d2;
+      found = true;
+    }
+  };
+  if (rowStart.empty()) {
+    for (const cv::Point& q : pixels) consider(q);
+    return found ? std::sqrt(best) : INFINITY;
+  }
+  // The same least squared distance as over every pixel: in a row, the squared distance grows
+  // with the distance in x, so the pixels either side of p.x are the row's nearest.
+  const int first = std::max(box.y, static_cast<int>(std::ceil(p.y - limit)));
+  const int last = std::min(box.y + box.height - 1, static_cast<int>(std::floor(p.y + limit)));
+  for (int y = first; y <= last; ++y) {
+    const auto begin = pixels.begin() + rowStart[y - box.y];
+    const auto end = pixels.begin() + rowStart[y - box.y + 1];
+    if (begin == end) continue;
+    const auto right = std::lower_bound(begin, end, p.x, [](cv::Point q, double x) { return q.x < x; });
+    if (right != end) consider(*right);
+    if (right != begin) consider(*(right - 1));
+  }
+  return found ? std::sqrt(best) : INFINITY;
+}
+
+}  // namespace trailscope
