@@ -25,9 +25,9 @@ namespace trailscope {
 
 namespace {
 
-constexpr int kTrailFrames = 30;    // frames of trail drawn behind each animal
-constexpr int kLeadFrames = 15;     // frames shown before and after a contact when looping
-constexpr int kFrameMs = 33;        // one frame at normal speed
+constexpr int kTrailFrames = 30;  // frames of trail drawn behind each animal
+constexpr int kLeadFrames = 15;   // frames shown before and after a contact when looping
+constexpr int kFrameMs = 33;      // one frame at normal speed
 constexpr char kCorrectedFolder[] = "corrected";
 
 QString contactText(const ContactEvent& c, bool accepted) {
@@ -48,13 +48,11 @@ ReviewWindow::ReviewWindow(const std::filesystem::path& folder, QWidget* parent)
       corrections_(readCorrections(correctionsFile_)),
       shown_(applyCorrections(run_.tracks, corrections_, static_cast<int>(run_.info.framesRead),
                               correctionsFile_)),
-      capture_(run_.video.string()) {
-  if (!capture_.isOpened()) throw Error(run_.video.string() + ": not a readable video");
+      frames_(run_.video) {
   order_.resize(run_.contacts.size());
   for (size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<int>(i);
-  std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
-    return run_.contacts[a].margin < run_.contacts[b].margin;
-  });
+  std::stable_sort(order_.begin(), order_.end(),
+                   [&](int a, int b) { return run_.contacts[a].margin < run_.contacts[b].margin; });
 
   setWindowTitle(QString("Trailscope review: %1").arg(QString::fromStdString(folder.string())));
   auto* central = new QWidget(this);
@@ -83,8 +81,8 @@ ReviewWindow::ReviewWindow(const std::filesystem::path& folder, QWidget* parent)
   columns->addLayout(left, 3);
 
   auto* right = new QVBoxLayout;
-  right->addWidget(new QLabel("Doubtful contacts, least confident first (N next, A accept, S swap)",
-                              central));
+  right->addWidget(
+      new QLabel("Doubtful contacts, least confident first (N next, A accept, S swap)", central));
   doubtful_ = new QListWidget(central);
   right->addWidget(doubtful_, 2);
   right->addWidget(new QLabel("Corrections (Ctrl+Z undo; saved at once)", central));
@@ -148,14 +146,8 @@ ReviewWindow::ReviewWindow(const std::filesystem::path& folder, QWidget* parent)
 ReviewWindow::~ReviewWindow() = default;
 
 cv::Mat ReviewWindow::readFrame(int frame) {
-  // Frames are read on in order while playing; any other frame is a seek.
-  if (frame != nextRead_) capture_.set(cv::CAP_PROP_POS_FRAMES, frame - 1);
-  cv::Mat picture;
-  if (!capture_.read(picture) || picture.empty()) {
-    nextRead_ = -1;
-    return cv::Mat(run_.info.height, run_.info.width, CV_8UC3, cv::Scalar(0, 0, 0));
-  }
-  nextRead_ = frame + 1;
+  cv::Mat picture = frames_.read(frame);
+  if (picture.empty()) picture = cv::Mat(run_.info.height, run_.info.width, CV_8UC3, cv::Scalar());
   return picture;
 }
 
@@ -221,7 +213,8 @@ void ReviewWindow::togglePlay() {
 
 void ReviewWindow::selectContact(int contact) {
   selected_ = contact;
-  const int row = static_cast<int>(std::find(order_.begin(), order_.end(), contact) - order_.begin());
+  const int row =
+      static_cast<int>(std::find(order_.begin(), order_.end(), contact) - order_.begin());
   const QSignalBlocker block(doubtful_);
   doubtful_->setCurrentRow(row);
   showFrame(run_.contacts[contact].firstFrame - kLeadFrames);
@@ -340,15 +333,32 @@ void ReviewWindow::exportCorrected() {
 void ReviewWindow::keyPressEvent(QKeyEvent* event) {
   const bool undo = event->matches(QKeySequence::Undo);
   switch (undo ? -1 : event->key()) {
-    case -1: undoCorrection(); break;
-    case Qt::Key_N: nextDoubtful(); break;
-    case Qt::Key_A: acceptContact(); break;
-    case Qt::Key_S: swapContact(); break;
-    case Qt::Key_E: exportCorrected(); break;
-    case Qt::Key_Space: togglePlay(); break;
-    case Qt::Key_Right: showFrame(frame_ + 1); break;
-    case Qt::Key_Left: showFrame(frame_ - 1); break;
-    default: QMainWindow::keyPressEvent(event);
+    case -1:
+      undoCorrection();
+      break;
+    case Qt::Key_N:
+      nextDoubtful();
+      break;
+    case Qt::Key_A:
+      acceptContact();
+      break;
+    case Qt::Key_S:
+      swapContact();
+      break;
+    case Qt::Key_E:
+      exportCorrected();
+      break;
+    case Qt::Key_Space:
+      togglePlay();
+      break;
+    case Qt::Key_Right:
+      showFrame(frame_ + 1);
+      break;
+    case Qt::Key_Left:
+      showFrame(frame_ - 1);
+      break;
+    default:
+      QMainWindow::keyPressEvent(event);
   }
 }
 

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <memory>
 #include <opencv2/core.hpp>
-#include <opencv2/videoio.hpp>
 #include <set>
 #include <vector>
 
 #include "review/corrections.h"
+#include "review/recording_frames.h"
 #include "review/run_results.h"
 
 class QLabel;
@@ -76,8 +76,7 @@ class ReviewWindow : public QMainWindow {
   std::set<int> accepted_;
   int selected_ = -1;
   int frame_ = 1;
-  int nextRead_ = -1;  // the frame the capture reads next without a seek
-  cv::VideoCapture capture_;
+  RecordingFrames frames_;
 
   QLabel* picture_;
   QSlider* slider_;

@@ -69,9 +69,10 @@ int main(int argc, char** argv) {
       if (!summary.repaired.empty()) {
         std::fprintf(stderr, "trailscope-correct: %s\n", summary.repaired.c_str());
       }
-      std::fprintf(stderr, "trailscope-correct: %d corrections applied, %d tracks, %lld rows; "
-                   "reports in %s\n", summary.applied, summary.tracks, summary.rows,
-                   settings.out.string().c_str());
+      std::fprintf(stderr,
+                   "trailscope-correct: %d corrections applied, %d tracks, %lld rows; "
+                   "reports in %s\n",
+                   summary.applied, summary.tracks, summary.rows, settings.out.string().c_str());
     }
     return 0;
   } catch (const Error& e) {

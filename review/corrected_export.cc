@@ -1,10 +1,9 @@
 #include "review/corrected_export.h"
 
 #include <chrono>
+#include <opencv2/imgcodecs.hpp>
 #include <system_error>
 #include <unordered_map>
-
-#include <opencv2/imgcodecs.hpp>
 
 #include "common/error.h"
 #include "common/file_names.h"
@@ -23,8 +22,9 @@ namespace {
 void refuseRunFolder(const std::filesystem::path& out, const std::filesystem::path& run) {
   std::error_code ec;
   if (std::filesystem::equivalent(out, run, ec)) {
-    throw Error(out.string() + ": is the run's own folder; corrected reports go to another, so "
-                               "that the tracker's files stay as they are");
+    throw Error(out.string() +
+                ": is the run's own folder; corrected reports go to another, so "
+                "that the tracker's files stay as they are");
   }
 }
 
@@ -88,9 +88,8 @@ CorrectedExportSummary writeCorrectedRun(const RunResults& run,
                                          const CorrectedExportSettings& settings) {
   const auto started = std::chrono::steady_clock::now();
   // Everything that can be refused is, before the output folder is touched.
-  const CorrectedTracks corrected =
-      applyCorrections(run.tracks, corrections, static_cast<int>(run.info.framesRead),
-                       settings.corrections);
+  const CorrectedTracks corrected = applyCorrections(
+      run.tracks, corrections, static_cast<int>(run.info.framesRead), settings.corrections);
   refuseRunFolder(settings.out, run.folder);
   const cv::Mat background = readPicture(run.background, cv::IMREAD_COLOR, [&](cv::Size size) {
     if (size.width != run.info.width || size.height != run.info.height) {

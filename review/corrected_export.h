@@ -18,10 +18,10 @@ struct CorrectedExportSettings {
 };
 
 struct CorrectedExportSummary {
-  int applied = 0;        // corrections applied
-  int tracks = 0;         // ids written
-  long long rows = 0;     // rows of trajectories.csv
-  std::string repaired;   // what was repaired in the output folder first ("" when nothing)
+  int applied = 0;       // corrections applied
+  int tracks = 0;        // ids written
+  long long rows = 0;    // rows of trajectories.csv
+  std::string repaired;  // what was repaired in the output folder first ("" when nothing)
 };
 
 // Applies `corrections` to the run's tracks and writes the result into settings.out as one report

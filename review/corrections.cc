@@ -27,7 +27,8 @@ std::vector<std::string> words(std::string_view line, const std::string& where) 
       ++i;
     } else if (line[i] == '"') {
       const size_t close = line.find('"', i + 1);
-      if (close == std::string_view::npos) throw Error(where + ": a label without its closing quote");
+      if (close == std::string_view::npos)
+        throw Error(where + ": a label without its closing quote");
       out.emplace_back(line.substr(i, close + 1 - i));
       i = close + 1;
     } else {
@@ -153,10 +154,18 @@ class Applier {
   void apply(const Correction& c) {
     where_ = file_.string() + ":" + std::to_string(c.line);
     switch (c.kind) {
-      case Kind::kSwap: swap(c); break;
-      case Kind::kMerge: merge(c); break;
-      case Kind::kSplit: split(c); break;
-      case Kind::kDelete: erase(c); break;
+      case Kind::kSwap:
+        swap(c);
+        break;
+      case Kind::kMerge:
+        merge(c);
+        break;
+      case Kind::kSplit:
+        split(c);
+        break;
+      case Kind::kDelete:
+        erase(c);
+        break;
       case Kind::kName:
         rows(c.id);
         names_[c.id] = c.name;
@@ -217,15 +226,15 @@ class Applier {
     const TrackRows& early = aFirst ? a : b;
     const TrackRows& late = aFirst ? b : a;
     if (late.firstFrame <= early.lastFrame()) {
-      fail("ids " + std::to_string(c.id) + " and " + std::to_string(c.other) +
-           " share frames " + std::to_string(late.firstFrame) + " to " +
+      fail("ids " + std::to_string(c.id) + " and " + std::to_string(c.other) + " share frames " +
+           std::to_string(late.firstFrame) + " to " +
            std::to_string(std::min(early.lastFrame(), late.lastFrame())));
     }
     TrackRows merged = early;
     const int span = late.firstFrame - early.lastFrame();
     for (int k = 1; k < span; ++k) {
-      merged.rows.push_back(between(early.rows.back(), late.rows.front(),
-                                    static_cast<double>(k) / span));
+      merged.rows.push_back(
+          between(early.rows.back(), late.rows.front(), static_cast<double>(k) / span));
     }
     merged.rows.insert(merged.rows.end(), late.rows.begin(), late.rows.end());
     ids_.erase(c.id);
@@ -259,8 +268,8 @@ class Applier {
     checkFrame(c.from);
     checkFrame(c.to);
     if (c.to < a.firstFrame || c.from > a.lastFrame()) {
-      fail("id " + std::to_string(c.id) + " has no rows in frames " + std::to_string(c.from) +
-           "-" + std::to_string(c.to));
+      fail("id " + std::to_string(c.id) + " has no rows in frames " + std::to_string(c.from) + "-" +
+           std::to_string(c.to));
     }
     TrackRows kept;
     if (!join(slice(a, a.firstFrame, c.from - 1), slice(a, c.to + 1, a.lastFrame()), kept)) {
@@ -286,13 +295,16 @@ std::string correctionText(const Correction& c) {
   switch (c.kind) {
     case Kind::kSwap:
       return "swap " + a + " " + std::to_string(c.other) + " from " + std::to_string(c.from);
-    case Kind::kMerge: return "merge " + a + " into " + std::to_string(c.other);
-    case Kind::kSplit: return "split " + a + " at " + std::to_string(c.from);
+    case Kind::kMerge:
+      return "merge " + a + " into " + std::to_string(c.other);
+    case Kind::kSplit:
+      return "split " + a + " at " + std::to_string(c.from);
     case Kind::kDelete:
-      return c.from == 0 ? "delete " + a
-                         : "delete " + a + " frames " + std::to_string(c.from) + "-" +
-                               std::to_string(c.to);
-    case Kind::kName: return "name " + a + " \"" + c.name + "\"";
+      return c.from == 0
+                 ? "delete " + a
+                 : "delete " + a + " frames " + std::to_string(c.from) + "-" + std::to_string(c.to);
+    case Kind::kName:
+      return "name " + a + " \"" + c.name + "\"";
   }
   return {};
 }

@@ -89,8 +89,8 @@ class LineReader {
 // Calls `row` with each line after the header, numbered from 1 for the header. Refuses a file
 // whose first line is not `header`.
 template <typename Row>
-void forEachRow(const std::string& text, const std::filesystem::path& file,
-                std::string_view header, Row row) {
+void forEachRow(const std::string& text, const std::filesystem::path& file, std::string_view header,
+                Row row) {
   std::string_view rest = text;
   int number = 0;
   while (!rest.empty()) {
@@ -113,7 +113,8 @@ void forEachRow(const std::string& text, const std::filesystem::path& file,
 }
 
 std::optional<PoseKind> poseKind(int predicted, int contact, const LineReader& line) {
-  if ((predicted < 0) != (contact < 0)) line.fail("predicted and contact must both be empty or not");
+  if ((predicted < 0) != (contact < 0))
+    line.fail("predicted and contact must both be empty or not");
   if (predicted < 0) return std::nullopt;
   if (predicted == 1 && contact == 1) line.fail("a pose cannot be both predicted and in contact");
   return predicted == 1 ? PoseKind::kInterpolated
@@ -210,8 +211,8 @@ RunTracks parseTrajectoriesCsv(const std::string& text, const std::filesystem::p
     } else if (frame <= track.lastFrame()) {
       r.fail("a second row of id " + std::to_string(id) + " in frame " + std::to_string(frame));
     } else if (frame != track.lastFrame() + 1) {
-      r.fail("id " + std::to_string(id) + " skips from frame " +
-             std::to_string(track.lastFrame()) + " to " + std::to_string(frame));
+      r.fail("id " + std::to_string(id) + " skips from frame " + std::to_string(track.lastFrame()) +
+             " to " + std::to_string(frame));
     } else if (row.kind.has_value() != track.rows.front().kind.has_value()) {
       r.fail("id " + std::to_string(id) + " has predicted and contact on some rows only");
     }
@@ -257,8 +258,8 @@ RunResults loadRunResults(const std::filesystem::path& folder) {
   run.tracks = parseTrajectoriesCsv(readText(table), table);
   if (run.tracks.lastFrame() > run.info.framesRead) {
     throw Error(table.string() + ": rows in frame " + std::to_string(run.tracks.lastFrame()) +
-                ", past the " + std::to_string(run.info.framesRead) + " frames " +
-                record.string() + " says were read: not the tables of this run");
+                ", past the " + std::to_string(run.info.framesRead) + " frames " + record.string() +
+                " says were read: not the tables of this run");
   }
   for (const auto& [id, rows] : run.tracks.byId()) {
     for (size_t k = 0; k < rows.rows.size(); ++k) {
@@ -266,9 +267,9 @@ RunResults loadRunResults(const std::filesystem::path& folder) {
       if (row.x < -kOutsideMargin || row.x > run.info.width + kOutsideMargin ||
           row.y < -kOutsideMargin || row.y > run.info.height + kOutsideMargin) {
         throw Error(table.string() + ": id " + std::to_string(id) + " in frame " +
-                    std::to_string(rows.firstFrame + static_cast<int>(k)) +
-                    " lies outside the " + std::to_string(run.info.width) + "x" +
-                    std::to_string(run.info.height) + " frame: not the tables of this run");
+                    std::to_string(rows.firstFrame + static_cast<int>(k)) + " lies outside the " +
+                    std::to_string(run.info.width) + "x" + std::to_string(run.info.height) +
+                    " frame: not the tables of this run");
       }
     }
   }

@@ -13,13 +13,13 @@ namespace trailscope {
 struct RunInfo {
   std::string program;
   std::string method;
-  int width = 0;             // frame size in pixels
+  int width = 0;  // frame size in pixels
   int height = 0;
-  double fps = 0.0;          // frames per second of the tables' times
+  double fps = 0.0;  // frames per second of the tables' times
   std::string fpsSource;
   std::string codec;
-  long long frameCount = 0;  // the container's frame count, 0 when unknown
-  long long framesRead = 0;  // frames tracked: rows lie in frames 1 to framesRead
+  long long frameCount = 0;          // the container's frame count, 0 when unknown
+  long long framesRead = 0;          // frames tracked: rows lie in frames 1 to framesRead
   std::filesystem::path video;       // as run.json names it
   std::filesystem::path background;  // as run.json names it
   std::vector<std::string> outputs;  // the files the run wrote
@@ -27,12 +27,12 @@ struct RunInfo {
 
 // A finished run read back: its record, its tracks and the identity pass's contacts.
 struct RunResults {
-  std::filesystem::path folder;      // where the run's reports are
+  std::filesystem::path folder;  // where the run's reports are
   RunInfo info;
-  RunTracks tracks;                  // trajectories.csv
+  RunTracks tracks;                    // trajectories.csv
   std::vector<ContactEvent> contacts;  // contacts.csv; empty when the run has none
-  std::filesystem::path video;       // the recording, found (see loadRunResults)
-  std::filesystem::path background;  // its background picture, found
+  std::filesystem::path video;         // the recording, found (see loadRunResults)
+  std::filesystem::path background;    // its background picture, found
 };
 
 // Reads `text` (trajectories.csv as the batch command writes it: its header, then one row per
@@ -46,9 +46,9 @@ RunTracks parseTrajectoriesCsv(const std::string& text, const std::filesystem::p
 std::vector<ContactEvent> parseContactsCsv(const std::string& text,
                                            const std::filesystem::path& file);
 
-// Loads the run in `folder`: run.json, trajectories.csv and contacts.csv when the run wrote it, and finds
-// its recording: each of run.json's input paths as it is (relative to the current folder, where
-// the run was started) or else by its file name in `folder` (a run written beside its
+// Loads the run in `folder`: run.json, trajectories.csv and contacts.csv when the run wrote it, and
+// finds its recording: each of run.json's input paths as it is (relative to the current folder,
+// where the run was started) or else by its file name in `folder` (a run written beside its
 // recording). Refuses, with Error naming the file: a missing or damaged file; a recording that
 // cannot be found or whose frame size or frame count differs from run.json's; rows in frames
 // past the frames the run read or at positions outside the frame (the tables of another

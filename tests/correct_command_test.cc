@@ -44,10 +44,10 @@ class CorrectCommand : public ::testing::Test {
     options.frames = 150;
     options.seed = 11;
     generateScene(*dir_ / "scene", options);
-    const CommandResult run = runCommand(
-        testing::binary("cli/trailscope-track").string(),
-        {"--dir", (*dir_ / "scene").string(), "--out", (*dir_ / "run").string(), "--method",
-         "robust", "--quiet"});
+    const CommandResult run =
+        runCommand(testing::binary("cli/trailscope-track").string(),
+                   {"--dir", (*dir_ / "scene").string(), "--out", (*dir_ / "run").string(),
+                    "--method", "robust", "--quiet"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
   }
   static void TearDownTestSuite() {
@@ -151,8 +151,8 @@ TEST_F(CorrectCommand, TheDefaultsAreTheRunsCorrectionsFileAndAFolderInsideIt) {
 
 struct Refusal {
   const char* name;
-  std::string corrections;                            // written to the corrections file
-  std::function<void(const fs::path& run)> damage;    // done to a copy of the run first
+  std::string corrections;                          // written to the corrections file
+  std::function<void(const fs::path& run)> damage;  // done to a copy of the run first
   std::string message;  // the one line; RUN stands for the copy's folder, SCENE the recording's
 };
 
@@ -198,8 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"damaged_line", "swap 1 2 from 10\nswap 1 2 fr\n", nullptr,
                 "RUN/corrections.txt:2: 'swap' takes the form of one of: swap A B from F, merge "
                 "A into B, split A at F, delete A, delete A frames F-G, name A \"LABEL\""},
-        Refusal{"no_recording", "",
-                setInRecord("/inputs/video/path", "/nonexistent/colony.avi"),
+        Refusal{"no_recording", "", setInRecord("/inputs/video/path", "/nonexistent/colony.avi"),
                 "RUN/run.json: the video it names, /nonexistent/colony.avi, is neither there nor "
                 "in RUN: the results need their recording"},
         Refusal{"another_frame_size", "", setInRecord("/video/width", 640),
@@ -216,8 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                   writeFile(run / "trajectories.csv", text);
                 },
                 "RUN/trajectories.csv:2: contact '0x' is neither 0 nor 1"},
-        Refusal{"no_run_record", "",
-                [](const fs::path& run) { fs::remove(run / "run.json"); },
+        Refusal{"no_run_record", "", [](const fs::path& run) { fs::remove(run / "run.json"); },
                 "RUN/run.json: cannot be read"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -229,8 +227,9 @@ TEST_F(CorrectCommand, TheRunsOwnFolderIsRefusedAsOutput) {
   EXPECT_EQ(result.exitCode, 1);
   std::string expected = "trailscope-correct: ";
   expected += (copy / ".").string();
-  expected += ": is the run's own folder; corrected reports go to another, so that the tracker's "
-              "files stay as they are\n";
+  expected +=
+      ": is the run's own folder; corrected reports go to another, so that the tracker's "
+      "files stay as they are\n";
   EXPECT_EQ(result.errors, expected);
   EXPECT_EQ(folderContents(copy), before);
 }

@@ -77,8 +77,7 @@ struct BadTable {
 class BadTrajectories : public ::testing::TestWithParam<BadTable> {};
 
 TEST_P(BadTrajectories, AreRefusedWithTheLineAndTheCause) {
-  const std::string message =
-      errorOf([&] { parseTrajectoriesCsv(GetParam().text, "bad.csv"); });
+  const std::string message = errorOf([&] { parseTrajectoriesCsv(GetParam().text, "bad.csv"); });
   EXPECT_EQ(message, "bad.csv:" + GetParam().message);
 }
 
@@ -190,7 +189,8 @@ constexpr int kRunFrames = 30;
 std::map<int, std::string> describe(const RunTracks& tracks) {
   std::map<int, std::string> out;
   for (const auto& [id, rows] : tracks.byId()) {
-    std::string text = std::to_string(rows.firstFrame) + "-" + std::to_string(rows.lastFrame()) + ":";
+    std::string text =
+        std::to_string(rows.firstFrame) + "-" + std::to_string(rows.lastFrame()) + ":";
     int origin = -1, count = 0;
     const auto flush = [&] {
       if (count == 0) return;
@@ -241,23 +241,29 @@ TEST_P(Apply, EachCorrectionInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Apply,
     ::testing::Values(
-        ApplyCase{"none", "# nothing yet\n\n",
-                  {{1, "1-10:1x10"}, {2, "1-10:2x10"}, {3, "15-20:3x6"}}},
-        ApplyCase{"swap", "swap 1 2 from 5\n",
+        ApplyCase{
+            "none", "# nothing yet\n\n", {{1, "1-10:1x10"}, {2, "1-10:2x10"}, {3, "15-20:3x6"}}},
+        ApplyCase{"swap",
+                  "swap 1 2 from 5\n",
                   {{1, "1-10:1x4,2x6"}, {2, "1-10:2x4,1x6"}, {3, "15-20:3x6"}}},
-        ApplyCase{"swap_back", "swap 1 2 from 5\nswap 2 1 from 5  # undone\n",
+        ApplyCase{"swap_back",
+                  "swap 1 2 from 5\nswap 2 1 from 5  # undone\n",
                   {{1, "1-10:1x10"}, {2, "1-10:2x10"}, {3, "15-20:3x6"}}},
-        ApplyCase{"merge_fills_the_gap", "merge 3 into 1\n",
+        ApplyCase{"merge_fills_the_gap",
+                  "merge 3 into 1\n",
                   {{1, "1-20:1x10,0x4,3x6"}, {2, "1-10:2x10"}}},
-        ApplyCase{"merge_either_order", "merge 1 into 3\n",
-                  {{2, "1-10:2x10"}, {3, "1-20:1x10,0x4,3x6"}}},
-        ApplyCase{"split_gets_a_new_id", "split 2 at 4\nsplit 4 at 8\n",
-                  {{1, "1-10:1x10"}, {2, "1-3:2x3"}, {3, "15-20:3x6"}, {4, "4-7:2x4"},
-                   {5, "8-10:2x3"}}},
+        ApplyCase{
+            "merge_either_order", "merge 1 into 3\n", {{2, "1-10:2x10"}, {3, "1-20:1x10,0x4,3x6"}}},
+        ApplyCase{
+            "split_gets_a_new_id",
+            "split 2 at 4\nsplit 4 at 8\n",
+            {{1, "1-10:1x10"}, {2, "1-3:2x3"}, {3, "15-20:3x6"}, {4, "4-7:2x4"}, {5, "8-10:2x3"}}},
         ApplyCase{"delete_whole", "delete 3\n", {{1, "1-10:1x10"}, {2, "1-10:2x10"}}},
-        ApplyCase{"delete_ends", "delete 1 frames 1-3\ndelete 2 frames 8-30\n",
+        ApplyCase{"delete_ends",
+                  "delete 1 frames 1-3\ndelete 2 frames 8-30\n",
                   {{1, "4-10:1x7"}, {2, "1-7:2x7"}, {3, "15-20:3x6"}}},
-        ApplyCase{"delete_middle_after_split", "split 1 at 6\ndelete 1 frames 4-5\n",
+        ApplyCase{"delete_middle_after_split",
+                  "split 1 at 6\ndelete 1 frames 4-5\n",
                   {{1, "1-3:1x3"}, {2, "1-10:2x10"}, {3, "15-20:3x6"}, {4, "6-10:1x5"}}},
         ApplyCase{"names_follow_merges_and_deletions",
                   "name 2 \"x\"\nname 3 \"red\"\nmerge 3 into 1\nsplit 2 at 5\ndelete 2\n"
@@ -292,7 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"missing_word", "# a comment\nswap 1 2 3\n",
                 "2: 'swap' takes the form of one of: swap A B from F, merge A into B, split A "
                 "at F, delete A, delete A frames F-G, name A \"LABEL\""},
-        Refusal{"not_a_number", "split 1 at x\n", "1: frame 'x' is not a whole number of 0 or more"},
+        Refusal{"not_a_number", "split 1 at x\n",
+                "1: frame 'x' is not a whole number of 0 or more"},
         Refusal{"negative_id", "delete -1\n", "1: id '-1' is not a whole number of 0 or more"},
         Refusal{"open_label", "name 1 \"blue\n", "1: a label without its closing quote"},
         Refusal{"self_swap", "swap 2 2 from 3\n", "1: an id cannot swap with itself"},
@@ -310,7 +317,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "1: id 1 has frames 1 to 10: a split must leave rows on both sides"},
         Refusal{"delete_middle", "delete 1 frames 4-5\n",
                 "1: id 1 would skip frames 4 to 5; split it first"},
-        Refusal{"delete_elsewhere", "delete 3 frames 1-10\n", "1: id 3 has no rows in frames 1-10"}),
+        Refusal{"delete_elsewhere", "delete 3 frames 1-10\n",
+                "1: id 3 has no rows in frames 1-10"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CorrectionsFile, WritesWhatItReadsAndReplacesItWhole) {

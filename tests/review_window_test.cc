@@ -1,11 +1,12 @@
 // The review window (offscreen) on a run tracked here, driven by key presses as a user would:
 // the doubtful list, swap, undo, accept, stepping, and the corrections file it keeps.
+#include "app/review_window.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTest>
 
-#include "app/review_window.h"
 #include "common/error.h"
 #include "demo/scene_generator.h"
 #include "jobs/tracking_job.h"
@@ -85,8 +86,7 @@ TEST_F(ReviewWindowTest, KeysWalkTheDoubtfulContactsAndKeepTheCorrections) {
   EXPECT_EQ(swap.other, 1);
   EXPECT_GE(swap.from, 30);
   EXPECT_LE(swap.from, 40);
-  EXPECT_EQ(readFile(run() / "corrections.txt"), correctionText(swap) + "\n")
-      << "saved at once";
+  EXPECT_EQ(readFile(run() / "corrections.txt"), correctionText(swap) + "\n") << "saved at once";
 
   QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
   EXPECT_TRUE(window.corrections().empty());
