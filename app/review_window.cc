@@ -155,6 +155,7 @@ void ReviewWindow::showFrame(int frame) {
   frame_ = std::clamp(frame, 1, static_cast<int>(run_.info.framesRead));
   cv::Mat picture = readFrame(frame_);
   const ContactEvent* contact = selected_ >= 0 ? &run_.contacts[selected_] : nullptr;
+  const std::vector<int> highlighted = contact ? currentIds(*contact) : std::vector<int>{};
   for (int id : shown_.tracks.idsAt(frame_)) {
     const TrackRows& rows = *shown_.tracks.find(id);
     const cv::Scalar colour = trackColour(id);
@@ -164,7 +165,7 @@ void ReviewWindow::showFrame(int frame) {
     }
     cv::polylines(picture, trail, false, colour, 1, cv::LINE_AA);
     const bool inContact =
-        contact && std::find(contact->ids.begin(), contact->ids.end(), id) != contact->ids.end();
+        std::find(highlighted.begin(), highlighted.end(), id) != highlighted.end();
     cv::circle(picture, trail.back(), inContact ? 9 : 5, colour, inContact ? 2 : 1, cv::LINE_AA);
     std::string label = std::to_string(id);
     for (const auto& [named, name] : shown_.names) {
@@ -187,6 +188,17 @@ void ReviewWindow::showFrame(int frame) {
   const QSignalBlocker blockJump(jump_);
   slider_->setValue(frame_);
   jump_->setValue(frame_);
+}
+
+std::vector<int> ReviewWindow::currentIds(const ContactEvent& contact) const {
+  // The contact names the run's ids; corrections before it may have moved their rows to others.
+  std::vector<int> ids;
+  for (int id : contact.ids) {
+    int now = shown_.tracks.idOf(id, contact.lastFrame);
+    if (now < 0) now = shown_.tracks.idOf(id, contact.firstFrame);
+    ids.push_back(now);
+  }
+  return ids;
 }
 
 void ReviewWindow::tick() {
@@ -244,6 +256,7 @@ void ReviewWindow::acceptContact() {
 void ReviewWindow::swapContact() {
   if (selected_ < 0) return;
   const ContactEvent& c = run_.contacts[selected_];
+  const std::vector<int> ids = currentIds(c);
   if (c.ids.size() != 2) {
     statusBar()->showMessage(QString("a contact of %1 animals: write its swaps in %2")
                                  .arg(c.ids.size())
@@ -251,8 +264,8 @@ void ReviewWindow::swapContact() {
     return;
   }
   // From the frame where the two came closest, where the identity pass hands poses over too.
-  const TrackRows* a = shown_.tracks.find(c.ids[0]);
-  const TrackRows* b = shown_.tracks.find(c.ids[1]);
+  const TrackRows* a = shown_.tracks.find(ids[0]);
+  const TrackRows* b = shown_.tracks.find(ids[1]);
   if (!a || !b) {
     statusBar()->showMessage("an id of this contact is gone after the corrections");
     return;
@@ -269,8 +282,8 @@ void ReviewWindow::swapContact() {
   }
   Correction swap;
   swap.kind = Correction::Kind::kSwap;
-  swap.id = c.ids[0];
-  swap.other = c.ids[1];
+  swap.id = ids[0];
+  swap.other = ids[1];
   swap.from = closest;
   corrections_.push_back(swap);
   accepted_.insert(selected_);

@@ -61,6 +61,8 @@ class ReviewWindow : public QMainWindow {
 
  private:
   void selectContact(int contact);
+  // The ids that now hold the rows the contact's ids (the run's) had in it; -1 for one gone.
+  std::vector<int> currentIds(const ContactEvent& contact) const;
   void tick();
   // Applies the corrections to the run's tracks, saves them, and redraws; on a refusal, takes
   // the last one back and says why.

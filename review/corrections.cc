@@ -134,7 +134,7 @@ bool join(TrackRows before, const TrackRows& after, TrackRows& out) {
 // The pose between `a` and `b`, a share `t` of the way: positions on the straight line, the
 // heading turned the short way round.
 TrackRow between(const TrackRow& a, const TrackRow& b, double t) {
-  TrackRow row;
+  TrackRow row;  // no origin: the run has no such row
   row.x = a.x + (b.x - a.x) * t;
   row.y = a.y + (b.y - a.y) * t;
   double turn = std::remainder(b.heading - a.heading, 360.0);

@@ -204,6 +204,7 @@ RunTracks parseTrajectoriesCsv(const std::string& text, const std::filesystem::p
     row.y = r.number(f[4], "y");
     row.heading = r.number(f[5], "heading_deg");
     row.kind = poseKind(r.flag(f[6], "predicted", true), r.flag(f[7], "contact", true), r);
+    row.origin = id;
     auto [it, fresh] = byId.try_emplace(id);
     TrackRows& track = it->second;
     if (fresh) {

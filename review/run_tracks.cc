@@ -66,6 +66,13 @@ const std::vector<int>& RunTracks::idsAt(int frame) const {
   return byFrame_[frame];
 }
 
+int RunTracks::idOf(int origin, int frame) const {
+  for (int id : idsAt(frame)) {
+    if (byId_.at(id).at(frame).origin == origin) return id;
+  }
+  return -1;
+}
+
 const TrackRows* RunTracks::find(int id) const {
   const auto it = byId_.find(id);
   return it == byId_.end() ? nullptr : &it->second;

@@ -15,6 +15,9 @@ struct TrackRow {
   double heading = 0.0;  // degrees from +x toward +y, -180 to 180
   // How the pose came about; unset when the run did not record it (the classic method).
   std::optional<PoseKind> kind;
+  // The id the run wrote this row under; -1 for a row a correction filled in. Corrections move
+  // rows between ids, and this says where each came from.
+  int origin = -1;
 };
 
 // One id's rows: one per frame, from firstFrame on, without a gap (as the tracker writes them).
@@ -39,6 +42,8 @@ class RunTracks {
   const std::vector<int>& idsAt(int frame) const;
   // The id's rows, or null when the run has no such id.
   const TrackRows* find(int id) const;
+  // The id that now holds the row the run wrote under `origin` in `frame`; -1 when none does.
+  int idOf(int origin, int frame) const;
   // The last frame with a row (0 when there is none).
   int lastFrame() const { return static_cast<int>(byFrame_.size()) - 1; }
   long long rowCount() const { return rowCount_; }

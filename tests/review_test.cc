@@ -174,6 +174,7 @@ RunTracks smallRun() {
       row.y = 1.0;
       row.heading = 10.0 * id;
       row.kind = PoseKind::kMeasured;
+      row.origin = id;
       t.rows.push_back(row);
     }
   };
@@ -202,6 +203,8 @@ std::map<int, std::string> describe(const RunTracks& tracks) {
     for (int f = rows.firstFrame; f <= rows.lastFrame(); ++f) {
       const TrackRow& row = rows.at(f);
       const int from = row.kind == PoseKind::kInterpolated ? 0 : static_cast<int>(row.x) / 100;
+      EXPECT_EQ(row.origin, row.kind == PoseKind::kInterpolated ? -1 : from)
+          << "each row knows the id the run wrote it under";
       if (from != origin) {
         flush();
         origin = from;
@@ -320,6 +323,20 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"delete_elsewhere", "delete 3 frames 1-10\n",
                 "1: id 3 has no rows in frames 1-10"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Corrections, TheRunsIdsAreFoundAfterCorrections) {
+  // After a swap and a split, the rows the run wrote as id 1 are held by other ids from the
+  // frames where the corrections took them.
+  const CorrectedTracks result =
+      applyCorrections(smallRun(), parseCorrections("swap 1 2 from 5\nsplit 2 at 8\n", "c.txt"),
+                       kRunFrames, "c.txt");
+  EXPECT_EQ(result.tracks.idOf(1, 4), 1);
+  EXPECT_EQ(result.tracks.idOf(1, 5), 2);
+  EXPECT_EQ(result.tracks.idOf(1, 8), 4);
+  EXPECT_EQ(result.tracks.idOf(2, 9), 1);
+  EXPECT_EQ(result.tracks.idOf(3, 9), -1) << "id 3 has no row in frame 9";
+  EXPECT_EQ(parseTrajectoriesCsv(kHeader + "1,0,6,1,2,3,0,0\n", "t.csv").find(6)->at(1).origin, 6);
+}
 
 TEST(CorrectionsFile, WritesWhatItReadsAndReplacesItWhole) {
   TempDir dir;

@@ -103,6 +103,19 @@ TEST_F(ReviewWindowTest, KeysWalkTheDoubtfulContactsAndKeepTheCorrections) {
   EXPECT_EQ(window.selectedContact(), 0) << "accepted contacts are skipped, round the list";
 }
 
+TEST_F(ReviewWindowTest, ASwapAfterAnEarlierOneSwapsTheIdsNowHoldingTheContactsRows) {
+  // Ids 0 and 1 swapped from frame 25: in the contact at 30-40 the run's 0 is now 1 and its 1 is
+  // now 0, so the swap that undoes the pass's decision there names them that way round.
+  writeFile(run() / "corrections.txt", "swap 0 1 from 25\n");
+  ReviewWindow window(run());
+  QTest::keyClick(&window, Qt::Key_N);
+  ASSERT_EQ(window.selectedContact(), 1);
+  QTest::keyClick(&window, Qt::Key_S);
+  ASSERT_EQ(window.corrections().size(), 2u);
+  EXPECT_EQ(window.corrections()[1].id, 1);
+  EXPECT_EQ(window.corrections()[1].other, 0);
+}
+
 TEST_F(ReviewWindowTest, CorrectionsKeptBesideTheRunAreShownAgain) {
   writeFile(run() / "corrections.txt", "swap 0 1 from 35\nname 2 \"red\"\n");
   ReviewWindow window(run());
