@@ -15,6 +15,7 @@
 
 #include "common/error.h"
 #include "common/file_names.h"
+#include "io/report_set.h"
 #include "reports/contacts_csv.h"
 #include "reports/trajectories_csv.h"
 
@@ -249,6 +250,15 @@ std::vector<ContactEvent> parseContactsCsv(const std::string& text,
 RunResults loadRunResults(const std::filesystem::path& folder) {
   RunResults run;
   run.folder = folder;
+  // A journal means a writer is replacing the set, or stopped midway: its files may be of two
+  // runs until the next run into the folder completes it.
+  std::error_code ec;
+  const std::filesystem::path journal = folder / ReportSet::kJournalName;
+  if (std::filesystem::exists(journal, ec)) {
+    throw Error(journal.string() +
+                ": the run's files are being replaced, or a writer stopped midway; wait for it, "
+                "or let the next run into the folder complete the set");
+  }
   const std::filesystem::path record = folder / kRunRecordFileName;
   run.info = parseRunRecord(readText(record), record);
   run.video = findInput(run.info.video, folder, "video", record);

@@ -49,10 +49,11 @@ std::vector<ContactEvent> parseContactsCsv(const std::string& text,
 // Loads the run in `folder`: run.json, trajectories.csv and contacts.csv when the run wrote it, and
 // finds its recording: each of run.json's input paths as it is (relative to the current folder,
 // where the run was started) or else by its file name in `folder` (a run written beside its
-// recording). Refuses, with Error naming the file: a missing or damaged file; a recording that
-// cannot be found or whose frame size or frame count differs from run.json's; rows in frames
-// past the frames the run read or at positions outside the frame (the tables of another
-// recording); contacts naming ids the tracks do not have.
+// recording). Refuses, with Error naming the file: a set being replaced (a journal in the
+// folder); a missing or damaged file; a recording that cannot be found or whose frame size or
+// frame count differs from run.json's; rows in frames past the frames the run read or at
+// positions outside the frame (the tables of another recording); contacts naming ids the tracks
+// do not have.
 RunResults loadRunResults(const std::filesystem::path& folder);
 
 }  // namespace trailscope

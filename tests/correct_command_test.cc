@@ -215,6 +215,11 @@ INSTANTIATE_TEST_SUITE_P(
                   writeFile(run / "trajectories.csv", text);
                 },
                 "RUN/trajectories.csv:2: contact '0x' is neither 0 nor 1"},
+        Refusal{"set_being_replaced", "",
+                [](const fs::path& run) { writeFile(run / ".trailscope-journal", "x"); },
+                "RUN/.trailscope-journal: the run's files are being replaced, or a writer "
+                "stopped midway; wait for it, or let the next run into the folder complete the "
+                "set"},
         Refusal{"no_run_record", "", [](const fs::path& run) { fs::remove(run / "run.json"); },
                 "RUN/run.json: cannot be read"}),
     [](const auto& info) { return std::string(info.param.name); });
