@@ -15,6 +15,7 @@
 #include "common/trailscope_version.h"
 #include "draw/overlay.h"
 #include "io/folder_lock.h"
+#include "io/output_folder.h"
 #include "io/output_file.h"
 #include "io/picture_file.h"
 #include "io/report_set.h"
@@ -40,24 +41,6 @@ namespace {
 // Frame ranges a warning names at most.
 constexpr size_t kFramesNamed = 5;
 
-// Fails before hours of tracking, not after: the folder must exist (it is created with its
-// parents when missing) and take files.
-void checkOutputFolder(const std::filesystem::path& folder) {
-  std::error_code ec;
-  if (!std::filesystem::exists(folder, ec)) {
-    std::filesystem::create_directories(folder, ec);
-    if (ec) {
-      throw Error(folder.string() + ": output folder cannot be created (" + ec.message() + ")");
-    }
-  }
-  if (!std::filesystem::is_directory(folder, ec)) {
-    throw Error(folder.string() + ": output folder is not a folder");
-  }
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    throw Error(folder.string() + ": output folder cannot be written (" + std::strerror(errno) +
-                ")");
-  }
-}
 
 // A file as the system knows it, whatever the path's spelling (symbolic links, "x/../", hard
 // links): device and inode. Empty when there is no such file.
@@ -331,20 +314,6 @@ std::string unresolvedWarning(const std::filesystem::path& video,
 }
 
 }  // namespace
-
-void writeRunReports(const ExportedTracks& exported, const RunReportInputs& inputs,
-                     ReportSet& reports) {
-  writeBtf(exported, reports);
-  writeInteractionReport(exported, reports.add(kInteractionReportFileName));
-  writeTrajectoriesCsv(exported, CsvOptions{inputs.fps}, reports.add(kTrajectoriesFileName));
-  TrackTableOptions table;
-  table.fps = inputs.fps;
-  table.frames = *inputs.frames;
-  writeTracksCsv(exported, table, reports.add(kTracksFileName));
-  writeTrackMap(*inputs.background, exported, reports.add(kTrackMapFileName));
-  if (inputs.contacts) writeContactsCsv(*inputs.contacts, reports.add(kContactsFileName));
-  writeRunRecord(*inputs.record, reports.add(kRunRecordFileName));
-}
 
 JobSummary runTrackingJob(const JobSettings& settings, const JobCallbacks& callbacks) {
   settings.reports.check();

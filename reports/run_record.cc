@@ -73,6 +73,14 @@ void writeRunRecord(const RunRecord& record, OutputFile& file) {
                           {"uncertain", record.identities->uncertain},
                           {"changed", record.identities->changed}};
   }
+  if (record.corrections) {
+    Json names = Json::object();
+    for (const auto& [id, name] : record.corrections->names) names[std::to_string(id)] = name;
+    json["corrections"] = {{"run", record.corrections->run.string()},
+                           {"file", record.corrections->file.string()},
+                           {"applied", record.corrections->applied},
+                           {"names", names}};
+  }
   json["outputs"] = record.outputs;
   // File names need not be UTF-8; JSON text must be: stray bytes become U+FFFD.
   file.write(json.dump(2, ' ', false, Json::error_handler_t::replace));

@@ -55,6 +55,15 @@ struct RunRecord {
     int changed = 0;
   };
   std::optional<Identities> identities;
+  // Corrections applied to an earlier run's tracks: that run's folder, the corrections file, how
+  // many corrections it held, and the names given to ids (by id).
+  struct Corrections {
+    std::filesystem::path run;
+    std::filesystem::path file;
+    int applied = 0;
+    std::vector<std::pair<int, std::string>> names;
+  };
+  std::optional<Corrections> corrections;
   std::vector<std::string> outputs;  // names of the files written beside run.json
 };
 

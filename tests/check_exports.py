@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Tracks two scenes with trailscope-track and reads its tables and run record back with Python's
 own csv and json modules: trajectories.csv must hold exactly the observations of the BTF files,
-tracks.csv must agree with trajectories.csv, and run.json must parse and name every option.
+tracks.csv must agree with trajectories.csv, and run.json must parse and name every option. The
+same for a run's reports written again with corrections by trailscope-correct.
 
 usage: check_exports.py BUILD_DIR GOLDEN_SCENE_DIR
 """
@@ -57,6 +58,38 @@ class Run:
         return list(zip(*columns))
 
 
+class Corrected:
+    """A run's reports written again by trailscope-correct, with corrections chosen from its
+    tracks: two ids swapped and a third split in the middle of their common frames."""
+
+    def __init__(self, source):
+        self.folder = tempfile.TemporaryDirectory()
+        self.out = self.folder.name
+        spans = {int(t["id"]): (int(t["first_frame"]), int(t["last_frame"])) for t in source.tracks}
+        ids = sorted(spans)
+        first = max(spans[i][0] for i in ids[:3])
+        last = min(spans[i][1] for i in ids[:3])
+        if len(ids) < 3 or last - first < 4:
+            raise AssertionError(f"no three tracks share enough frames: {spans}")
+        middle = (first + last) // 2
+        self.corrections = os.path.join(self.out, "corrections.txt")
+        with open(self.corrections, "w") as f:
+            f.write(f"swap {ids[0]} {ids[1]} from {middle}\nsplit {ids[2]} at {middle}\n"
+                    f"name {ids[0]} \"blue-dot\"\n")
+        self.args = [os.path.join(BUILD, "cli", "trailscope-correct"), source.out,
+                     "--corrections", self.corrections, "--out", os.path.join(self.out, "set"),
+                     "--quiet"]
+        run(self.args)
+        self.out = os.path.join(self.out, "set")
+        self.rows = read_csv(os.path.join(self.out, "trajectories.csv"))
+        self.tracks = read_csv(os.path.join(self.out, "tracks.csv"))
+        with open(os.path.join(self.out, "run.json")) as f:
+            self.record = json.load(f)
+        self.first_id = ids[0]
+
+    btf = Run.btf
+
+
 class Exports(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -68,9 +101,12 @@ class Exports(unittest.TestCase):
         # has finished tracks, at a rate set on the command line.
         cls.runs = [Run(demo), Run(GOLDEN_SCENE, ["--fps", "12.5"]),
                     Run(demo, ["--method", "robust"])]
+        # The robust run corrected: its tables must hold together as any run's.
+        cls.corrected = Corrected(cls.runs[2])
+        cls.tables = cls.runs + [cls.corrected]
 
     def test_trajectories_hold_exactly_the_observations_of_the_btf_files(self):
-        for r in self.runs:
+        for r in self.tables:
             with self.subTest(out=r.args):
                 self.assertEqual(list(r.rows[0].keys()) if r.rows else None,
                                  ["frame", "time_s", "id", "x", "y", "heading_deg", "predicted",
@@ -92,8 +128,8 @@ class Exports(unittest.TestCase):
                 self.assertEqual([b[0] for b in btf], [c[0] for c in from_csv])
 
     def test_times_use_the_recorded_frame_rate(self):
-        expected = [(30.0, "video"), (12.5, "option"), (30.0, "video")]
-        for r, (fps, source) in zip(self.runs, expected):
+        expected = [(30.0, "video"), (12.5, "option"), (30.0, "video"), (30.0, "video")]
+        for r, (fps, source) in zip(self.tables, expected):
             with self.subTest(out=r.args):
                 self.assertEqual(r.record["video"]["fps"], fps)
                 self.assertEqual(r.record["video"]["fps_source"], source)
@@ -101,7 +137,7 @@ class Exports(unittest.TestCase):
                     self.assertEqual(float(row["time_s"]), int(row["frame"]) / fps)
 
     def test_predicted_and_contact_are_empty_unless_the_method_records_pose_kinds(self):
-        for r, column in ((r, c) for r in self.runs for c in ("predicted", "contact")):
+        for r, column in ((r, c) for r in self.tables for c in ("predicted", "contact")):
             with self.subTest(out=r.args, column=column):
                 by_id = {}
                 for row in r.rows:
@@ -115,7 +151,7 @@ class Exports(unittest.TestCase):
                         self.assertTrue(values == {""} or values <= {"0", "1"}, (track, values))
 
     def test_tracks_agree_with_trajectories(self):
-        for r in self.runs:
+        for r in self.tables:
             with self.subTest(out=r.args):
                 by_id = {}
                 for row in r.rows:
@@ -168,6 +204,25 @@ class Exports(unittest.TestCase):
                 self.assertGreater(rec["result"]["wall_time_s"], 0)
                 for name in rec["outputs"]:
                     self.assertTrue(os.path.isfile(os.path.join(r.out, name)), name)
+
+    def test_corrected_run_record_says_what_was_corrected(self):
+        rec = self.corrected.record
+        self.assertEqual(rec["program"], "trailscope-correct")
+        self.assertEqual(rec["command_line"], self.corrected.args)
+        self.assertEqual(rec["corrections"]["applied"], 3)
+        self.assertEqual(rec["corrections"]["file"], self.corrected.corrections)
+        self.assertEqual(rec["corrections"]["run"], self.runs[2].out)
+        self.assertEqual(rec["corrections"]["names"], {str(self.corrected.first_id): "blue-dot"})
+        self.assertEqual(rec["video"], self.runs[2].record["video"])
+        self.assertEqual(rec["method"], "robust")
+        self.assertEqual(rec["result"]["tracks_exported"], len(self.corrected.tracks))
+        self.assertEqual(len(self.corrected.tracks), len(self.runs[2].tracks) + 1, "the split")
+        self.assertEqual(rec["result"]["poses"], len(self.corrected.rows))
+        self.assertNotIn("contacts.csv", rec["outputs"])
+        for name in rec["outputs"]:
+            self.assertTrue(os.path.isfile(os.path.join(self.corrected.out, name)), name)
+        for info in rec["inputs"].values():
+            self.assertEqual(info["size_bytes"], os.path.getsize(info["path"]))
 
 
 if __name__ == "__main__":

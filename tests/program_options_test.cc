@@ -43,6 +43,10 @@ std::vector<Program> programs() {
        "cli/trailscope-score",
        {"truth.csv", "run", "--gate=5", "--gate", "6"},
        "--gate"},
+      {"trailscope-correct",
+       "cli/trailscope-correct",
+       {"run", "--out", "a", "--out=b"},
+       "--out"},
       {"trailscope-demo", "demo/trailscope-demo", {"out", "--ants", "2", "--ants", "3"}, "--ants"},
   };
 #ifdef TRAILSCOPE_TEST_VIEWER

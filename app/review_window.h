@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QMainWindow>
+#include <filesystem>
+#include <memory>
+#include <opencv2/core.hpp>
+#include <set>
+#include <vector>
+
+#include "review/corrections.h"
+#include "review/recording_frames.h"
+#include "review/run_results.h"
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+class QTimer;
+
+namespace trailscope {
+
+// A finished run over its recording: plays the video with the run's tracks drawn from its
+// tables (no tracking), lists its contacts least confident first, and keeps the corrections the
+// user makes in the corrections file beside the run, saved after each one.
+//
+// Keys: N the next doubtful contact not yet reviewed (jumps a few frames before it and loops
+// over it), A accept it as it is, S swap its two ids from the frame where they came closest,
+// Ctrl+Z undo the last correction, Space play or pause, Left / Right one frame, E export the
+// corrected reports into the run's folder "corrected".
+class ReviewWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Loads the run in `folder` (see loadRunResults) and its corrections file. Throws Error naming
+  // the file and the cause when the run or the corrections cannot be used.
+  explicit ReviewWindow(const std::filesystem::path& folder, QWidget* parent = nullptr);
+  ~ReviewWindow() override;
+
+  int frame() const { return frame_; }
+  // The contact shown, as an index into the run's contacts; -1 when none.
+  int selectedContact() const { return selected_; }
+  const std::vector<Correction>& corrections() const { return corrections_; }
+  const std::set<int>& accepted() const { return accepted_; }
+  // The contacts in the order of the list: least margin first.
+  const std::vector<int>& doubtfulOrder() const { return order_; }
+
+  // Shows a frame of the run, 1 to the frames it read (clamped).
+  void showFrame(int frame);
+
+ public slots:
+  void nextDoubtful();
+  void acceptContact();
+  void swapContact();
+  void undoCorrection();
+  void togglePlay();
+  void exportCorrected();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void selectContact(int contact);
+  // The ids that now hold the rows the contact's ids (the run's) had in it; -1 for one gone.
+  std::vector<int> currentIds(const ContactEvent& contact) const;
+  void tick();
+  // Applies the corrections to the run's tracks, saves them, and redraws; on a refusal, takes
+  // the last one back and says why.
+  void commitCorrections();
+  void refreshLists();
+  cv::Mat readFrame(int frame);
+
+  RunResults run_;
+  std::filesystem::path correctionsFile_;
+  std::vector<Correction> corrections_;
+  CorrectedTracks shown_;
+  std::vector<int> order_;  // contacts by margin
+  std::set<int> accepted_;
+  int selected_ = -1;
+  int frame_ = 1;
+  RecordingFrames frames_;
+
+  QLabel* picture_;
+  QSlider* slider_;
+  QSpinBox* jump_;
+  QSpinBox* speed_;
+  QPushButton* play_;
+  QListWidget* doubtful_;
+  QListWidget* correctionList_;
+  QTimer* timer_;
+};
+
+}  // namespace trailscope
