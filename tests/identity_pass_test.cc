@@ -182,6 +182,35 @@ INSTANTIATE_TEST_SUITE_P(
                       BreakCase{"StartedLongAfter", 40, 0.0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(IdentityPassPlaced, TouchingBodiesAreWrittenWhereTheyLie) {
+  // Two animals side by side, 8 pixels apart for frames 11 to 20: the tracker followed their
+  // shares of one blob, each 2 pixels too far out, and said where the bodies lie.
+  TrackList active;
+  for (int t = 0; t < 2; ++t) {
+    const double side = t == 0 ? -1.0 : 1.0;
+    auto track = std::make_unique<Track>(1, 0, 0, t);
+    for (int frame = 1; frame <= 30; ++frame) {
+      const bool touching = frame > 10 && frame <= 20;
+      const double y = 100.0 + side * (touching ? 6.0 : 30.0);
+      const cv::Point2f placed(0.0F, touching ? static_cast<float>(-2.0 * side) : 0.0F);
+      track->appendPose(PoseMatrix::translation(10.0 * frame, y),
+                        touching ? PoseKind::kContact : PoseKind::kMeasured,
+                        touching ? Appearance{} : Appearance{10.0F, 2.5F, 400.0F, 40.0F + 20 * t},
+                        placed);
+    }
+    active.push_back(std::move(track));
+  }
+  const IdentityResult result = assignIdentities({}, active);
+  ASSERT_EQ(result.tracks.size(), 2u);
+  for (const auto& track : result.tracks) {
+    for (int k = 0; k < track->poseCount(); ++k) {
+      const int frame = track->poseFrame(k);
+      const double apart = std::abs(track->pose(k).ty - 100.0);
+      EXPECT_DOUBLE_EQ(apart, frame > 10 && frame <= 20 ? 4.0 : 30.0) << "frame " << frame;
+    }
+  }
+}
+
 TEST(IdentityPassInput, TracksWithoutPoseKindsAreLeftToTheTracker) {
   TrackList active;
   auto track = std::make_unique<Track>(1, 0, 0, 7);

@@ -10,6 +10,7 @@
 
 #include "tracking/robust/blob_split.h"
 #include "tracking/robust/body_moments.h"
+#include "tracking/robust/body_placement.h"
 #include "tracking/robust/detection.h"
 #include "tracking/robust/heading_keeper.h"
 
@@ -95,6 +96,50 @@ INSTANTIATE_TEST_SUITE_P(
                       TouchingCase{"EndToEnd", {95.0, 60.0}, 0.0},
                       TouchingCase{"HeadToFlank", {60.0 + 10.0, 60.0 + 22.0}, kPi / 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct OverlapCase {
+  const char* name;
+  cv::Point2d second;  // centre of the second ellipse; the first is at (60, 60), axis 0
+  double axis;         // axis of the second
+};
+
+class OverlappingBodies : public ::testing::TestWithParam<OverlapCase> {};
+
+TEST_P(OverlappingBodies, ArePlacedWhereTheyLieNotWhereTheirSharesEnd) {
+  // Two bodies lying partly one over the other: each share of the blob lacks the part hidden
+  // under the other body, so the shares' centres lie too far apart.
+  const cv::Point2d first(60.0, 60.0), second = GetParam().second;
+  const auto blob = unite(ellipsePixels(first, 18.0, 6.0, 0.0),
+                          ellipsePixels(second, 18.0, 6.0, GetParam().axis));
+  std::vector<BodyPlacement> bodies = {{first + cv::Point2d(1, -1), 0.0},
+                                       {second + cv::Point2d(-1, 1), GetParam().axis}};
+  std::vector<std::vector<cv::Point>> shares;
+  BodySplitter().split(blob, 18.0, 6.0, 3, bodies, shares);
+  const double truth = cv::norm(second - first);
+  const double shared = cv::norm(bodies[1].centre - bodies[0].centre);
+  placeInBlob(blob, bodies, 18.0, 6.0, 5);
+  const double placed = cv::norm(bodies[1].centre - bodies[0].centre);
+  EXPECT_GT(shared - truth, 1.5) << "the shares alone place them too far apart";
+  EXPECT_LT(std::abs(placed - truth), 0.5 * (shared - truth));
+  EXPECT_LT(cv::norm(bodies[0].centre - first), 2.0);
+  EXPECT_LT(cv::norm(bodies[1].centre - second), 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OverlappingBodies,
+    ::testing::Values(OverlapCase{"SideBySide", {60.0, 66.0}, 0.0},
+                      OverlapCase{"HeadOverTail", {84.0, 62.0}, 0.0},
+                      OverlapCase{"Crossing", {64.0, 62.0}, kPi / 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BodyPlacement, NoRoundsLeavesTheBodiesWhereTheyAre) {
+  const auto blob = unite(ellipsePixels({60, 60}, 18.0, 6.0, 0.0),
+                          ellipsePixels({60, 66}, 18.0, 6.0, 0.0));
+  std::vector<BodyPlacement> bodies = {{{60.0, 58.0}, 0.0}, {{60.0, 68.0}, 0.0}};
+  placeInBlob(blob, bodies, 18.0, 6.0, 0);
+  EXPECT_EQ(bodies[0].centre, cv::Point2d(60.0, 58.0));
+  EXPECT_EQ(bodies[1].centre, cv::Point2d(60.0, 68.0));
+}
 
 TEST(BlobSplit, OneBodyHasOneCoreAndIsLeftWhole) {
   std::vector<std::vector<cv::Point>> parts;

@@ -13,13 +13,21 @@ void Track::appendPose(const PoseMatrix& pose) {
   poses_.push_back(pose);
 }
 
-void Track::appendPose(const PoseMatrix& pose, PoseKind kind, const Appearance& look) {
+void Track::appendPose(const PoseMatrix& pose, PoseKind kind, const Appearance& look,
+                       cv::Point2f placed) {
   if (kinds_.size() != poses_.size()) {
     throw std::logic_error("Track " + std::to_string(id_) + ": a pose kind after poses without");
   }
   poses_.push_back(pose);
   kinds_.push_back(kind);
   looks_.push_back(look);
+  placed_.push_back(placed);
+}
+
+cv::Point2f Track::placed(int k) const {
+  pose(k);  // the range check
+  if (placed_.empty()) return {};
+  return placed_[static_cast<size_t>(k)];
 }
 
 Appearance Track::appearance(int k) const {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <opencv2/core.hpp>
 #include <optional>
 #include <vector>
 
@@ -42,7 +43,10 @@ class Track {
   // Appends a pose as it is; the single place where the history grows. A track records pose
   // kinds either for every pose or for none: the first pose decides.
   void appendPose(const PoseMatrix& pose);
-  void appendPose(const PoseMatrix& pose, PoseKind kind, const Appearance& look = {});
+  // `placed`: for a pose in contact, how far from the pose the animal's body lies (the pose
+  // follows the animal's share of the pixels; the written position adds this).
+  void appendPose(const PoseMatrix& pose, PoseKind kind, const Appearance& look = {},
+                  cv::Point2f placed = {});
 
   // Pose k, 0 ... poseCount() - 1; another k throws std::out_of_range.
   const PoseMatrix& pose(int k) const;
@@ -52,6 +56,8 @@ class Track {
   std::optional<PoseKind> poseKind(int k) const;
   // How the animal looked in pose k; unknown when the method does not say or it was not alone.
   Appearance appearance(int k) const;
+  // Where the animal's body lies against pose k (see appendPose); (0, 0) when not said.
+  cv::Point2f placed(int k) const;
 
   // The frame number under which the reports put pose k: the birth frame plus k, which is the
   // frame of the step that fitted it as long as the track was matched in every step.
@@ -79,6 +85,7 @@ class Track {
   std::deque<PoseKind> kinds_;
   // Parallel to kinds_.
   std::deque<Appearance> looks_;
+  std::deque<cv::Point2f> placed_;
 };
 
 // Tracks in the order the tracker keeps them; the tracker owns them.

@@ -97,6 +97,16 @@ int findRoot(std::vector<int>& parent, int i) {
 
 cv::Point2d positionOf(const PoseMatrix& p) { return {p.tx, p.ty}; }
 
+// Pose k as written: the tracker follows a touching animal's share of the pixels, the written
+// position is where its body lies. The pass itself decides on the tracker's own positions.
+PoseMatrix writtenPose(const Track& track, int k) {
+  PoseMatrix p = track.pose(k);
+  const cv::Point2f placed = track.placed(k);
+  p.tx += placed.x;
+  p.ty += placed.y;
+  return p;
+}
+
 // The pass's working state over all tracks of a run.
 class Pass {
  public:
@@ -655,7 +665,7 @@ std::map<int, std::vector<Pass::PoseRef>> Pass::posesByChain(IdentityResult& res
 }
 
 std::unique_ptr<Track> Pass::makeTrack(const std::vector<PoseRef>& poses, int id) const {
-  const PoseMatrix first = tracks_[poses[0][1]]->pose(poses[0][2]);
+  const PoseMatrix first = writtenPose(*tracks_[poses[0][1]], poses[0][2]);
   auto track = std::make_unique<Track>(poses[0][0], static_cast<int>(std::lround(first.tx)),
                                        static_cast<int>(std::lround(first.ty)), id);
   for (size_t i = 0; i < poses.size(); ++i) {
@@ -664,8 +674,8 @@ std::unique_ptr<Track> Pass::makeTrack(const std::vector<PoseRef>& poses, int id
     if (i > 0) {
       // Frames the chain lacks (a track that ended before its hand-over): interpolated.
       const auto& previous = poses[i - 1];
-      const PoseMatrix a = tracks_[previous[1]]->pose(previous[2]);
-      const PoseMatrix b = source.pose(k);
+      const PoseMatrix a = writtenPose(*tracks_[previous[1]], previous[2]);
+      const PoseMatrix b = writtenPose(source, k);
       const int gap = poses[i][0] - previous[0];
       const double ha = std::atan2(a.s, a.c), hb = std::atan2(b.s, b.c);
       const double turn = std::remainder(hb - ha, 2.0 * M_PI);
@@ -677,7 +687,7 @@ std::unique_ptr<Track> Pass::makeTrack(const std::vector<PoseRef>& poses, int id
             PoseKind::kInterpolated);
       }
     }
-    track->appendPose(source.pose(k), source.poseKind(k).value_or(PoseKind::kInterpolated),
+    track->appendPose(writtenPose(source, k), source.poseKind(k).value_or(PoseKind::kInterpolated),
                       source.appearance(k));
   }
   track->close();

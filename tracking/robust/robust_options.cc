@@ -25,6 +25,7 @@ void RobustOptions::check() const {
   require(erosions >= 1 && erosions <= 10, "erosions", erosions, "[1, 10]");
   require(minCoreArea >= 1, "minCoreArea", minCoreArea, "[1, inf)");
   require(splitRounds >= 1 && splitRounds <= 20, "splitRounds", splitRounds, "[1, 20]");
+  require(placeRounds >= 0 && placeRounds <= 20, "placeRounds", placeRounds, "[0, 20]");
   require(coreErosions >= 0 && coreErosions <= 5, "coreErosions", coreErosions, "[0, 5]");
   require(overlapDamping >= 0.0 && overlapDamping <= 1.0, "overlapDamping", overlapDamping, "[0, 1]");
   require(lostAfterMisses >= 1, "lostAfterMisses", lostAfterMisses, "[1, inf)");

@@ -10,6 +10,7 @@ inline constexpr int kRobustErosions = 2;
 inline constexpr double kRobustMinPartArea = 0.65;
 inline constexpr int kRobustMinCoreArea = 25;
 inline constexpr int kRobustSplitRounds = 3;
+inline constexpr int kRobustPlaceRounds = 5;
 inline constexpr int kRobustCoreErosions = 1;
 inline constexpr double kRobustOverlapDamping = 0.0;
 inline constexpr int kRobustLostAfterMisses = 4;
@@ -41,6 +42,10 @@ struct RobustOptions {
   int minCoreArea = kRobustMinCoreArea;
   // Rounds of dividing a shared detection among its tracks; 1 to 20.
   int splitRounds = kRobustSplitRounds;
+  // Rounds of placing each body of a shared detection on all the pixels it covers, for the
+  // position written (its share's centre lies too far from the animal it touches); 0 to 20, 0
+  // writes the share's centre.
+  int placeRounds = kRobustPlaceRounds;
   // 3x3 erosions that strip legs and antennae before an animal alone is measured (its centre is
   // the body's, not pulled forward by the antennae); 0 to 5, 0 measures all its pixels.
   int coreErosions = kRobustCoreErosions;

@@ -9,6 +9,7 @@
 #include "common/error.h"
 #include "tracking/robust/blob_split.h"
 #include "tracking/robust/body_moments.h"
+#include "tracking/robust/body_placement.h"
 #include "tracking/foreground.h"
 
 namespace trailscope {
@@ -84,9 +85,12 @@ void RobustTracker::track(Findings& findings, int frameNumber) {
       }
       splitter_.split(detections[d].pixels, bodyAlong_, bodyAcross_, options_.splitRounds, bodies_,
                       pieces_);
+      // The tracks follow their shares; the poses also record where the bodies lie in the blob.
+      placeInBlob(detections[d].pixels, bodies_, bodyAlong_, bodyAcross_, options_.placeRounds);
       for (size_t i = 0; i < tracks.size(); ++i) {
         states_[tracks[i]].overlapping = true;
-        measure(static_cast<size_t>(tracks[i]), pieces_[i], nullptr, frameNumber);
+        measure(static_cast<size_t>(tracks[i]), pieces_[i], nullptr, frameNumber,
+                &bodies_[i].centre);
       }
     }
   }
@@ -210,7 +214,7 @@ void RobustTracker::associate(const std::vector<Detection>& detections) {
 }
 
 void RobustTracker::measure(size_t track, const std::vector<cv::Point>& pixels,
-                            const Detection* alone, int frameNumber) {
+                            const Detection* alone, int frameNumber, const cv::Point2d* placed) {
   const bool clean = alone != nullptr;
   State& s = states_[track];
   if (pixels.empty()) {
@@ -237,12 +241,15 @@ void RobustTracker::measure(size_t track, const std::vector<cv::Point>& pixels,
     appendPose(track, frameNumber, s.position, heading, PoseKind::kMeasured,
                appearanceOf(m, *alone));
   } else {
-    appendPose(track, frameNumber, s.position, heading, PoseKind::kContact);
+    const cv::Point2d shift = placed != nullptr ? *placed - s.position : cv::Point2d();
+    appendPose(track, frameNumber, s.position, heading, PoseKind::kContact, {},
+               cv::Point2f(static_cast<float>(shift.x), static_cast<float>(shift.y)));
   }
 }
 
 void RobustTracker::appendPose(size_t track, int frameNumber, cv::Point2d position,
-                               double heading, PoseKind kind, const Appearance& look) {
+                               double heading, PoseKind kind, const Appearance& look,
+                               cv::Point2f placed) {
   State& s = states_[track];
   Track& history = *active_[track];
   const PoseMatrix& last = history.latestPose();
@@ -256,7 +263,8 @@ void RobustTracker::appendPose(size_t track, int frameNumber, cv::Point2d positi
                        PoseKind::kInterpolated);
   }
   if (gap >= 1) {
-    history.appendPose({std::cos(heading), std::sin(heading), position.x, position.y}, kind, look);
+    history.appendPose({std::cos(heading), std::sin(heading), position.x, position.y}, kind, look,
+                       placed);
   }
   s.lastSeen = frameNumber;
   s.misses = 0;

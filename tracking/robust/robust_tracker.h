@@ -74,8 +74,9 @@ class RobustTracker : public TrackingMethod {
   void associate(const std::vector<Detection>& detections);
   // A pose from the track's pixels; `alone`: the detection it has to itself (its appearance is
   // recorded), else null (a share of a detection).
+  // `placed`: where a shared body lies in the whole blob, recorded beside the pose.
   void measure(size_t track, const std::vector<cv::Point>& pixels, const Detection* alone,
-               int frameNumber);
+               int frameNumber, const cv::Point2d* placed = nullptr);
   void refindOrStart(const std::vector<Detection>& detections, int frameNumber);
   // A new track on these pixels; `alone` as for measure.
   void start(const std::vector<cv::Point>& pixels, int frameNumber, const Detection* alone);
@@ -83,7 +84,7 @@ class RobustTracker : public TrackingMethod {
   void retire(int frameNumber);
   // Appends interpolated poses up to frameNumber - 1, then the measured pose of `kind`.
   void appendPose(size_t track, int frameNumber, cv::Point2d position, double heading,
-                  PoseKind kind, const Appearance& look = {});
+                  PoseKind kind, const Appearance& look = {}, cv::Point2f placed = {});
 
   std::shared_ptr<const TrackerSetup> setup_;
   RobustOptions options_;

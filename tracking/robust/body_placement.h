@@ -1,0 +1,18 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+#include <vector>
+
+#include "tracking/robust/blob_split.h"
+
+namespace trailscope {
+
+// Where touching bodies lie in the blob they share. Each share of the pixels ends where the other
+// body begins, so a share's centre is pushed away from the other animal by about half of what
+// the two hide of each other. Here each body, an ellipse with semi-axes `along` and `across` on
+// its axis, moves from its share's centre to the centre of all the blob's pixels it covers, those
+// under the other body included, for at most `rounds` rounds (0 leaves it where it is).
+void placeInBlob(const std::vector<cv::Point>& pixels, std::vector<BodyPlacement>& bodies,
+                 double along, double across, int rounds);
+
+}  // namespace trailscope
