@@ -14,6 +14,7 @@
 #include "reports/exported_tracks.h"
 #include "reports/interaction_report.h"
 #include "tests/test_support.h"
+#include "tracking/identity/identity_pass.h"
 #include "tracking/tracker.h"
 #include "tracking/robust/robust_tracker.h"
 
@@ -241,8 +242,12 @@ TEST_F(GeneratedScene, TheBatchPipelineWritesWhatOneThreadWrites) {
   int number = 0;
   while (video.read(frame)) tracker.processFrame(frame, ++number);
   ASSERT_EQ(number, 120);
+  // The batch command's identity pass after the last frame, as there.
+  const IdentityResult identities =
+      assignIdentities(tracker.finishedTracks(), tracker.activeTracks());
+  ASSERT_FALSE(identities.tracks.empty());
   const ExportedTracks exported =
-      exportedTracks(tracker.finishedTracks(), tracker.activeTracks(), kDefaultMinimumExportPoses);
+      exportedTracks(identities.tracks, {}, kDefaultMinimumExportPoses);
   writeBtf(exported, single.path());
   writeInteractionReport(exported, single.path());
   // The batch command writes more files than these; the comparison is over these.
