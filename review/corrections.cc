@@ -11,6 +11,7 @@
 
 #include "common/error.h"
 #include "io/output_file.h"
+#include "review/text_lines.h"
 
 namespace trailscope {
 
@@ -312,14 +313,7 @@ std::string correctionText(const Correction& c) {
 std::vector<Correction> parseCorrections(const std::string& text,
                                          const std::filesystem::path& file) {
   std::vector<Correction> out;
-  std::string_view rest = text;
-  int number = 0;
-  while (!rest.empty()) {
-    const size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  forEachLine(text, [&](std::string_view line, int number, bool) {
     const std::string where = file.string() + ":" + std::to_string(number);
     // A '#' inside a label is part of it.
     size_t hash = std::string_view::npos;
@@ -329,11 +323,11 @@ std::vector<Correction> parseCorrections(const std::string& text,
       if (line[i] == '#' && !quoted) hash = i;
     }
     const std::vector<std::string> w = words(line.substr(0, hash), where);
-    if (w.empty()) continue;
+    if (w.empty()) return;
     Correction c = parseLine(w, where);
     c.line = number;
     out.push_back(std::move(c));
-  }
+  });
   return out;
 }
 

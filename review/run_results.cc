@@ -18,6 +18,7 @@
 #include "io/report_set.h"
 #include "reports/contacts_csv.h"
 #include "reports/trajectories_csv.h"
+#include "review/text_lines.h"
 
 namespace trailscope {
 
@@ -92,25 +93,18 @@ class LineReader {
 template <typename Row>
 void forEachRow(const std::string& text, const std::filesystem::path& file, std::string_view header,
                 Row row) {
-  std::string_view rest = text;
-  int number = 0;
-  while (!rest.empty()) {
-    const size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    ++number;
+  const int lines = forEachLine(text, [&](std::string_view line, int number, bool last) {
     if (number == 1) {
       if (line != header.substr(0, header.size() - 1)) {
         throw Error(file.string() + ":1: the header is not '" +
                     std::string(header.substr(0, header.size() - 1)) + "'");
       }
-      continue;
+      return;
     }
-    if (line.empty() && rest.empty()) break;  // the last line's end
+    if (line.empty() && last) return;  // the last line's end
     row(line, LineReader(file, number));
-  }
-  if (number == 0) throw Error(file.string() + ": empty file, no header");
+  });
+  if (lines == 0) throw Error(file.string() + ": empty file, no header");
 }
 
 std::optional<PoseKind> poseKind(int predicted, int contact, const LineReader& line) {
