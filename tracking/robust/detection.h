@@ -11,10 +11,10 @@ struct Detection {
   std::vector<cv::Point> pixels;
   cv::Point2d centroid;  // mean of the pixels
   cv::Rect box;          // bounding rectangle of the pixels
-  // How dark the body is: the grey of its darker half over the background's under it, times
-  // 255 (255: as light as the floor), with the scene's overall brightness taken out so that a
-  // flickering light does not change it. 0 when unknown (a core cut out of a group).
-  double grey = 0.0;
+  // How dark the body is: the mean grey (0 to 255) of its darker half, as it would be under the
+  // background's light, so that a flickering or changed light does not change it. Negative when
+  // unknown (a core cut out of a group).
+  double grey = -1.0;
 
   // Where each row of the box begins in `pixels` (rowStart[r] for row box.y + r, and one entry
   // more for the end), when the pixels are in row order, as the finder makes them and the splits

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <utility>
 
@@ -120,25 +121,20 @@ void DetectionFinder::measureGrey(const cv::Mat& frame, std::vector<Detection>& 
   frameSum = unlit(frameSum, sampled);
   const double gain = frameSum > 0.0 && backgroundSum > 0.0 ? frameSum / backgroundSum : 1.0;
   for (Detection& d : detections) {
-    // The body's own grey against the floor under it (the light falls off across the arena and
-    // dims the animals with it): the darker half of its pixels, the rest being edges, legs and
-    // antennae mixed with the floor, in a share that changes with posture.
+    // The body's own grey: the darker half of its pixels, the rest being edges, legs and
+    // antennae mixed with the floor, in a share that changes with posture. Not against the floor
+    // under it: a body keeps its own grey wherever it walks, while the floor is shaded across
+    // the arena.
     greys_.clear();
     for (const cv::Point& p : d.pixels) {
       const cv::Vec3b& v = frame.at<cv::Vec3b>(p.y, p.x);
-      greys_.push_back({v[0] + v[1] + v[2], p});
+      greys_.push_back(v[0] + v[1] + v[2]);
     }
     const auto half = greys_.begin() + static_cast<long>(greys_.size() / 2);
-    std::nth_element(greys_.begin(), half, greys_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    double body = 0.0, floor = 0.0;
-    for (auto g = greys_.begin(); g <= half; ++g) {
-      body += g->first;
-      const cv::Vec3b& b = background.at<cv::Vec3b>(g->second.y, g->second.x);
-      floor += b[0] + b[1] + b[2];
-    }
-    body = unlit(body, static_cast<double>(half - greys_.begin() + 1));
-    d.grey = floor > 0.0 ? kGreyScale * body / (gain * floor) : 0.0;
+    std::nth_element(greys_.begin(), half, greys_.end());
+    const double count = static_cast<double>(half - greys_.begin() + 1);
+    const double body = unlit(std::accumulate(greys_.begin(), half + 1, 0.0), count);
+    d.grey = std::max(0.0, body / (3.0 * count * gain));
   }
 }
 

@@ -45,8 +45,6 @@ class DetectionFinder : public FrameSearch {
  private:
   // Pixels between the samples of the scene's brightness, in both directions.
   static constexpr int kBrightnessStep = 8;
-  // Detection::grey is the body's share of the floor's brightness times this.
-  static constexpr double kGreyScale = 255.0;
   // Each detection's grey (Detection::grey).
   void measureGrey(const cv::Mat& frame, std::vector<Detection>& detections);
   // The background to search `frame` against: the setup's, or relit_ when the light changed.
@@ -61,8 +59,8 @@ class DetectionFinder : public FrameSearch {
   int arenaPixels_ = 0;
   cv::Mat diff_, gray_, small_, label_, components_, stats_, centroids_;
   std::vector<int> slotOf_;
-  // One detection's pixels with their grey, for measureGrey.
-  std::vector<std::pair<int, cv::Point>> greys_;
+  // One detection's pixels' sums of the three channels, for measureGrey.
+  std::vector<int> greys_;
 };
 
 }  // namespace trailscope

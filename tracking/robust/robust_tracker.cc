@@ -22,7 +22,7 @@ constexpr double kPi = std::numbers::pi;
 // detection's area and grey; unknown for a detection cut out of a larger one.
 Appearance appearanceOf(const BodyMoments& m, const Detection& detection) {
   // A core cut out of a group of touching animals looks like none of them.
-  if (detection.grey <= 0.0) return {};
+  if (detection.grey < 0.0) return {};
   return {static_cast<float>(m.spreadAlong), static_cast<float>(m.spreadAcross),
           static_cast<float>(detection.area()), static_cast<float>(detection.grey)};
 }
@@ -153,7 +153,7 @@ void RobustTracker::preSplit(std::vector<Detection>& detections) {
         detections[d].pixels.swap(pieces_[0]);
         detections[d].summarise();
         // A core of a group: the grey measured was the group's.
-        detections[d].grey = 0.0;
+        detections[d].grey = -1.0;
       } else {
         Detection& extra = detections.emplace_back();
         extra.pixels.swap(pieces_[p]);
