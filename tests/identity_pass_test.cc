@@ -61,7 +61,7 @@ std::vector<float> looksOf(const IdentityResult& result) {
   for (const auto& track : result.tracks) {
     std::set<float> seen;
     for (int k = 0; k < track->poseCount(); ++k) {
-      if (track->appearance(k).known()) seen.insert(track->appearance(k).length);
+      if (track->appearance(k).hasShape()) seen.insert(track->appearance(k).length);
     }
     looks.push_back(seen.size() == 1 ? *seen.begin() : -1.0F);
   }

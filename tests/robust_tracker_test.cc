@@ -47,11 +47,11 @@ const RobustTracker& robust(const Tracker& tracker) {
 
 // An ant pointing along +x with its centre of mass within a third of a pixel of (x, y): a large
 // gaster behind, a small head in front.
-void drawAnt(cv::Mat& frame, double x, double y) {
+void drawAnt(cv::Mat& frame, double x, double y, int grey = 40) {
   cv::ellipse(frame, cv::Point(static_cast<int>(x) - 3, static_cast<int>(y)), cv::Size(11, 6), 0, 0,
-              360, cv::Scalar(40, 40, 40), cv::FILLED);
+              360, cv::Scalar::all(grey), cv::FILLED);
   cv::ellipse(frame, cv::Point(static_cast<int>(x) + 11, static_cast<int>(y)), cv::Size(5, 4), 0, 0,
-              360, cv::Scalar(40, 40, 40), cv::FILLED);
+              360, cv::Scalar::all(grey), cv::FILLED);
 }
 
 class DrawnScene : public ::testing::Test {
@@ -167,6 +167,38 @@ INSTANTIATE_TEST_SUITE_P(
                       RefindCase{"LongerOcclusionWithinTheRadius", 30, 20.0, true},
                       RefindCase{"TooFarAway", 6, 90.0, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DrawnScene, EachBodyKeepsItsOwnGreyOnAnyFloorAndWhenCutFromAGroup) {
+  // The floor darkens from right to left; a dark ant follows a paler one, catches it up (head
+  // to tail, their blob is cut in two), then falls back.
+  for (int x = 0; x < kFrame.width; ++x) {
+    background.col(x).setTo(cv::Scalar::all(140 + 90 * x / (kFrame.width - 1)));
+  }
+  Tracker tracker = makeTracker();
+  const int greys[2] = {40, 95};
+  for (int f = 1; f <= 60; ++f) {
+    cv::Mat frame = background.clone();
+    const double x = 20 + 2.0 * f;
+    const double behind = 33.0 + std::clamp(std::abs(f - 30.0) - 10.0, 0.0, 7.0);
+    drawAnt(frame, x, 60, greys[0]);
+    drawAnt(frame, x + behind, 60, greys[1]);
+    tracker.processFrame(frame, f);
+  }
+  ASSERT_EQ(tracker.activeTracks().size(), 2u);
+  for (const auto& track : tracker.activeTracks()) {
+    const int grey = track->pose(0).tx < 45 ? greys[0] : greys[1];
+    int alone = 0, cut = 0;
+    for (int k = 0; k < track->poseCount(); ++k) {
+      const Appearance look = track->appearance(k);
+      if (!look.hasGrey()) continue;
+      (look.hasShape() ? alone : cut) += 1;
+      EXPECT_NEAR(look.grey, grey, 2.0) << "track " << track->id() << " pose " << k
+                                        << (look.hasShape() ? " alone" : " cut from a group");
+    }
+    EXPECT_GT(alone, 30) << "track " << track->id();
+    EXPECT_GT(cut, 10) << "track " << track->id();
+  }
+}
 
 TEST_F(DrawnScene, NothingOutsideTheArenaIsFollowed) {
   arena(cv::Rect(0, 0, 120, 160)).setTo(0);

@@ -19,14 +19,16 @@ enum class PoseKind : std::uint8_t { kMeasured, kContact, kInterpolated };
 
 // What an animal looked like in a pose measured alone, for telling animals apart later: the
 // standard deviations of its pixels along and across its body (pixels), its area (pixels) and
-// the grey level of its body (0 to 255, corrected for the scene's overall brightness). Poses
-// that were not measured alone have none (length 0).
+// the grey level of its body (0 to 255, corrected for the scene's overall brightness). A body cut
+// out of a group of touching animals has its grey but not its shape (length 0); poses that were
+// not measured alone have neither (grey below 0).
 struct Appearance {
   float length = 0.0F;
   float width = 0.0F;
   float area = 0.0F;
-  float grey = 0.0F;
-  bool known() const { return length > 0.0F; }
+  float grey = -1.0F;
+  bool hasShape() const { return length > 0.0F; }
+  bool hasGrey() const { return grey >= 0.0F; }
 };
 
 // One animal followed through the video: its birth and the history of fitted poses, one per step

@@ -18,6 +18,7 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr int kFeatures = 4;  // length, width, area, grey
+constexpr int kGrey = 3;
 // Frames over which a fragment's velocity at either end is measured.
 constexpr int kVelocityFrames = 5;
 // A contact of at most this many fragments has its pairing worked out again as soon as one of
@@ -29,28 +30,31 @@ std::array<double, kFeatures> features(const Appearance& a) {
   return {a.length, a.width, a.area, a.grey};
 }
 
-// Sums of appearance samples; pooled by adding.
+// Sums of appearance samples, per feature (a body cut out of a group has its grey alone);
+// pooled by adding.
 struct LookStats {
-  double n = 0.0;
+  std::array<double, kFeatures> n{};
   std::array<double, kFeatures> sum{};
   std::array<double, kFeatures> squares{};
 
   void add(const Appearance& a) {
     const auto f = features(a);
-    n += 1.0;
     for (int i = 0; i < kFeatures; ++i) {
+      const bool known = i == kGrey ? a.hasGrey() : a.hasShape();
+      if (!known) continue;
+      n[i] += 1.0;
       sum[i] += f[i];
       squares[i] += f[i] * f[i];
     }
   }
   void add(const LookStats& o) {
-    n += o.n;
     for (int i = 0; i < kFeatures; ++i) {
+      n[i] += o.n[i];
       sum[i] += o.sum[i];
       squares[i] += o.squares[i];
     }
   }
-  double mean(int i) const { return sum[i] / n; }
+  double mean(int i) const { return sum[i] / n[i]; }
 };
 
 // A run of one track's poses in which its animal is alone.
@@ -244,7 +248,7 @@ void Pass::cutFragments() {
           f.exitVelocity = (f.exit - positionOf(track.pose(before))) / (end - before);
         for (int j = k; j <= end; ++j) {
           const Appearance a = track.appearance(j);
-          if (a.known()) f.look.add(a);
+          f.look.add(a);
           fragmentOfPose_[t][j] = static_cast<int>(fragments_.size());
         }
         lastFragment = static_cast<int>(fragments_.size());
@@ -350,18 +354,17 @@ void Pass::joinGapsIntoEvents() {
 void Pass::estimateSpread() {
   // The pooled within-fragment variance of each feature: how much one animal's measurements
   // vary from frame to frame.
-  std::array<double, kFeatures> squares{};
-  double degrees = 0.0;
+  std::array<double, kFeatures> squares{}, degrees{};
   for (const Fragment& f : fragments_) {
-    if (f.look.n < 2.0) continue;
     for (int i = 0; i < kFeatures; ++i) {
+      if (f.look.n[i] < 2.0) continue;
       const double m = f.look.mean(i);
-      squares[i] += std::max(0.0, f.look.squares[i] - f.look.n * m * m);
+      squares[i] += std::max(0.0, f.look.squares[i] - f.look.n[i] * m * m);
+      degrees[i] += f.look.n[i] - 1.0;
     }
-    degrees += f.look.n - 1.0;
   }
   for (int i = 0; i < kFeatures; ++i) {
-    variance_[i] = degrees > 0.0 ? squares[i] / degrees : 0.0;
+    variance_[i] = degrees[i] > 0.0 ? squares[i] / degrees[i] : 0.0;
     // A floor for features that never vary on a recording (a constant would divide by zero).
     variance_[i] = std::max(variance_[i], 1e-6);
   }
@@ -394,18 +397,17 @@ double Pass::linkCost(int in, int out) const {
   // Appearance: the two chains' means, each as certain as its (capped) samples allow.
   const LookStats& x = chainLook_[chainOf(in)];
   const LookStats& y = chainLook_[chainOf(out)];
-  if (x.n > 0.0 && y.n > 0.0) {
-    const double cap = options_.sampleCap;
-    const double nx = std::min(x.n, cap), ny = std::min(y.n, cap);
-    for (int i = 0; i < kFeatures; ++i) {
-      const double diff = x.mean(i) - y.mean(i);
-      const double v = variance_[i] * (1.0 / nx + 1.0 / ny + options_.driftShare);
-      // Huber's cost: a feature far off (a frame at the edge of a contact) counts linearly, so
-      // that no single feature decides alone.
-      const double z = std::abs(diff) / std::sqrt(v);
-      const double c = options_.robustLimit;
-      cost += z <= c ? 0.5 * z * z : c * z - 0.5 * c * c;
-    }
+  const double cap = options_.sampleCap;
+  for (int i = 0; i < kFeatures; ++i) {
+    if (x.n[i] <= 0.0 || y.n[i] <= 0.0) continue;
+    const double nx = std::min(x.n[i], cap), ny = std::min(y.n[i], cap);
+    const double diff = x.mean(i) - y.mean(i);
+    const double v = variance_[i] * (1.0 / nx + 1.0 / ny + options_.driftShare);
+    // Huber's cost: a feature far off (a frame at the edge of a contact) counts linearly, so
+    // that no single feature decides alone.
+    const double z = std::abs(diff) / std::sqrt(v);
+    const double c = options_.robustLimit;
+    cost += z <= c ? 0.5 * z * z : c * z - 0.5 * c * c;
   }
   return cost;
 }

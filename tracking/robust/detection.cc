@@ -76,4 +76,13 @@ double Detection::nearestPixelDistance(cv::Point2d p, double limit) const {
   return found ? std::sqrt(best) : INFINITY;
 }
 
+double darkerHalfGrey(std::vector<float>& shades) {
+  if (shades.empty()) return -1.0;
+  const auto half = shades.begin() + static_cast<long>(shades.size() / 2);
+  std::nth_element(shades.begin(), half, shades.end());
+  double sum = 0.0;
+  for (auto g = shades.begin(); g <= half; ++g) sum += *g;
+  return sum / static_cast<double>(half - shades.begin() + 1);
+}
+
 }  // namespace trailscope

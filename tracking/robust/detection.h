@@ -13,8 +13,12 @@ struct Detection {
   cv::Rect box;          // bounding rectangle of the pixels
   // How dark the body is: the mean grey (0 to 255) of its darker half, as it would be under the
   // background's light, so that a flickering or changed light does not change it. Negative when
-  // unknown (a core cut out of a group).
+  // unknown.
   double grey = -1.0;
+  // Each pixel's grey on that scale, in the order of `pixels`: what `grey` was measured from.
+  std::vector<float> shades;
+  // A core cut out of a group of touching animals: its grey is its animal's, its shape is not.
+  bool cut = false;
 
   // Where each row of the box begins in `pixels` (rowStart[r] for row box.y + r, and one entry
   // more for the end), when the pixels are in row order, as the finder makes them and the splits
@@ -28,5 +32,10 @@ struct Detection {
   // known, only the rows within reach are read, and in each the one or two pixels nearest in x.
   double nearestPixelDistance(cv::Point2d p, double limit) const;
 };
+
+// The mean of the darker half of `shades`, reordering them: a body's own grey, the rest being
+// edges, legs and antennae mixed with the floor in a share that changes with posture. Negative
+// when there are none.
+double darkerHalfGrey(std::vector<float>& shades);
 
 }  // namespace trailscope

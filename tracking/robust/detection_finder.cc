@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <numeric>
 #include <string>
 #include <utility>
 
@@ -89,6 +88,7 @@ FrameLight DetectionFinder::find(const cv::Mat& frame, int frameNumber,
     if (out[i].pixels.empty()) continue;
     if (kept != i) std::swap(out[kept].pixels, out[i].pixels);
     out[kept].summarise();
+    out[kept].cut = false;
     ++kept;
   }
   out.resize(kept);
@@ -121,20 +121,15 @@ void DetectionFinder::measureGrey(const cv::Mat& frame, std::vector<Detection>& 
   frameSum = unlit(frameSum, sampled);
   const double gain = frameSum > 0.0 && backgroundSum > 0.0 ? frameSum / backgroundSum : 1.0;
   for (Detection& d : detections) {
-    // The body's own grey: the darker half of its pixels, the rest being edges, legs and
-    // antennae mixed with the floor, in a share that changes with posture. Not against the floor
-    // under it: a body keeps its own grey wherever it walks, while the floor is shaded across
-    // the arena.
-    greys_.clear();
+    // Not against the floor under the body: a body keeps its own grey wherever it walks, while
+    // the floor is shaded across the arena.
+    d.shades.clear();
     for (const cv::Point& p : d.pixels) {
       const cv::Vec3b& v = frame.at<cv::Vec3b>(p.y, p.x);
-      greys_.push_back(v[0] + v[1] + v[2]);
+      d.shades.push_back(static_cast<float>(unlit(v[0] + v[1] + v[2], 1.0) / (3.0 * gain)));
     }
-    const auto half = greys_.begin() + static_cast<long>(greys_.size() / 2);
-    std::nth_element(greys_.begin(), half, greys_.end());
-    const double count = static_cast<double>(half - greys_.begin() + 1);
-    const double body = unlit(std::accumulate(greys_.begin(), half + 1, 0.0), count);
-    d.grey = std::max(0.0, body / (3.0 * count * gain));
+    greys_.assign(d.shades.begin(), d.shades.end());
+    d.grey = std::max(0.0, darkerHalfGrey(greys_));
   }
 }
 

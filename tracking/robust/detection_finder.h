@@ -59,8 +59,8 @@ class DetectionFinder : public FrameSearch {
   int arenaPixels_ = 0;
   cv::Mat diff_, gray_, small_, label_, components_, stats_, centroids_;
   std::vector<int> slotOf_;
-  // One detection's pixels' sums of the three channels, for measureGrey.
-  std::vector<int> greys_;
+  // Working copy of one detection's shades, for measureGrey.
+  std::vector<float> greys_;
 };
 
 }  // namespace trailscope

@@ -19,12 +19,15 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 
 // How an animal measured alone looks: the spread of the pixels its pose came from, and the
-// detection's area and grey; unknown for a detection cut out of a larger one.
+// detection's area and grey; only the grey for a core cut out of a group of touching animals.
 Appearance appearanceOf(const BodyMoments& m, const Detection& detection) {
-  // A core cut out of a group of touching animals looks like none of them.
-  if (detection.grey < 0.0) return {};
-  return {static_cast<float>(m.spreadAlong), static_cast<float>(m.spreadAcross),
-          static_cast<float>(detection.area()), static_cast<float>(detection.grey)};
+  Appearance look;
+  look.grey = static_cast<float>(detection.grey);
+  if (detection.cut) return look;
+  look.length = static_cast<float>(m.spreadAlong);
+  look.width = static_cast<float>(m.spreadAcross);
+  look.area = static_cast<float>(detection.area());
+  return look;
 }
 
 }  // namespace
@@ -147,19 +150,36 @@ void RobustTracker::preSplit(std::vector<Detection>& detections) {
       whole = whole && static_cast<double>(piece.size()) >= options_.minPartArea * singleArea_;
     }
     if (!whole) continue;
+    pieceGreys(detections[d], pieceGreys_);
     // The first core replaces the detection; the others are appended.
     for (size_t p = 0; p < pieces_.size(); ++p) {
-      if (p == 0) {
-        detections[d].pixels.swap(pieces_[0]);
-        detections[d].summarise();
-        // A core of a group: the grey measured was the group's.
-        detections[d].grey = -1.0;
-      } else {
-        Detection& extra = detections.emplace_back();
-        extra.pixels.swap(pieces_[p]);
-        extra.summarise();
-      }
+      Detection& piece = p == 0 ? detections[d] : detections.emplace_back();
+      piece.pixels.swap(pieces_[p]);
+      piece.summarise();
+      piece.shades.clear();
+      piece.grey = pieceGreys_[p];
+      piece.cut = true;
     }
+  }
+}
+
+void RobustTracker::pieceGreys(const Detection& whole, std::vector<double>& greys) {
+  greys.clear();
+  const bool measured = whole.shades.size() == whole.pixels.size() && !whole.pixels.empty();
+  if (measured) {
+    shadeAt_.create(whole.box.height, whole.box.width);
+    for (size_t i = 0; i < whole.pixels.size(); ++i) {
+      shadeAt_(whole.pixels[i] - whole.box.tl()) = whole.shades[i];
+    }
+  }
+  for (const auto& piece : pieces_) {
+    if (!measured) {
+      greys.push_back(-1.0);
+      continue;
+    }
+    pieceShades_.clear();
+    for (const cv::Point& p : piece) pieceShades_.push_back(shadeAt_(p - whole.box.tl()));
+    greys.push_back(darkerHalfGrey(pieceShades_));
   }
 }
 

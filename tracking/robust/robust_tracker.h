@@ -71,6 +71,8 @@ class RobustTracker : public TrackingMethod {
 
   void updateSingleArea(const std::vector<Detection>& detections);
   void preSplit(std::vector<Detection>& detections);
+  // The pieces' greys, from the shades of the detection they were cut from.
+  void pieceGreys(const Detection& whole, std::vector<double>& greys);
   void associate(const std::vector<Detection>& detections);
   // A pose from the track's pixels; `alone`: the detection it has to itself (its appearance is
   // recorded), else null (a share of a detection).
@@ -100,12 +102,15 @@ class RobustTracker : public TrackingMethod {
   std::vector<SetAside> lost_;
   int nextId_ = 0;
   double singleArea_ = 0.0;
+  std::vector<double> pieceGreys_;
   std::vector<double> areas_;  // ring of single-animal areas
   size_t areaNext_ = 0;
 
   // Working memory of one step.
   std::vector<std::vector<cv::Point>> pieces_;
   std::vector<cv::Point> core_;
+  cv::Mat1f shadeAt_;                // a split detection's shades over its box
+  std::vector<float> pieceShades_;  // one piece's
   BlobEroder eroder_;
   BodySplitter splitter_;
   std::vector<std::vector<int>> tracksOf_;  // per detection, the tracks that took it
