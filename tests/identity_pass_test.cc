@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <opencv2/core.hpp>
@@ -237,6 +238,102 @@ TEST(IdentityPassInput, AnimalsNeverApartKeepTheTrackersIdsAndAreNamed) {
   EXPECT_EQ(result.unresolved, (std::vector<std::pair<int, int>>{{11, 40}, {11, 40}}));
 }
 
+// A small colony: eight animals of distinct grey wander in a box and meet often; at every
+// meeting the tracker hands the two tracks on to the wrong animals half the time. Poses near
+// another animal carry no appearance.
+struct Colony {
+  static constexpr int kAnimals = 8;
+  static constexpr float kStep = 4.0F;
+  static constexpr int kLength = 900;
+  TrackList tracks;
+  int swaps = 0;
+
+  explicit Colony(unsigned seed) {
+    cv::RNG rng(seed);
+    std::vector<cv::Point2d> at, velocity(kAnimals);
+    for (int i = 0; i < kAnimals; ++i) at.emplace_back(rng.uniform(20.0, 120.0), rng.uniform(20.0, 120.0));
+    std::vector<int> animalOf(kAnimals);  // per track
+    for (int t = 0; t < kAnimals; ++t) {
+      animalOf[t] = t;
+      tracks.push_back(std::make_unique<Track>(1, 0, 0, t));
+    }
+    std::vector<char> wasClose(kAnimals * kAnimals, 0);
+    for (int frame = 1; frame <= kLength; ++frame) {
+      for (int i = 0; i < kAnimals; ++i) {
+        velocity[i] += cv::Point2d(rng.gaussian(0.3), rng.gaussian(0.3));
+        const double speed = cv::norm(velocity[i]);
+        if (speed > 2.0) velocity[i] *= 2.0 / speed;
+        at[i] += velocity[i];
+        for (double* c : {&at[i].x, &at[i].y}) {
+          if (*c < 10.0 || *c > 130.0) {
+            *c = std::clamp(*c, 10.0, 130.0);
+            velocity[i] = -velocity[i];
+          }
+        }
+      }
+      std::vector<double> nearest(kAnimals, 1e9);
+      for (int i = 0; i < kAnimals; ++i) {
+        for (int j = i + 1; j < kAnimals; ++j) {
+          const double d = cv::norm(at[i] - at[j]);
+          nearest[i] = std::min(nearest[i], d);
+          nearest[j] = std::min(nearest[j], d);
+          const bool close = d < 10.0;
+          if (close && !wasClose[i * kAnimals + j] && rng.uniform(0, 2) == 1) {
+            const int ti = static_cast<int>(std::find(animalOf.begin(), animalOf.end(), i) - animalOf.begin());
+            const int tj = static_cast<int>(std::find(animalOf.begin(), animalOf.end(), j) - animalOf.begin());
+            std::swap(animalOf[ti], animalOf[tj]);
+            ++swaps;
+          }
+          wasClose[i * kAnimals + j] = close;
+        }
+      }
+      for (int t = 0; t < kAnimals; ++t) {
+        const int a = animalOf[t];
+        Appearance look;
+        if (nearest[a] >= 20.0) {
+          look = Appearance{10.0F, 2.5F, 400.0F, greyOf(a) + static_cast<float>(rng.gaussian(0.3))};
+        }
+        tracks[t]->appendPose(PoseMatrix::translation(at[a].x, at[a].y),
+                              nearest[a] < 20.0 ? PoseKind::kContact : PoseKind::kMeasured, look);
+      }
+    }
+  }
+  static float greyOf(int animal) { return 30.0F + kStep * static_cast<float>(animal); }
+  static int animalOfGrey(float grey) { return static_cast<int>(std::lround((grey - 30.0F) / kStep)); }
+};
+
+// Per output track, the share of its poses with an appearance that show its commonest animal.
+std::vector<double> purity(const IdentityResult& result) {
+  std::vector<double> shares;
+  for (const auto& track : result.tracks) {
+    std::map<int, int> seen;
+    int all = 0;
+    for (int k = 0; k < track->poseCount(); ++k) {
+      const Appearance look = track->appearance(k);
+      if (!look.hasGrey()) continue;
+      ++seen[Colony::animalOfGrey(look.grey)];
+      ++all;
+    }
+    int most = 0;
+    for (const auto& [animal, count] : seen) most = std::max(most, count);
+    shares.push_back(all > 0 ? static_cast<double>(most) / all : 0.0);
+  }
+  return shares;
+}
+
+TEST(IdentityPassColony, EachAnimalKeepsOneIdOverManyMeetings) {
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    const Colony colony(seed);
+    ASSERT_GT(colony.swaps, 20) << "seed " << seed << ": the tracker should go wrong often, not " << colony.swaps;
+    const IdentityResult result = assignIdentities({}, colony.tracks);
+    EXPECT_EQ(result.tracks.size(), static_cast<size_t>(Colony::kAnimals)) << "seed " << seed;
+    const std::vector<double> shares = purity(result);
+    for (size_t t = 0; t < shares.size(); ++t) {
+      EXPECT_GE(shares[t], 0.97) << "seed " << seed << " track " << t;
+    }
+  }
+}
+
 TEST(IdentityPassInput, BadOptionsAreRefusedByName) {
   const struct {
     const char* field;
@@ -248,6 +345,8 @@ TEST(IdentityPassInput, BadOptionsAreRefusedByName) {
       {"sampleCap", [](IdentityOptions& o) { o.sampleCap = 0; }},
       {"unpairedCost", [](IdentityOptions& o) { o.unpairedCost = 0.0; }},
       {"breakFrames", [](IdentityOptions& o) { o.breakFrames = -1; }},
+      {"refineRounds", [](IdentityOptions& o) { o.refineRounds = 3; }},
+      {"refineSamples", [](IdentityOptions& o) { o.refineSamples = 0.5; }},
   };
   for (const auto& c : cases) {
     IdentityOptions options;

@@ -130,11 +130,25 @@ class Pass {
   std::pair<int, int> reach(int gap) const;
   void estimateSpread();
   bool linkable(int in, int out) const;
-  double linkCost(int in, int out) const;
+  double linkCost(int in, int out, const LookStats& x, const LookStats& y) const;
+  // The appearance an entering (or leaving) fragment is compared by: its chain's, or while
+  // refining, only its own side's (what the chain holds before it, or after it, the nearest
+  // first: a wrong link far away then muddles it less).
+  LookStats lookIn(int fragment) const;
+  LookStats lookOut(int fragment) const;
+  // A fragment's appearance pooled with the fragments linked to it in one direction (`links`:
+  // previous_ or next_), the nearest first, until each feature has refineSamples samples.
+  LookStats lookAlong(int fragment, const std::vector<int>& links) const;
+  // Every contact decided again, in turn, with the appearance on either side of it.
+  void refineEvents();
+  // The chains (chainParent_) from the links, after refining changed them.
+  void rebuildChains();
   // The best pairing of an event's fragments by the current chains: the pairs (in, out) and
   // the margin to the next best pairing.
   std::vector<std::pair<int, int>> bestPairing(const Event& e, double& margin) const;
   void decideEvents();
+  // Whether a contact's pairing differs from the tracker's own.
+  bool pairedOtherwise(const Event& e, const std::vector<std::pair<int, int>>& pairs) const;
   // The gaps that hand animals round among their tracks together, in order: the chain between
   // two neighbours takes the first one's early poses and the second one's late poses.
   std::vector<int> handOverGroup(int gap) const;
@@ -173,6 +187,7 @@ class Pass {
   int dropped_ = 0, filled_ = 0,
       holes_ = 0;  // per fragment, the one it was paired with across a contact
   std::array<double, kFeatures> variance_{};
+  bool refining_ = false;  // looks compared by side (lookIn, lookOut)
 };
 
 void Pass::markAlone() {
@@ -381,7 +396,25 @@ bool Pass::linkable(int in, int out) const {
   return a0 <= b1 && b0 <= a1;
 }
 
-double Pass::linkCost(int in, int out) const {
+LookStats Pass::lookAlong(int fragment, const std::vector<int>& links) const {
+  LookStats look;
+  for (int f = fragment; f >= 0; f = links[f]) {
+    look.add(fragments_[f].look);
+    const double cap = options_.refineSamples;
+    if (look.n[kGrey] >= cap && look.n[0] >= cap) break;
+  }
+  return look;
+}
+
+LookStats Pass::lookIn(int fragment) const {
+  return refining_ ? lookAlong(fragment, previous_) : chainLook_[chainOf(fragment)];
+}
+
+LookStats Pass::lookOut(int fragment) const {
+  return refining_ ? lookAlong(fragment, next_) : chainLook_[chainOf(fragment)];
+}
+
+double Pass::linkCost(int in, int out, const LookStats& x, const LookStats& y) const {
   const Fragment& a = fragments_[in];
   const Fragment& b = fragments_[out];
   // The tracker followed the pixels through the contact: its own pairing is the likelier one.
@@ -395,8 +428,6 @@ double Pass::linkCost(int in, int out) const {
   const cv::Point2d d = (b.entry - b.entryVelocity * carried) - (a.exit + a.exitVelocity * carried);
   cost += 0.5 * d.dot(d) / spread;
   // Appearance: the two chains' means, each as certain as its (capped) samples allow.
-  const LookStats& x = chainLook_[chainOf(in)];
-  const LookStats& y = chainLook_[chainOf(out)];
   const double cap = options_.sampleCap;
   for (int i = 0; i < kFeatures; ++i) {
     if (x.n[i] <= 0.0 || y.n[i] <= 0.0) continue;
@@ -419,12 +450,15 @@ std::vector<std::pair<int, int>> Pass::bestPairing(const Event& e, double& margi
   const int nout = static_cast<int>(e.out.size());
   const int n = nin + nout;
   CostMatrix costs(n, n, kForbidden);
+  std::vector<LookStats> outLooks;
+  for (int j = 0; j < nout; ++j) outLooks.push_back(lookOut(e.out[j]));
   for (int i = 0; i < nin; ++i) {
+    const LookStats inLook = lookIn(e.in[i]);
     for (int j = 0; j < nout; ++j) {
       // A contact joins what was before it to what comes after: never back in time (one event
       // can hold a fragment that leaves one of its contacts and enters another).
       if (linkable(e.in[i], e.out[j])) {
-        costs.at(i, j) = linkCost(e.in[i], e.out[j]);
+        costs.at(i, j) = linkCost(e.in[i], e.out[j], inLook, outLooks[j]);
       }
     }
     costs.at(i, nout + i) = options_.unpairedCost;
@@ -519,8 +553,8 @@ void Pass::decideEvents() {
     Event& e = events_[chosen];
     e.decided = true;
     e.margin = margins[chosen];
+    e.changed = pairedOtherwise(e, pairs[chosen]);
     for (const auto& [in, out] : pairs[chosen]) {
-      if (fragments_[in].track != fragments_[out].track) e.changed = true;
       next_[in] = out;
       previous_[out] = in;
       const int a = chainOf(in), b = chainOf(out);
@@ -531,16 +565,66 @@ void Pass::decideEvents() {
         if (open >= 0) stale[open] = 1;
       }
     }
-    // A tracker's track that runs through the contact but is left unpaired is a change too.
-    for (int in : e.in) {
-      const bool paired = std::any_of(pairs[chosen].begin(), pairs[chosen].end(),
-                                      [&](const auto& p) { return p.first == in; });
-      if (!paired && std::any_of(e.out.begin(), e.out.end(), [&](int out) {
-            return fragments_[out].track == fragments_[in].track;
-          })) {
-        e.changed = true;
-      }
+  }
+}
+
+bool Pass::pairedOtherwise(const Event& e, const std::vector<std::pair<int, int>>& pairs) const {
+  for (const auto& [in, out] : pairs) {
+    if (fragments_[in].track != fragments_[out].track) return true;
+  }
+  // A tracker's track that runs through the contact but is left unpaired is a change too.
+  for (int in : e.in) {
+    const bool paired =
+        std::any_of(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == in; });
+    if (!paired && std::any_of(e.out.begin(), e.out.end(), [&](int out) {
+          return fragments_[out].track == fragments_[in].track;
+        })) {
+      return true;
     }
+  }
+  return false;
+}
+
+void Pass::refineEvents() {
+  // Each contact decided again with what the rest of the recording now says of the animals on
+  // either side: an early decision, made with little evidence, is undone when the chains
+  // around it disagree with it.
+  refining_ = true;
+  for (int round = 0; round < options_.refineRounds; ++round) {
+    int changes = 0;
+    for (Event& e : events_) {
+      if (!e.decided || e.in.size() + e.out.size() <= 2) continue;
+      const auto leaves = [&](int in) {
+        const int out = next_[in];
+        return out >= 0 && std::find(e.out.begin(), e.out.end(), out) != e.out.end() ? out : -1;
+      };
+      const std::vector<std::pair<int, int>> pairs = bestPairing(e, e.margin);
+      std::vector<std::pair<int, int>> current;
+      for (int in : e.in) {
+        if (leaves(in) >= 0) current.emplace_back(in, leaves(in));
+      }
+      if (std::is_permutation(pairs.begin(), pairs.end(), current.begin(), current.end())) continue;
+      ++changes;
+      for (const auto& [in, out] : current) {
+        next_[in] = -1;
+        previous_[out] = -1;
+      }
+      for (const auto& [in, out] : pairs) {
+        next_[in] = out;
+        previous_[out] = in;
+      }
+      e.changed = pairedOtherwise(e, pairs);
+    }
+    if (changes == 0) break;
+  }
+  refining_ = false;
+  rebuildChains();
+}
+
+void Pass::rebuildChains() {
+  for (size_t f = 0; f < fragments_.size(); ++f) {
+    if (previous_[f] >= 0) continue;
+    for (int g = static_cast<int>(f); g >= 0; g = next_[g]) chainParent_[g] = static_cast<int>(f);
   }
 }
 
@@ -742,6 +826,7 @@ IdentityResult Pass::run() {
   joinGapsIntoEvents();
   estimateSpread();
   decideEvents();
+  refineEvents();
   return buildTracks();
 }
 
@@ -766,6 +851,8 @@ void IdentityOptions::check() const {
   require(robustLimit > 0.0, "robustLimit", robustLimit, "above 0");
   require(unpairedCost > 0.0, "unpairedCost", unpairedCost, "above 0");
   require(confidentMargin >= 0.0, "confidentMargin", confidentMargin, "0 or more");
+  require(refineRounds >= 0 && refineRounds <= 20, "refineRounds", refineRounds, "0 to 20");
+  require(refineSamples >= 1.0, "refineSamples", refineSamples, "1 or more");
 }
 
 IdentityResult assignIdentities(const TrackList& finished, const TrackList& active,

@@ -37,6 +37,13 @@ struct IdentityOptions {
   // Cost, in nats, of leaving a fragment without a partner across a contact (a track lost or
   // born there); > 0.
   double unpairedCost = 200.0;
+  // Rounds in which every contact is decided again, in order, with the appearance of the
+  // chains on either side of it as the whole pass left them (an early decision had less to go
+  // on); a round that changes nothing ends it; 0 to 20 (0: none).
+  int refineRounds = 3;
+  // Samples of each feature pooled on either side while refining, from the nearest fragment
+  // on: enough to be sure, few enough that a wrong link further away counts little; >= 1.
+  double refineSamples = 100.0;
   // A contact decided with a margin below this (nats; 4.6 is 100 : 1) counts as uncertain; >= 0.
   double confidentMargin = 4.6;
 
