@@ -345,7 +345,7 @@ TEST(IdentityPassInput, BadOptionsAreRefusedByName) {
       {"sampleCap", [](IdentityOptions& o) { o.sampleCap = 0; }},
       {"unpairedCost", [](IdentityOptions& o) { o.unpairedCost = 0.0; }},
       {"breakFrames", [](IdentityOptions& o) { o.breakFrames = -1; }},
-      {"refineRounds", [](IdentityOptions& o) { o.refineRounds = 3; }},
+      {"refineRounds", [](IdentityOptions& o) { o.refineRounds = 21; }},
       {"refineSamples", [](IdentityOptions& o) { o.refineSamples = 0.5; }},
   };
   for (const auto& c : cases) {
