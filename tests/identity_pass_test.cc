@@ -243,7 +243,9 @@ TEST(IdentityPassInput, AnimalsNeverApartKeepTheTrackersIdsAndAreNamed) {
 // another animal carry no appearance.
 struct Colony {
   static constexpr int kAnimals = 8;
-  static constexpr float kStep = 4.0F;
+  static constexpr double kTurn = 0.4;    // how much an animal turns from frame to frame
+  static constexpr float kStep = 2.0F;    // grey between one animal and the next
+  static constexpr double kNoise = 0.4;  // of a grey measured
   static constexpr int kLength = 900;
   TrackList tracks;
   int swaps = 0;
@@ -260,7 +262,7 @@ struct Colony {
     std::vector<char> wasClose(kAnimals * kAnimals, 0);
     for (int frame = 1; frame <= kLength; ++frame) {
       for (int i = 0; i < kAnimals; ++i) {
-        velocity[i] += cv::Point2d(rng.gaussian(0.3), rng.gaussian(0.3));
+        velocity[i] += cv::Point2d(rng.gaussian(kTurn), rng.gaussian(kTurn));
         const double speed = cv::norm(velocity[i]);
         if (speed > 2.0) velocity[i] *= 2.0 / speed;
         at[i] += velocity[i];
@@ -291,7 +293,7 @@ struct Colony {
         const int a = animalOf[t];
         Appearance look;
         if (nearest[a] >= 20.0) {
-          look = Appearance{10.0F, 2.5F, 400.0F, greyOf(a) + static_cast<float>(rng.gaussian(0.3))};
+          look = Appearance{10.0F, 2.5F, 400.0F, greyOf(a) + static_cast<float>(rng.gaussian(kNoise))};
         }
         tracks[t]->appendPose(PoseMatrix::translation(at[a].x, at[a].y),
                               nearest[a] < 20.0 ? PoseKind::kContact : PoseKind::kMeasured, look);

@@ -126,8 +126,6 @@ class Pass {
   // Joins into one event each track's start or end with the gaps of other tracks near it in
   // place and time: where the tracker lost an animal and started a new track on it.
   void joinBreaks(std::vector<int>& parent) const;
-  // The frames over which a gap's fragments may pair: a start or an end reaches further.
-  std::pair<int, int> reach(int gap) const;
   void estimateSpread();
   bool linkable(int in, int out) const;
   double linkCost(int in, int out, const LookStats& x, const LookStats& y) const;
@@ -302,12 +300,6 @@ void Pass::cutFragments() {
   }
 }
 
-std::pair<int, int> Pass::reach(int gap) const {
-  const Gap& g = gaps_[gap];
-  return {g.firstFrame - (g.fragmentBefore < 0 ? options_.breakFrames : 0),
-          g.lastFrame + (g.fragmentAfter < 0 ? options_.breakFrames : 0)};
-}
-
 void Pass::joinBreaks(std::vector<int>& parent) const {
   const auto near = [&](cv::Point2d a, const PoseMatrix& b, int frames) {
     const double limit = options_.contactDistance + options_.breakSpeed * std::abs(frames);
@@ -386,14 +378,12 @@ void Pass::estimateSpread() {
 }
 
 bool Pass::linkable(int in, int out) const {
-  // Only animals that were in contact together can have swapped: the gap after one fragment
-  // and the gap before the other overlap in time. Never back in time.
+  // Within one contact an animal may leave by any track that left after it came in: the tracker
+  // hands animals round among the tracks of a pile, not only between two whose gaps overlap.
+  // Never back in time.
   const Fragment& a = fragments_[in];
   const Fragment& b = fragments_[out];
-  if (b.firstFrame <= a.lastFrame || a.gapAfter < 0 || b.gapBefore < 0) return false;
-  const auto [a0, a1] = reach(a.gapAfter);
-  const auto [b0, b1] = reach(b.gapBefore);
-  return a0 <= b1 && b0 <= a1;
+  return b.firstFrame > a.lastFrame && a.gapAfter >= 0 && b.gapBefore >= 0;
 }
 
 LookStats Pass::lookAlong(int fragment, const std::vector<int>& links) const {
