@@ -266,6 +266,32 @@ TEST(BlobSplit, TheEroderDividesAsOpenCvDoes) {
 // The nearest pixel through the row index is the nearest of all pixels: for scattered and
 // ragged detections, points inside, beside and beyond the limit, pixels in row order (indexed)
 // and shuffled (read one by one).
+TEST(DarkerHalfGrey, IsTheBodysOwnGreyOrUnknownWhereTheCameraReadBlack) {
+  const struct {
+    const char* name;
+    std::vector<float> shades;
+    double grey;  // negative: unknown
+  } cases[] = {
+      // The darker half (and the middle pixel) of a body on a pale floor: the edges are left out.
+      {"body and edges", {30, 32, 31, 200, 210, 29, 190}, (29 + 30 + 31 + 32) / 4.0},
+      {"one pixel", {40}, 40.0},
+      {"none", {}, -1.0},
+      // One black pixel in a darker half of ten is left out; two make the grey unknown.
+      {"a black speck", {-1, 30, 30, 30, 30, 30, 30, 30, 30, 30, 90, 90, 90, 90, 90, 90, 90, 90, 90},
+       30.0},
+      {"a body gone black", {-1, -1, 30, 30, 30, 30, 30, 30, 30, 30, 90, 90, 90, 90, 90, 90, 90, 90, 90},
+       -1.0},
+  };
+  for (auto c : cases) {
+    const double grey = darkerHalfGrey(c.shades);
+    if (c.grey < 0.0) {
+      EXPECT_LT(grey, 0.0) << c.name;
+    } else {
+      EXPECT_DOUBLE_EQ(grey, c.grey) << c.name;
+    }
+  }
+}
+
 TEST(DetectionNearestPixel, EqualsTheNearestOfAllPixels) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> unit(0.0, 1.0);

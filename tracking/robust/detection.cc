@@ -81,8 +81,18 @@ double darkerHalfGrey(std::vector<float>& shades) {
   const auto half = shades.begin() + static_cast<long>(shades.size() / 2);
   std::nth_element(shades.begin(), half, shades.end());
   double sum = 0.0;
-  for (auto g = shades.begin(); g <= half; ++g) sum += *g;
-  return sum / static_cast<double>(half - shades.begin() + 1);
+  int clipped = 0;
+  for (auto g = shades.begin(); g <= half; ++g) {
+    if (*g < 0.0F) {
+      ++clipped;
+    } else {
+      sum += *g;
+    }
+  }
+  const int count = static_cast<int>(half - shades.begin() + 1);
+  // Under a light so dim that the body reads black, its grey says nothing of the animal.
+  if (clipped * 10 > count) return -1.0;
+  return sum / (count - clipped);
 }
 
 }  // namespace trailscope

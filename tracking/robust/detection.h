@@ -15,7 +15,8 @@ struct Detection {
   // background's light, so that a flickering or changed light does not change it. Negative when
   // unknown.
   double grey = -1.0;
-  // Each pixel's grey on that scale, in the order of `pixels`: what `grey` was measured from.
+  // Each pixel's grey on that scale, in the order of `pixels`: what `grey` was measured from;
+  // negative where the camera read black (nothing to tell of the animal).
   std::vector<float> shades;
   // A core cut out of a group of touching animals: its grey is its animal's, its shape is not.
   bool cut = false;
@@ -35,7 +36,7 @@ struct Detection {
 
 // The mean of the darker half of `shades`, reordering them: a body's own grey, the rest being
 // edges, legs and antennae mixed with the floor in a share that changes with posture. Negative
-// when there are none.
+// when there are none, or when more than a tenth of that half read black.
 double darkerHalfGrey(std::vector<float>& shades);
 
 }  // namespace trailscope

@@ -126,10 +126,12 @@ void DetectionFinder::measureGrey(const cv::Mat& frame, std::vector<Detection>& 
     d.shades.clear();
     for (const cv::Point& p : d.pixels) {
       const cv::Vec3b& v = frame.at<cv::Vec3b>(p.y, p.x);
-      d.shades.push_back(static_cast<float>(unlit(v[0] + v[1] + v[2], 1.0) / (3.0 * gain)));
+      const int sum = v[0] + v[1] + v[2];
+      d.shades.push_back(sum <= kBlack ? -1.0F
+                                       : static_cast<float>(unlit(sum, 1.0) / (3.0 * gain)));
     }
     greys_.assign(d.shades.begin(), d.shades.end());
-    d.grey = std::max(0.0, darkerHalfGrey(greys_));
+    d.grey = darkerHalfGrey(greys_);
   }
 }
 

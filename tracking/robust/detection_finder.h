@@ -45,6 +45,8 @@ class DetectionFinder : public FrameSearch {
  private:
   // Pixels between the samples of the scene's brightness, in both directions.
   static constexpr int kBrightnessStep = 8;
+  // A pixel whose three channels sum to at most this reads black: its grey is unknown.
+  static constexpr int kBlack = 6;
   // Each detection's grey (Detection::grey).
   void measureGrey(const cv::Mat& frame, std::vector<Detection>& detections);
   // The background to search `frame` against: the setup's, or relit_ when the light changed.
