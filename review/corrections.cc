@@ -93,11 +93,8 @@ Correction parseLine(const std::vector<std::string>& w, const std::string& where
     c.kind = Kind::kName;
     c.id = wholeNumber(w[1], "id", where);
     c.name = w[2].substr(1, w[2].size() - 2);
-    if (c.name.empty()) throw Error(where + ": an empty label");
-    for (const char ch : c.name) {
-      if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) {
-        throw Error(where + ": a label with a control character");
-      }
+    if (const std::string problem = labelProblem(c.name); !problem.empty()) {
+      throw Error(where + ": " + problem);
     }
   } else {
     throw Error(where + ": unknown correction '" + w[0] + "' (known: " + kForms + ")");
@@ -290,6 +287,17 @@ class Applier {
 };
 
 }  // namespace
+
+std::string labelProblem(const std::string& label) {
+  if (label.empty()) return "an empty label";
+  for (const char ch : label) {
+    if (ch == '"') return "a label with a double quote";
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) {
+      return "a label with a control character";
+    }
+  }
+  return {};
+}
 
 std::string correctionText(const Correction& c) {
   const std::string a = std::to_string(c.id);

@@ -37,6 +37,10 @@ struct Correction {
   }
 };
 
+// What is wrong with `label` as the label of a name line ("" when nothing is): empty, a double
+// quote (it ends the label), a control character.
+std::string labelProblem(const std::string& label);
+
 // The correction as a line of a corrections file, without the newline.
 std::string correctionText(const Correction& correction);
 
