@@ -150,6 +150,7 @@ ReviewWindow::ReviewWindow(const std::filesystem::path& folder, QWidget* parent)
   });
   timer_->setInterval(kFrameMs);
   steps_.assign(corrections_.size(), 1);
+  accepted_ = reviewedContacts();
   buildMenus();
 
   refreshLists();
@@ -292,10 +293,29 @@ void ReviewWindow::nextDoubtful() {
   statusBar()->showMessage("every contact is reviewed");
 }
 
+Correction ReviewWindow::acceptance(int contact) const {
+  Correction accept;
+  accept.kind = Correction::Kind::kAccept;
+  accept.from = run_.contacts[contact].firstFrame;
+  accept.ids = run_.contacts[contact].ids;
+  std::sort(accept.ids.begin(), accept.ids.end());
+  return accept;
+}
+
+std::set<int> ReviewWindow::reviewedContacts() const {
+  std::set<int> reviewed;
+  for (const Correction& c : corrections_) {
+    if (c.kind != Correction::Kind::kAccept) continue;
+    for (size_t k = 0; k < run_.contacts.size(); ++k) {
+      if (acceptance(static_cast<int>(k)) == c) reviewed.insert(static_cast<int>(k));
+    }
+  }
+  return reviewed;
+}
+
 void ReviewWindow::acceptContact() {
   if (selected_ < 0) return;
-  accepted_.insert(selected_);
-  refreshLists();
+  if (!accepted_.count(selected_)) addCorrections({acceptance(selected_)});
   nextDoubtful();
 }
 
@@ -331,8 +351,8 @@ void ReviewWindow::swapContact() {
   swap.id = ids[0];
   swap.other = ids[1];
   swap.from = closest;
-  accepted_.insert(selected_);
-  addCorrections({swap});
+  // The swap and the contact's acceptance are one step: undo takes back both.
+  addCorrections({swap, acceptance(selected_)});
 }
 
 int ReviewWindow::defaultId() const {
@@ -559,6 +579,7 @@ bool ReviewWindow::commitCorrections() {
         run_.tracks, corrections_, static_cast<int>(run_.info.framesRead), correctionsFile_);
     writeCorrections(corrections_, correctionsFile_);
     shown_ = std::move(shown);
+    accepted_ = reviewedContacts();
     return true;
   } catch (const Error& e) {
     statusBar()->showMessage(QString::fromStdString(e.what()));

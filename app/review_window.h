@@ -75,6 +75,10 @@ class ReviewWindow : public QMainWindow {
 
  private:
   void selectContact(int contact);
+  // The accept line for a contact: its first frame and the run's ids, as contacts.csv has them.
+  Correction acceptance(int contact) const;
+  // The contacts that accept lines among the corrections name.
+  std::set<int> reviewedContacts() const;
   // The ids that now hold the rows the contact's ids (the run's) had in it; -1 for one gone.
   std::vector<int> currentIds(const ContactEvent& contact) const;
   void tick();
@@ -101,7 +105,7 @@ class ReviewWindow : public QMainWindow {
   CorrectedTracks shown_;
   std::vector<int> order_;  // contacts by margin
   std::vector<int> steps_;  // corrections added by each step of undo, oldest first
-  std::set<int> accepted_;
+  std::set<int> accepted_;  // contacts reviewed: always reviewedContacts()
   int picked_ = -1;
   int selected_ = -1;
   int frame_ = 1;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -54,7 +55,7 @@ int wholeNumber(const std::string& text, const char* what, const std::string& wh
 Correction parseLine(const std::vector<std::string>& w, const std::string& where) {
   static const char* kForms =
       "swap A B from F, merge A into B, split A at F, delete A, delete A frames F-G, "
-      "name A \"LABEL\"";
+      "name A \"LABEL\", accept F A B ...";
   const auto expect = [&](bool ok) {
     if (!ok) throw Error(where + ": '" + w[0] + "' takes the form of one of: " + kForms);
   };
@@ -95,6 +96,15 @@ Correction parseLine(const std::vector<std::string>& w, const std::string& where
     c.name = w[2].substr(1, w[2].size() - 2);
     if (const std::string problem = labelProblem(c.name); !problem.empty()) {
       throw Error(where + ": " + problem);
+    }
+  } else if (w[0] == "accept") {
+    expect(w.size() >= 3);
+    c.kind = Kind::kAccept;
+    c.from = wholeNumber(w[1], "frame", where);
+    for (size_t k = 2; k < w.size(); ++k) c.ids.push_back(wholeNumber(w[k], "id", where));
+    std::sort(c.ids.begin(), c.ids.end());
+    if (std::adjacent_find(c.ids.begin(), c.ids.end()) != c.ids.end()) {
+      throw Error(where + ": an id named twice");
     }
   } else {
     throw Error(where + ": unknown correction '" + w[0] + "' (known: " + kForms + ")");
@@ -146,7 +156,10 @@ class Applier {
  public:
   Applier(const RunTracks& tracks, int framesInRun, const std::filesystem::path& file)
       : ids_(tracks.byId()), framesInRun_(framesInRun), file_(file) {
-    for (const auto& [id, rows] : ids_) largest_ = std::max(largest_, id);
+    for (const auto& [id, rows] : ids_) {
+      largest_ = std::max(largest_, id);
+      runIds_.insert(id);
+    }
   }
 
   void apply(const Correction& c) {
@@ -167,6 +180,9 @@ class Applier {
       case Kind::kName:
         rows(c.id);
         names_[c.id] = c.name;
+        break;
+      case Kind::kAccept:
+        accept(c);
         break;
     }
   }
@@ -278,7 +294,16 @@ class Applier {
     store(c.id, std::move(kept));
   }
 
+  // A contact names the run's own ids, whatever the lines before did to them.
+  void accept(const Correction& c) {
+    checkFrame(c.from);
+    for (int id : c.ids) {
+      if (!runIds_.count(id)) fail("the run has no id " + std::to_string(id));
+    }
+  }
+
   std::map<int, TrackRows> ids_;
+  std::set<int> runIds_;
   std::map<int, std::string> names_;
   int largest_ = -1;
   int framesInRun_;
@@ -314,6 +339,11 @@ std::string correctionText(const Correction& c) {
                  : "delete " + a + " frames " + std::to_string(c.from) + "-" + std::to_string(c.to);
     case Kind::kName:
       return "name " + a + " \"" + c.name + "\"";
+    case Kind::kAccept: {
+      std::string text = "accept " + std::to_string(c.from);
+      for (int id : c.ids) text += " " + std::to_string(id);
+      return text;
+    }
   }
   return {};
 }

@@ -21,19 +21,23 @@ inline constexpr char kCorrectionsFileName[] = "corrections.txt";
 //   delete A frames F-G      A's rows in frames F to G; they must include its first or its last
 //                            row, so that A keeps no gap (split it first otherwise)
 //   name A "LABEL"           a label for A (a paint mark's code), recorded in run.json
+//   accept F A B ...         the contact of contacts.csv that begins at frame F with the run's
+//                            ids A B ... was reviewed and is right as the lines before leave it;
+//                            changes no table (the review window asks about it no more)
 struct Correction {
-  enum class Kind { kSwap, kMerge, kSplit, kDelete, kName };
+  enum class Kind { kSwap, kMerge, kSplit, kDelete, kName, kAccept };
   Kind kind = Kind::kSwap;
-  int id = 0;        // A
-  int other = 0;     // B of swap and merge
-  int from = 0;      // F of swap, split and delete (0: delete every row)
-  int to = 0;        // G of delete
-  std::string name;  // LABEL of name
-  int line = 0;      // its line in the file it came from; 0 when it came from elsewhere
+  int id = 0;            // A
+  int other = 0;         // B of swap and merge
+  int from = 0;          // F of swap, split and delete (0: delete every row)
+  int to = 0;            // G of delete
+  std::string name;      // LABEL of name
+  std::vector<int> ids;  // A B ... of accept, ascending; F is `from`
+  int line = 0;          // its line in the file it came from; 0 when it came from elsewhere
 
   bool operator==(const Correction& o) const {
     return kind == o.kind && id == o.id && other == o.other && from == o.from && to == o.to &&
-           name == o.name;
+           name == o.name && ids == o.ids;
   }
 };
 
@@ -64,11 +68,15 @@ struct CorrectedTracks {
   std::vector<std::pair<int, std::string>> names;  // by id, ascending
 };
 
+// Whether the correction changes the tables (every kind but accept).
+inline bool changesTables(const Correction& c) { return c.kind != Correction::Kind::kAccept; }
+
 // Applies the corrections in order to a copy of `tracks`. Throws Error naming `file`, the
 // correction's line and the reason when one cannot apply to the tracks as the corrections
 // before it left them: an id that does not exist (then), a frame below 1 or past
 // `framesInRun`, a swap or a deletion that would leave an id with a gap in its frames, a merge of
-// overlapping ids, a split outside the id's frames. Nothing is applied then.
+// overlapping ids, a split outside the id's frames, an accept naming an id the run never had.
+// Nothing is applied then.
 CorrectedTracks applyCorrections(const RunTracks& tracks,
                                  const std::vector<Correction>& corrections, int framesInRun,
                                  const std::filesystem::path& file);

@@ -272,7 +272,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "name 2 \"x\"\nname 3 \"red\"\nmerge 3 into 1\nsplit 2 at 5\ndelete 2\n"
                   "name 4 \"blue # 2\"  # painted\n",
                   {{1, "1-20:1x10,0x4,3x6"}, {4, "5-10:2x6"}},
-                  {{1, "red"}, {4, "blue # 2"}}}),
+                  {{1, "red"}, {4, "blue # 2"}}},
+        // A contact names the run's ids even after they are gone: an accept changes nothing.
+        ApplyCase{"accept_changes_no_table",
+                  "merge 3 into 1\naccept 12 3 1\naccept 2 2 1\n",
+                  {{1, "1-20:1x10,0x4,3x6"}, {2, "1-10:2x10"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Refusal {
@@ -297,14 +301,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"unknown_word", "swop 1 2 from 3\n",
                 "1: unknown correction 'swop' (known: swap A B from F, merge A into B, split A at "
-                "F, delete A, delete A frames F-G, name A \"LABEL\")"},
+                "F, delete A, delete A frames F-G, name A \"LABEL\", accept F A B ...)"},
         Refusal{"missing_word", "# a comment\nswap 1 2 3\n",
                 "2: 'swap' takes the form of one of: swap A B from F, merge A into B, split A "
-                "at F, delete A, delete A frames F-G, name A \"LABEL\""},
+                "at F, delete A, delete A frames F-G, name A \"LABEL\", accept F A B ..."},
         Refusal{"not_a_number", "split 1 at x\n",
                 "1: frame 'x' is not a whole number of 0 or more"},
         Refusal{"negative_id", "delete -1\n", "1: id '-1' is not a whole number of 0 or more"},
         Refusal{"open_label", "name 1 \"blue\n", "1: a label without its closing quote"},
+        Refusal{"accept_without_ids", "accept 5\n",
+                "1: 'accept' takes the form of one of: swap A B from F, merge A into B, split A at "
+                "F, delete A, delete A frames F-G, name A \"LABEL\", accept F A B ..."},
+        Refusal{"accept_twice_one_id", "accept 5 2 2\n", "1: an id named twice"},
+        Refusal{"accept_unknown_id", "accept 5 1 9\n", "1: the run has no id 9"},
+        Refusal{"accept_frame_beyond", "accept 31 1 2\n",
+                "1: frame 31 is outside the run's frames 1 to 30"},
         Refusal{"self_swap", "swap 2 2 from 3\n", "1: an id cannot swap with itself"},
         Refusal{"bad_range", "delete 1 frames 5-2\n", "1: frames '5-2' end before they start"},
         Refusal{"unknown_id", "swap 1 9 from 3\n", "1: there is no id 9 (any more)"},
@@ -344,9 +355,11 @@ TEST(CorrectionsFile, WritesWhatItReadsAndReplacesItWhole) {
   EXPECT_TRUE(readCorrections(file).empty()) << "no file: no corrections";
   const std::string text =
       "swap 1 2 from 5\nmerge 3 into 1\nsplit 2 at 4\ndelete 4\ndelete 1 frames 1-3\n"
-      "name 2 \"blue-dot\"\n";
+      "name 2 \"blue-dot\"\naccept 40 2 11 17\n";
   const auto corrections = parseCorrections(text, "c.txt");
-  ASSERT_EQ(corrections.size(), 6u);
+  ASSERT_EQ(corrections.size(), 7u);
+  EXPECT_EQ(parseCorrections("accept 40 17 2 11\n", "c.txt")[0], corrections[6])
+      << "an accept's ids in any order";
   writeCorrections(corrections, file);
   EXPECT_EQ(readFile(file), text);
   EXPECT_EQ(readCorrections(file), corrections);

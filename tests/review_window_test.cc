@@ -95,26 +95,30 @@ TEST_F(ReviewWindowTest, KeysWalkTheDoubtfulContactsAndKeepTheCorrections) {
   EXPECT_EQ(window.frame(), 15);
 
   QTest::keyClick(&window, Qt::Key_S);
-  ASSERT_EQ(window.corrections().size(), 1u);
+  ASSERT_EQ(window.corrections().size(), 2u) << "the swap and the contact's acceptance";
   const Correction& swap = window.corrections()[0];
   EXPECT_EQ(swap.kind, Correction::Kind::kSwap);
   EXPECT_EQ(swap.id, 0);
   EXPECT_EQ(swap.other, 1);
   EXPECT_GE(swap.from, 30);
   EXPECT_LE(swap.from, 40);
-  EXPECT_EQ(readFile(run() / "corrections.txt"), correctionText(swap) + "\n") << "saved at once";
+  EXPECT_EQ(readFile(run() / "corrections.txt"), correctionText(swap) + "\naccept 30 0 1\n")
+      << "saved at once";
+  EXPECT_EQ(window.accepted(), (std::set<int>{1}));
 
   QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_TRUE(window.corrections().empty());
+  EXPECT_TRUE(window.corrections().empty()) << "one undo takes back the swap and its acceptance";
+  EXPECT_TRUE(window.accepted().empty());
   EXPECT_EQ(readFile(run() / "corrections.txt"), "");
 
   QTest::keyClick(&window, Qt::Key_A);
   EXPECT_EQ(window.accepted(), (std::set<int>{1}));
+  EXPECT_EQ(readFile(run() / "corrections.txt"), "accept 30 0 1\n");
   EXPECT_EQ(window.selectedContact(), 0) << "accept moves on to the next doubtful";
   QTest::keyClick(&window, Qt::Key_N);
   EXPECT_EQ(window.selectedContact(), 2);
   QTest::keyClick(&window, Qt::Key_S);
-  EXPECT_TRUE(window.corrections().empty()) << "three animals: no single swap";
+  EXPECT_EQ(window.corrections().size(), 1u) << "three animals: no single swap";
   QTest::keyClick(&window, Qt::Key_N);
   EXPECT_EQ(window.selectedContact(), 0) << "accepted contacts are skipped, round the list";
 }
@@ -128,9 +132,38 @@ TEST_F(ReviewWindowTest, ASwapAfterAnEarlierOneSwapsTheIdsNowHoldingTheContactsR
   QTest::keyClick(&window, Qt::Key_N);
   ASSERT_EQ(window.selectedContact(), 1);
   QTest::keyClick(&window, Qt::Key_S);
-  ASSERT_EQ(window.corrections().size(), 2u);
+  ASSERT_EQ(window.corrections().size(), 3u) << "the earlier line, the swap and its acceptance";
   EXPECT_EQ(window.corrections()[1].id, 1);
   EXPECT_EQ(window.corrections()[1].other, 0);
+}
+
+// Accepted contacts are kept in the corrections file, so the next session does not ask again; an
+// old file without accept lines still reads.
+TEST_F(ReviewWindowTest, AcceptedContactsAreRememberedBetweenSessionsAndUndoable) {
+  {
+    ReviewWindow first(run());
+    activate(first);
+    QTest::keyClick(&first, Qt::Key_N);
+    ASSERT_EQ(first.selectedContact(), 1);
+    QTest::keyClick(&first, Qt::Key_A);
+    QTest::keyClick(&first, Qt::Key_A);
+    EXPECT_EQ(first.accepted(), (std::set<int>{0, 1}));
+  }
+  EXPECT_EQ(readFile(run() / "corrections.txt"), "accept 30 0 1\naccept 10 0 1\n");
+  ReviewWindow second(run());
+  activate(second);
+  EXPECT_EQ(second.accepted(), (std::set<int>{0, 1}));
+  QTest::keyClick(&second, Qt::Key_N);
+  EXPECT_EQ(second.selectedContact(), 2) << "only the contact not reviewed is asked";
+  QTest::keyClick(&second, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(second.accepted(), (std::set<int>{1}));
+  QTest::keyClick(&second, Qt::Key_N);
+  EXPECT_EQ(second.selectedContact(), 0) << "undone: asked again";
+  EXPECT_EQ(readFile(run() / "corrections.txt"), "accept 30 0 1\n");
+  // An accept line of no contact of this run (say, of an earlier run's contacts.csv) marks none.
+  writeFile(run() / "corrections.txt", "accept 31 0 1\n");
+  ReviewWindow third(run());
+  EXPECT_TRUE(third.accepted().empty());
 }
 
 TEST_F(ReviewWindowTest, CorrectionsKeptBesideTheRunAreShownAgain) {
