@@ -29,6 +29,7 @@
 #include "draw/overlay.h"
 #include "review/corrected_export.h"
 #include "review/correction_choices.h"
+#include "review/doubt_ranking.h"
 
 namespace trailscope {
 
@@ -59,10 +60,7 @@ ReviewWindow::ReviewWindow(const std::filesystem::path& folder, QWidget* parent)
       shown_(applyCorrections(run_.tracks, corrections_, static_cast<int>(run_.info.framesRead),
                               correctionsFile_)),
       frames_(run_.video) {
-  order_.resize(run_.contacts.size());
-  for (size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<int>(i);
-  std::stable_sort(order_.begin(), order_.end(),
-                   [&](int a, int b) { return run_.contacts[a].margin < run_.contacts[b].margin; });
+  order_ = doubtfulOrder(run_.contacts);
 
   setWindowTitle(QString("Trailscope review: %1").arg(QString::fromStdString(folder.string())));
   auto* central = new QWidget(this);

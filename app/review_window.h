@@ -103,7 +103,7 @@ class ReviewWindow : public QMainWindow {
   std::filesystem::path correctionsFile_;
   std::vector<Correction> corrections_;
   CorrectedTracks shown_;
-  std::vector<int> order_;  // contacts by margin
+  std::vector<int> order_;  // contacts, most doubtful first (doubtfulOrder)
   std::vector<int> steps_;  // corrections added by each step of undo, oldest first
   std::set<int> accepted_;  // contacts reviewed: always reviewedContacts()
   int picked_ = -1;
