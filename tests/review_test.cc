@@ -13,7 +13,9 @@
 #include "io/output_file.h"
 #include "reports/exported_tracks.h"
 #include "reports/trajectories_csv.h"
+#include "review/correction_choices.h"
 #include "review/corrections.h"
+#include "review/doubt_ranking.h"
 #include "review/run_results.h"
 #include "review/run_tracks.h"
 #include "tests/test_support.h"
@@ -156,6 +158,37 @@ TEST(PoseFromRow, GivesBackThePrintedHeadingAndThePosition) {
         << "pose " << i << " at " << row.x << ", " << row.y;
     ASSERT_EQ(rebuilt.tx, row.x);
     ASSERT_EQ(rebuilt.ty, row.y);
+  }
+}
+
+// ---- the doubtful list ----
+
+ContactEvent contact(int first, int last, double margin) {
+  ContactEvent c;
+  c.firstFrame = first;
+  c.lastFrame = last;
+  c.ids = {1, 2};
+  c.margin = margin;
+  return c;
+}
+
+TEST(DoubtfulOrder, MarginOverLengthToThePowerThenFirstFrameNoMarginLast) {
+  const std::vector<ContactEvent> contacts = {
+      contact(100, 115, 2.0),                               // 16 frames: 2 / 2 = 1
+      contact(10, 10, 1.5),                                 // 1 frame: 1.5
+      contact(300, 300, INFINITY), contact(200, 455, 3.0),  // 256 frames: 3 / 4 = 0.75
+      contact(50, 50, 1.0),  // 1 frame: 1, the same as the first but earlier
+      contact(60, 60, 0.0)};
+  EXPECT_EQ(doubtfulOrder(contacts), (std::vector<int>{5, 3, 4, 0, 1, 2}));
+  DoubtOptions marginAlone;
+  marginAlone.lengthExponent = 0.0;
+  EXPECT_EQ(doubtfulOrder(contacts, marginAlone), (std::vector<int>{5, 4, 1, 0, 3, 2}));
+  EXPECT_TRUE(doubtfulOrder({}).empty());
+  for (const double bad : {-0.1, 2.5, std::nan("")}) {
+    DoubtOptions options;
+    options.lengthExponent = bad;
+    EXPECT_THROW(options.check(), std::invalid_argument) << bad;
+    EXPECT_THROW(doubtfulOrder(contacts, options), std::invalid_argument) << bad;
   }
 }
 
@@ -347,6 +380,24 @@ TEST(Corrections, TheRunsIdsAreFoundAfterCorrections) {
   EXPECT_EQ(result.tracks.idOf(2, 9), 1);
   EXPECT_EQ(result.tracks.idOf(3, 9), -1) << "id 3 has no row in frame 9";
   EXPECT_EQ(parseTrajectoriesCsv(kHeader + "1,0,6,1,2,3,0,0\n", "t.csv").find(6)->at(1).origin, 6);
+}
+
+// What the review window's dialogs offer: the id under a click, the ids one can merge with.
+TEST(CorrectionChoices, TheIdNearAPointAndTheMergePartnersNearestInTimeFirst) {
+  const RunTracks run = smallRun();  // at frame 5: id 1 at (105, 1), id 2 at (205, 1)
+  EXPECT_EQ(idNear(run, 5, 110.0, 4.0, 25.0), 1);
+  EXPECT_EQ(idNear(run, 5, 190.0, 1.0, 25.0), 2);
+  EXPECT_EQ(idNear(run, 5, 155.0, 1.0, 25.0), -1) << "none within reach";
+  EXPECT_EQ(idNear(run, 12, 110.0, 1.0, 25.0), -1) << "no row in that frame";
+  EXPECT_EQ(idNear(run, 0, 101.0, 1.0, 25.0), -1);
+  EXPECT_EQ(idNear(run, 99, 101.0, 1.0, 25.0), -1);
+  EXPECT_EQ(mergePartners(run, 1), (std::vector<int>{3})) << "2 shares its frames";
+  EXPECT_EQ(mergePartners(run, 3), (std::vector<int>{1, 2})) << "both end 5 frames before it";
+  const RunTracks later =
+      applyCorrections(run, parseCorrections("split 2 at 8\n", "c.txt"), kRunFrames, "c.txt")
+          .tracks;
+  EXPECT_EQ(mergePartners(later, 4), (std::vector<int>{2, 3})) << "2 ends just before 4";
+  EXPECT_TRUE(mergePartners(run, 9).empty());
 }
 
 TEST(CorrectionsFile, WritesWhatItReadsAndReplacesItWhole) {
