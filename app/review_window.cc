@@ -60,7 +60,7 @@ ReviewWindow::ReviewWindow(const std::filesystem::path& folder, QWidget* parent)
       shown_(applyCorrections(run_.tracks, corrections_, static_cast<int>(run_.info.framesRead),
                               correctionsFile_)),
       frames_(run_.video) {
-  order_ = doubtfulOrder(run_.contacts);
+  order_ = trailscope::doubtfulOrder(run_.contacts);
 
   setWindowTitle(QString("Trailscope review: %1").arg(QString::fromStdString(folder.string())));
   auto* central = new QWidget(this);
@@ -331,7 +331,8 @@ void ReviewWindow::swapContact() {
   const TrackRows* a = shown_.tracks.find(ids[0]);
   const TrackRows* b = shown_.tracks.find(ids[1]);
   if (!a || !b) {
-    statusBar()->showMessage("an id of this contact is gone after the corrections");
+    statusBar()->showMessage(
+        "an id of this contact has no rows (a track too short to be exported, or one deleted)");
     return;
   }
   int closest = c.firstFrame;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -156,10 +155,7 @@ class Applier {
  public:
   Applier(const RunTracks& tracks, int framesInRun, const std::filesystem::path& file)
       : ids_(tracks.byId()), framesInRun_(framesInRun), file_(file) {
-    for (const auto& [id, rows] : ids_) {
-      largest_ = std::max(largest_, id);
-      runIds_.insert(id);
-    }
+    for (const auto& [id, rows] : ids_) largest_ = std::max(largest_, id);
   }
 
   void apply(const Correction& c) {
@@ -294,16 +290,11 @@ class Applier {
     store(c.id, std::move(kept));
   }
 
-  // A contact names the run's own ids, whatever the lines before did to them.
-  void accept(const Correction& c) {
-    checkFrame(c.from);
-    for (int id : c.ids) {
-      if (!runIds_.count(id)) fail("the run has no id " + std::to_string(id));
-    }
-  }
+  // The ids are contacts.csv's, which may name tracks too short to be in the tables: only the
+  // frame is checked.
+  void accept(const Correction& c) { checkFrame(c.from); }
 
   std::map<int, TrackRows> ids_;
-  std::set<int> runIds_;
   std::map<int, std::string> names_;
   int largest_ = -1;
   int framesInRun_;

@@ -21,9 +21,10 @@ inline constexpr char kCorrectionsFileName[] = "corrections.txt";
 //   delete A frames F-G      A's rows in frames F to G; they must include its first or its last
 //                            row, so that A keeps no gap (split it first otherwise)
 //   name A "LABEL"           a label for A (a paint mark's code), recorded in run.json
-//   accept F A B ...         the contact of contacts.csv that begins at frame F with the run's
-//                            ids A B ... was reviewed and is right as the lines before leave it;
-//                            changes no table (the review window asks about it no more)
+//   accept F A B ...         the contact of contacts.csv that begins at frame F with the ids
+//                            A B ... (as that file names them; not checked against the tables)
+//                            was reviewed and is right as the lines before leave it; changes no
+//                            table (the review window asks about it no more)
 struct Correction {
   enum class Kind { kSwap, kMerge, kSplit, kDelete, kName, kAccept };
   Kind kind = Kind::kSwap;
@@ -75,8 +76,7 @@ inline bool changesTables(const Correction& c) { return c.kind != Correction::Ki
 // correction's line and the reason when one cannot apply to the tracks as the corrections
 // before it left them: an id that does not exist (then), a frame below 1 or past
 // `framesInRun`, a swap or a deletion that would leave an id with a gap in its frames, a merge of
-// overlapping ids, a split outside the id's frames, an accept naming an id the run never had.
-// Nothing is applied then.
+// overlapping ids, a split outside the id's frames. Nothing is applied then.
 CorrectedTracks applyCorrections(const RunTracks& tracks,
                                  const std::vector<Correction>& corrections, int framesInRun,
                                  const std::filesystem::path& file);

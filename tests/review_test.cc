@@ -346,7 +346,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "1: 'accept' takes the form of one of: swap A B from F, merge A into B, split A at "
                 "F, delete A, delete A frames F-G, name A \"LABEL\", accept F A B ..."},
         Refusal{"accept_twice_one_id", "accept 5 2 2\n", "1: an id named twice"},
-        Refusal{"accept_unknown_id", "accept 5 1 9\n", "1: the run has no id 9"},
         Refusal{"accept_frame_beyond", "accept 31 1 2\n",
                 "1: frame 31 is outside the run's frames 1 to 30"},
         Refusal{"self_swap", "swap 2 2 from 3\n", "1: an id cannot swap with itself"},

@@ -166,6 +166,28 @@ TEST_F(ReviewWindowTest, AcceptedContactsAreRememberedBetweenSessionsAndUndoable
   EXPECT_TRUE(third.accepted().empty());
 }
 
+// The identity pass names every track it paired in contacts.csv, the tables only those long
+// enough to be exported: such a contact is listed, can be accepted, and cannot be swapped.
+TEST_F(ReviewWindowTest, AContactNamingATrackTooShortForTheTablesIsListedAndCanBeAccepted) {
+  writeFile(run() / "contacts.csv",
+            "first_frame,last_frame,ids,margin,changed\n"
+            "10,20,0 1,7.50,0\n"
+            "55,55,1 999,0.10,1\n");
+  ReviewWindow window(run());
+  activate(window);
+  QTest::keyClick(&window, Qt::Key_N);
+  ASSERT_EQ(window.selectedContact(), 1);
+  QTest::keyClick(&window, Qt::Key_S);
+  EXPECT_TRUE(window.corrections().empty());
+  EXPECT_EQ(
+      window.statusBar()->currentMessage(),
+      QString(
+          "an id of this contact has no rows (a track too short to be exported, or one deleted)"));
+  QTest::keyClick(&window, Qt::Key_A);
+  EXPECT_EQ(readFile(run() / "corrections.txt"), "accept 55 1 999\n");
+  EXPECT_EQ(window.accepted(), (std::set<int>{1}));
+}
+
 TEST_F(ReviewWindowTest, CorrectionsKeptBesideTheRunAreShownAgain) {
   writeFile(run() / "corrections.txt", "swap 0 1 from 35\nname 2 \"red\"\n");
   ReviewWindow window(run());
