@@ -542,48 +542,57 @@ void ReviewWindow::labelId() {
 
 void ReviewWindow::undoCorrection() {
   if (steps_.empty()) return;
-  corrections_.resize(corrections_.size() - static_cast<size_t>(steps_.back()));
-  steps_.pop_back();
-  if (commitCorrections()) {
+  const std::vector<Correction> kept(corrections_.begin(), corrections_.end() - steps_.back());
+  try {
+    // The rows the undone lines moved are not kept: every line is applied again to the run's.
+    CorrectedTracks shown = applyCorrections(
+        run_.tracks, kept, static_cast<int>(run_.info.framesRead), correctionsFile_);
+    writeCorrections(kept, correctionsFile_);
+    corrections_ = kept;
+    steps_.pop_back();
+    shown_ = std::move(shown);
     statusBar()->showMessage(QString("undone; %1 corrections saved in %2")
                                  .arg(corrections_.size())
                                  .arg(QString::fromStdString(correctionsFile_.string())));
+  } catch (const Error& e) {
+    statusBar()->showMessage(QString::fromStdString(e.what()));
   }
+  accepted_ = reviewedContacts();
   refreshLists();
   showFrame(frame_);
 }
 
-void ReviewWindow::addCorrections(const std::vector<Correction>& added) {
+void ReviewWindow::addCorrections(std::vector<Correction> added) {
+  const int framesRead = static_cast<int>(run_.info.framesRead);
+  for (size_t i = 0; i < added.size(); ++i) {
+    added[i].line = static_cast<int>(corrections_.size() + i) + 1;
+  }
+  try {
+    // Only the rows of the ids the new lines touch move: fast on a long run.
+    applyMoreCorrections(shown_, added, framesRead, correctionsFile_);
+  } catch (const Error& e) {
+    statusBar()->showMessage(QString::fromStdString(e.what()));
+    return;
+  }
   corrections_.insert(corrections_.end(), added.begin(), added.end());
-  steps_.push_back(static_cast<int>(added.size()));
-  if (commitCorrections()) {
+  try {
+    writeCorrections(corrections_, correctionsFile_);
+    steps_.push_back(static_cast<int>(added.size()));
     QString text;
     for (const Correction& c : added) text += QString::fromStdString(correctionText(c)) + "; ";
     statusBar()->showMessage(QString("%1%2 corrections saved in %3")
                                  .arg(text)
                                  .arg(corrections_.size())
                                  .arg(QString::fromStdString(correctionsFile_.string())));
-  } else {
+  } catch (const Error& e) {
+    // Not saved, so not made: back to the lines in the file.
     corrections_.resize(corrections_.size() - added.size());
-    steps_.pop_back();
+    shown_ = applyCorrections(run_.tracks, corrections_, framesRead, correctionsFile_);
+    statusBar()->showMessage(QString::fromStdString(e.what()));
   }
+  accepted_ = reviewedContacts();
   refreshLists();
   showFrame(frame_);
-}
-
-bool ReviewWindow::commitCorrections() {
-  for (size_t i = 0; i < corrections_.size(); ++i) corrections_[i].line = static_cast<int>(i) + 1;
-  try {
-    CorrectedTracks shown = applyCorrections(
-        run_.tracks, corrections_, static_cast<int>(run_.info.framesRead), correctionsFile_);
-    writeCorrections(corrections_, correctionsFile_);
-    shown_ = std::move(shown);
-    accepted_ = reviewedContacts();
-    return true;
-  } catch (const Error& e) {
-    statusBar()->showMessage(QString::fromStdString(e.what()));
-    return false;
-  }
 }
 
 void ReviewWindow::refreshLists() {

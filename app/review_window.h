@@ -83,11 +83,9 @@ class ReviewWindow : public QMainWindow {
   std::vector<int> currentIds(const ContactEvent& contact) const;
   void tick();
   void buildMenus();
-  // Adds corrections as one step of undo, applies every correction to the run's tracks, saves
-  // them and redraws; on a refusal, takes the added ones back and says why.
-  void addCorrections(const std::vector<Correction>& added);
-  // Applies and saves the corrections as they stand; false (and the reason shown) on a refusal.
-  bool commitCorrections();
+  // Applies corrections to the tracks shown, saves every line and redraws, as one step of undo;
+  // on a refusal or a failed save, nothing changes and the status bar says why.
+  void addCorrections(std::vector<Correction> added);
   // The id the dialogs offer first: the picked one, else one of the selected contact's, else one
   // in the frame shown.
   int defaultId() const;

@@ -151,12 +151,16 @@ TrackRow between(const TrackRow& a, const TrackRow& b, double t) {
   return row;
 }
 
+// Applies corrections to a state without changing it: the ids they touch are copied into an
+// overlay (an empty TrackRows there: the id is gone), moved into the state by commitTo.
 class Applier {
  public:
-  Applier(const RunTracks& tracks, int framesInRun, const std::filesystem::path& file)
-      : ids_(tracks.byId()), framesInRun_(framesInRun), file_(file) {
-    for (const auto& [id, rows] : ids_) largest_ = std::max(largest_, id);
-  }
+  Applier(const CorrectedTracks& state, int framesInRun, const std::filesystem::path& file)
+      : base_(state.tracks),
+        names_(state.names.begin(), state.names.end()),
+        largest_(state.largestId),
+        framesInRun_(framesInRun),
+        file_(file) {}
 
   void apply(const Correction& c) {
     where_ = file_.string() + ":" + std::to_string(c.line);
@@ -183,20 +187,20 @@ class Applier {
     }
   }
 
-  CorrectedTracks result() {
-    CorrectedTracks out;
-    out.names.assign(names_.begin(), names_.end());
-    out.tracks = RunTracks(std::move(ids_));
-    return out;
+  void commitTo(CorrectedTracks& state) {
+    state.tracks.replace(std::move(changed_));
+    state.names.assign(names_.begin(), names_.end());
+    state.largestId = largest_;
   }
 
  private:
   [[noreturn]] void fail(const std::string& reason) const { throw Error(where_ + ": " + reason); }
 
-  TrackRows& rows(int id) {
-    const auto it = ids_.find(id);
-    if (it == ids_.end()) fail("there is no id " + std::to_string(id) + " (any more)");
-    return it->second;
+  const TrackRows& rows(int id) const {
+    const auto it = changed_.find(id);
+    const TrackRows* found = it != changed_.end() ? &it->second : base_.find(id);
+    if (!found || found->rows.empty()) fail("there is no id " + std::to_string(id) + " (any more)");
+    return *found;
   }
   void checkFrame(int frame) const {
     if (frame < 1 || frame > framesInRun_) {
@@ -204,14 +208,8 @@ class Applier {
            std::to_string(framesInRun_));
     }
   }
-  // Stores `track` under `id`, or drops the id when it has no row left.
-  void store(int id, TrackRows track) {
-    if (track.rows.empty()) {
-      ids_.erase(id);
-    } else {
-      ids_[id] = std::move(track);
-    }
-  }
+  // Stores `track` under `id`; with no row left, the id is gone.
+  void store(int id, TrackRows track) { changed_[id] = std::move(track); }
   std::string gap(int id) const { return "id " + std::to_string(id) + " would skip frames"; }
 
   void swap(const Correction& c) {
@@ -247,7 +245,7 @@ class Applier {
           between(early.rows.back(), late.rows.front(), static_cast<double>(k) / span));
     }
     merged.rows.insert(merged.rows.end(), late.rows.begin(), late.rows.end());
-    ids_.erase(c.id);
+    store(c.id, {});
     store(c.other, std::move(merged));
     if (const auto name = names_.find(c.id); name != names_.end()) {
       names_.try_emplace(c.other, name->second);
@@ -271,7 +269,7 @@ class Applier {
   void erase(const Correction& c) {
     const TrackRows& a = rows(c.id);
     if (c.from == 0) {
-      ids_.erase(c.id);
+      store(c.id, {});
       names_.erase(c.id);
       return;
     }
@@ -294,9 +292,10 @@ class Applier {
   // frame is checked.
   void accept(const Correction& c) { checkFrame(c.from); }
 
-  std::map<int, TrackRows> ids_;
+  const RunTracks& base_;
+  std::map<int, TrackRows> changed_;
   std::map<int, std::string> names_;
-  int largest_ = -1;
+  int largest_;
   int framesInRun_;
   const std::filesystem::path& file_;
   std::string where_;
@@ -383,9 +382,18 @@ void writeCorrections(const std::vector<Correction>& corrections,
 CorrectedTracks applyCorrections(const RunTracks& tracks,
                                  const std::vector<Correction>& corrections, int framesInRun,
                                  const std::filesystem::path& file) {
-  Applier applier(tracks, framesInRun, file);
-  for (const Correction& c : corrections) applier.apply(c);
-  return applier.result();
+  CorrectedTracks state;
+  state.tracks = tracks;
+  for (const auto& [id, rows] : tracks.byId()) state.largestId = std::max(state.largestId, id);
+  applyMoreCorrections(state, corrections, framesInRun, file);
+  return state;
+}
+
+void applyMoreCorrections(CorrectedTracks& state, const std::vector<Correction>& added,
+                          int framesInRun, const std::filesystem::path& file) {
+  Applier applier(state, framesInRun, file);
+  for (const Correction& c : added) applier.apply(c);
+  applier.commitTo(state);
 }
 
 }  // namespace trailscope

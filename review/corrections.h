@@ -67,6 +67,8 @@ void writeCorrections(const std::vector<Correction>& corrections,
 struct CorrectedTracks {
   RunTracks tracks;
   std::vector<std::pair<int, std::string>> names;  // by id, ascending
+  // The largest id so far, the run's and those splits made (a split's new id is one above it).
+  int largestId = -1;
 };
 
 // Whether the correction changes the tables (every kind but accept).
@@ -80,5 +82,11 @@ inline bool changesTables(const Correction& c) { return c.kind != Correction::Ki
 CorrectedTracks applyCorrections(const RunTracks& tracks,
                                  const std::vector<Correction>& corrections, int framesInRun,
                                  const std::filesystem::path& file);
+
+// Applies more corrections to `state` (what applyCorrections gave) in place, in time
+// proportional to the rows of the ids they touch, not to the run's: how the review window adds
+// a correction to a long run. Refuses as applyCorrections; `state` is unchanged then.
+void applyMoreCorrections(CorrectedTracks& state, const std::vector<Correction>& added,
+                          int framesInRun, const std::filesystem::path& file);
 
 }  // namespace trailscope

@@ -367,6 +367,72 @@ INSTANTIATE_TEST_SUITE_P(
                 "1: id 3 has no rows in frames 1-10"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The review window adds each correction to the tracks it shows (only the ids it touches move);
+// after any sequence, taken or refused line by line, the tracks, labels and index by frame are
+// those of all the taken lines applied at once, and a refused line changes nothing.
+TEST(Corrections, AddedOneByOneTheyGiveWhatAllAtOnceGive) {
+  std::mt19937 random(11);
+  std::map<int, TrackRows> byId;
+  for (int id = 0; id < 8; ++id) {
+    TrackRows& t = byId[id];
+    t.firstFrame = 1 + static_cast<int>(random() % 60);
+    const int last = std::min(200, t.firstFrame + 20 + static_cast<int>(random() % 140));
+    for (int f = t.firstFrame; f <= last; ++f) {
+      TrackRow row;
+      row.x = 100.0 * id + 0.4 * f;  // describe() reads the id back from x
+      row.kind = PoseKind::kMeasured;
+      row.origin = id;
+      t.rows.push_back(row);
+    }
+  }
+  const RunTracks run(std::move(byId));
+  constexpr int kFrames = 200;
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (int sequence = 0; sequence < 20; ++sequence) {
+    CorrectedTracks shown = applyCorrections(run, {}, kFrames, "c.txt");
+    std::vector<Correction> taken;
+    int refused = 0;
+    for (int step = 0; step < 30; ++step) {
+      Correction c;
+      c.kind = static_cast<Correction::Kind>(pick(6));
+      c.id = pick(14);
+      c.other = pick(14);
+      c.from = 1 + pick(kFrames + 5);
+      c.to = std::min(kFrames, c.from + pick(80));
+      if (c.kind == Correction::Kind::kDelete && pick(3) == 0) c.from = c.to = 0;
+      if (c.kind == Correction::Kind::kName) c.name = "n" + std::to_string(step);
+      if (c.kind == Correction::Kind::kAccept) c.ids = {c.id, c.id + 20};
+      if ((c.kind == Correction::Kind::kSwap || c.kind == Correction::Kind::kMerge) &&
+          c.id == c.other) {
+        continue;
+      }
+      const std::map<int, std::string> before = describe(shown.tracks);
+      const auto names = shown.names;
+      try {
+        applyMoreCorrections(shown, {c}, kFrames, "c.txt");
+        taken.push_back(c);
+      } catch (const Error&) {
+        ++refused;
+        EXPECT_EQ(describe(shown.tracks), before) << correctionText(c);
+        EXPECT_EQ(shown.names, names);
+      }
+    }
+    const CorrectedTracks once = applyCorrections(run, taken, kFrames, "c.txt");
+    EXPECT_EQ(describe(shown.tracks), describe(once.tracks)) << "sequence " << sequence;
+    EXPECT_EQ(shown.names, once.names);
+    EXPECT_EQ(shown.largestId, once.largestId);
+    // The index kept up to date matches one built afresh from the rows.
+    const RunTracks fresh(shown.tracks.byId());
+    EXPECT_EQ(shown.tracks.rowCount(), fresh.rowCount());
+    EXPECT_EQ(shown.tracks.lastFrame(), fresh.lastFrame());
+    for (int f = 0; f <= kFrames + 1; ++f) {
+      ASSERT_EQ(shown.tracks.idsAt(f), fresh.idsAt(f)) << "frame " << f;
+    }
+    EXPECT_GT(taken.size(), 3u);
+    EXPECT_GT(refused, 0);
+  }
+}
+
 TEST(Corrections, TheRunsIdsAreFoundAfterCorrections) {
   // After a swap and a split, the rows the run wrote as id 1 are held by other ids from the
   // frames where the corrections took them.
