@@ -1,6 +1,6 @@
-// Times what a correction costs on a run's tables: trajectories.csv read, then the corrections
-// applied (several times: the median and the slowest), as trailscope-correct applies them once
-// and the review window applies them all again after each correction.
+// Times what corrections cost on a run's tables: trajectories.csv read, the corrections applied
+// at once (several times: the median and the slowest) as trailscope-correct applies them, then
+// added one at a time as the review window adds them.
 //
 //   review_apply TRAJECTORIES_CSV CORRECTIONS FRAMES_IN_RUN [REPEATS]
 #include <algorithm>
@@ -51,6 +51,19 @@ int main(int argc, char** argv) {
     std::sort(times.begin(), times.end());
     std::printf("%zu corrections applied: median %.3f s, slowest %.3f s over %d runs; %lld rows\n",
                 corrections.size(), times[times.size() / 2], times.back(), repeats, rows);
+    // As the review window adds them: one at a time to the tracks shown.
+    trailscope::CorrectedTracks shown = trailscope::applyCorrections(tracks, {}, frames, argv[2]);
+    std::vector<double> each;
+    for (const trailscope::Correction& c : corrections) {
+      start = std::chrono::steady_clock::now();
+      trailscope::applyMoreCorrections(shown, {c}, frames, argv[2]);
+      each.push_back(secondsSince(start));
+    }
+    if (!each.empty()) {
+      std::sort(each.begin(), each.end());
+      std::printf("added one at a time: median %.4f s, slowest %.4f s per correction\n",
+                  each[each.size() / 2], each.back());
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "review_apply: %s\n", e.what());
     return 1;
