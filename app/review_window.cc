@@ -92,7 +92,7 @@ ReviewWindow::ReviewWindow(const std::filesystem::path& folder, QWidget* parent)
 
   auto* right = new QVBoxLayout;
   right->addWidget(new QLabel(
-      "Doubtful contacts, least confident first (N next, A accept, S swap); a click on the "
+      "Doubtful contacts, most doubtful first (N next, A accept, S swap); a click on the "
       "picture picks an id for M merge, X split, D delete, L label",
       central));
   right->itemAt(right->count() - 1)->widget()->setProperty("wordWrap", true);
@@ -322,9 +322,10 @@ void ReviewWindow::swapContact() {
   const ContactEvent& c = run_.contacts[selected_];
   const std::vector<int> ids = currentIds(c);
   if (c.ids.size() != 2) {
-    statusBar()->showMessage(QString("a contact of %1 animals: write its swaps in %2")
-                                 .arg(c.ids.size())
-                                 .arg(QString::fromStdString(correctionsFile_.string())));
+    statusBar()->showMessage(
+        QString("a contact of %1 animals: split and merge its ids (X, M), or write its swaps in %2")
+            .arg(c.ids.size())
+            .arg(QString::fromStdString(correctionsFile_.string())));
     return;
   }
   // From the frame where the two came closest, where the identity pass hands poses over too.
