@@ -1,5 +1,6 @@
 #include "app/trailscope.h"
 
+#include <QAction>
 #include <QFileDialog>
 #include <QImage>
 #include <QPixmap>
@@ -16,6 +17,8 @@
 #include <opencv2/videoio.hpp>
 #include <system_error>
 
+#include "app/review_window.h"
+#include "common/error.h"
 #include "common/file_names.h"
 #include "common/input_file.h"
 #include "draw/overlay.h"
@@ -61,6 +64,11 @@ Trailscope::Trailscope(const std::filesystem::path& folder, trailscope::Method m
   maskNote = new QLabel(this);
   ui.statusBar->addPermanentWidget(maskNote);
   connect(ui.actionOpen, &QAction::triggered, this, &Trailscope::openDialog);
+  // Not in the form: the form stays the one the viewer has always had.
+  auto* openResultsAction = new QAction(tr("Open results..."), this);
+  openResultsAction->setObjectName("actionOpenResults");
+  ui.menuHello->insertAction(ui.actionClose, openResultsAction);
+  connect(openResultsAction, &QAction::triggered, this, &Trailscope::openResultsDialog);
   connect(ui.stopButton, &QPushButton::clicked, this, &Trailscope::toggleStopButton);
   connect(ui.nextFrameButton, &QPushButton::clicked, this, &Trailscope::nextFrame);
   connect(ui.previousFrameButton, &QPushButton::clicked, this, &Trailscope::previousFrame);
@@ -136,8 +144,7 @@ void Trailscope::enableControls(bool enabled) {
 bool Trailscope::openRecording(const std::filesystem::path& path) {
   trailscope::RecordingRequest request;
   request.path = path;
-  request.tracker.method =
-      tracker ? tracker->options().method : trailscope::Method::kClassic;
+  request.tracker.method = tracker ? tracker->options().method : trailscope::Method::kClassic;
   request.methodGiven = true;
   trailscope::Recording recording;
   std::unique_ptr<trailscope::Tracker> newTracker;
@@ -155,7 +162,8 @@ bool Trailscope::openRecording(const std::filesystem::path& path) {
       cv::Mat first;
       newCapture->read(first);
     }
-    newTracker = std::make_unique<trailscope::Tracker>(recording.inputsFor(size), recording.tracker);
+    newTracker =
+        std::make_unique<trailscope::Tracker>(recording.inputsFor(size), recording.tracker);
   } catch (const std::exception& e) {
     ui.statusBar->showMessage(QString::fromStdString(e.what()), 0);
     // Nothing playing before either: no control has anything to act on.
@@ -189,6 +197,26 @@ bool Trailscope::openRecording(const std::filesystem::path& path) {
   if (!captureUsable()) return false;
   toggleStopButton();
   return true;
+}
+
+void Trailscope::openResultsDialog() {
+  const QString chosen = QFileDialog::getExistingDirectory(
+      this, tr("Open a finished run's folder (its run.json and trajectories.csv)"),
+      QString::fromStdString(folder.empty() ? std::string(".") : folder.string()));
+  if (!chosen.isEmpty()) openResults(chosen.toStdString());
+}
+
+trailscope::ReviewWindow* Trailscope::openResults(const std::filesystem::path& runFolder) {
+  try {
+    // A window of its own (a QMainWindow is one whatever its parent), gone when closed.
+    auto* review = new trailscope::ReviewWindow(runFolder, this);
+    review->setAttribute(Qt::WA_DeleteOnClose);
+    review->show();
+    return review;
+  } catch (const trailscope::Error& e) {
+    ui.statusBar->showMessage(QString::fromStdString(e.what()));
+    return nullptr;
+  }
 }
 
 void Trailscope::openDialog() {

@@ -25,6 +25,10 @@ enum class Method;
 // the frame or the foreground with the tracks drawn over it, and turns spin-box changes into the
 // Tracker's options.
 // In the global namespace so that its meta-object name and translation context are "Trailscope".
+namespace trailscope {
+class ReviewWindow;
+}
+
 class Trailscope : public QMainWindow {
   Q_OBJECT
 
@@ -51,6 +55,10 @@ class Trailscope : public QMainWindow {
   // recording cannot be tracked.
   bool openRecording(const std::filesystem::path& path);
 
+  // Opens a finished run's folder in a review window of its own, as `trailscope --review DIR`
+  // does. Null, with the cause naming the file in the status bar, when the run cannot be opened.
+  trailscope::ReviewWindow* openResults(const std::filesystem::path& folder);
+
  public slots:
   void toggleStopButton();
   void toggleBlobsView();
@@ -63,6 +71,8 @@ class Trailscope : public QMainWindow {
   // File > Open: a video, or any file of a recording's folder (bg.png, trailscope.ini, ...) to
   // open that folder.
   void openDialog();
+  // File > Open results...: a run's folder, opened by openResults.
+  void openResultsDialog();
 
  protected:
   void timerEvent(QTimerEvent* event) override;

@@ -1,5 +1,6 @@
 #include "review/corrected_export.h"
 
+#include <algorithm>
 #include <chrono>
 #include <opencv2/imgcodecs.hpp>
 #include <system_error>
@@ -104,7 +105,8 @@ CorrectedExportSummary writeCorrectedRun(const RunResults& run,
   ReportSet reports(lock);
   CorrectedExportSummary summary;
   summary.repaired = reports.repaired();
-  summary.applied = static_cast<int>(corrections.size());
+  summary.applied =
+      static_cast<int>(std::count_if(corrections.begin(), corrections.end(), changesTables));
   summary.tracks = static_cast<int>(corrected.tracks.byId().size());
   summary.rows = corrected.tracks.rowCount();
 

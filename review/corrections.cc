@@ -54,7 +54,7 @@ int wholeNumber(const std::string& text, const char* what, const std::string& wh
 Correction parseLine(const std::vector<std::string>& w, const std::string& where) {
   static const char* kForms =
       "swap A B from F, merge A into B, split A at F, delete A, delete A frames F-G, "
-      "name A \"LABEL\"";
+      "name A \"LABEL\", accept F A B ...";
   const auto expect = [&](bool ok) {
     if (!ok) throw Error(where + ": '" + w[0] + "' takes the form of one of: " + kForms);
   };
@@ -93,11 +93,17 @@ Correction parseLine(const std::vector<std::string>& w, const std::string& where
     c.kind = Kind::kName;
     c.id = wholeNumber(w[1], "id", where);
     c.name = w[2].substr(1, w[2].size() - 2);
-    if (c.name.empty()) throw Error(where + ": an empty label");
-    for (const char ch : c.name) {
-      if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) {
-        throw Error(where + ": a label with a control character");
-      }
+    if (const std::string problem = labelProblem(c.name); !problem.empty()) {
+      throw Error(where + ": " + problem);
+    }
+  } else if (w[0] == "accept") {
+    expect(w.size() >= 3);
+    c.kind = Kind::kAccept;
+    c.from = wholeNumber(w[1], "frame", where);
+    for (size_t k = 2; k < w.size(); ++k) c.ids.push_back(wholeNumber(w[k], "id", where));
+    std::sort(c.ids.begin(), c.ids.end());
+    if (std::adjacent_find(c.ids.begin(), c.ids.end()) != c.ids.end()) {
+      throw Error(where + ": an id named twice");
     }
   } else {
     throw Error(where + ": unknown correction '" + w[0] + "' (known: " + kForms + ")");
@@ -145,12 +151,16 @@ TrackRow between(const TrackRow& a, const TrackRow& b, double t) {
   return row;
 }
 
+// Applies corrections to a state without changing it: the ids they touch are copied into an
+// overlay (an empty TrackRows there: the id is gone), moved into the state by commitTo.
 class Applier {
  public:
-  Applier(const RunTracks& tracks, int framesInRun, const std::filesystem::path& file)
-      : ids_(tracks.byId()), framesInRun_(framesInRun), file_(file) {
-    for (const auto& [id, rows] : ids_) largest_ = std::max(largest_, id);
-  }
+  Applier(const CorrectedTracks& state, int framesInRun, const std::filesystem::path& file)
+      : base_(state.tracks),
+        names_(state.names.begin(), state.names.end()),
+        largest_(state.largestId),
+        framesInRun_(framesInRun),
+        file_(file) {}
 
   void apply(const Correction& c) {
     where_ = file_.string() + ":" + std::to_string(c.line);
@@ -171,23 +181,26 @@ class Applier {
         rows(c.id);
         names_[c.id] = c.name;
         break;
+      case Kind::kAccept:
+        accept(c);
+        break;
     }
   }
 
-  CorrectedTracks result() {
-    CorrectedTracks out;
-    out.names.assign(names_.begin(), names_.end());
-    out.tracks = RunTracks(std::move(ids_));
-    return out;
+  void commitTo(CorrectedTracks& state) {
+    state.tracks.replace(std::move(changed_));
+    state.names.assign(names_.begin(), names_.end());
+    state.largestId = largest_;
   }
 
  private:
   [[noreturn]] void fail(const std::string& reason) const { throw Error(where_ + ": " + reason); }
 
-  TrackRows& rows(int id) {
-    const auto it = ids_.find(id);
-    if (it == ids_.end()) fail("there is no id " + std::to_string(id) + " (any more)");
-    return it->second;
+  const TrackRows& rows(int id) const {
+    const auto it = changed_.find(id);
+    const TrackRows* found = it != changed_.end() ? &it->second : base_.find(id);
+    if (!found || found->rows.empty()) fail("there is no id " + std::to_string(id) + " (any more)");
+    return *found;
   }
   void checkFrame(int frame) const {
     if (frame < 1 || frame > framesInRun_) {
@@ -195,14 +208,8 @@ class Applier {
            std::to_string(framesInRun_));
     }
   }
-  // Stores `track` under `id`, or drops the id when it has no row left.
-  void store(int id, TrackRows track) {
-    if (track.rows.empty()) {
-      ids_.erase(id);
-    } else {
-      ids_[id] = std::move(track);
-    }
-  }
+  // Stores `track` under `id`; with no row left, the id is gone.
+  void store(int id, TrackRows track) { changed_[id] = std::move(track); }
   std::string gap(int id) const { return "id " + std::to_string(id) + " would skip frames"; }
 
   void swap(const Correction& c) {
@@ -238,7 +245,7 @@ class Applier {
           between(early.rows.back(), late.rows.front(), static_cast<double>(k) / span));
     }
     merged.rows.insert(merged.rows.end(), late.rows.begin(), late.rows.end());
-    ids_.erase(c.id);
+    store(c.id, {});
     store(c.other, std::move(merged));
     if (const auto name = names_.find(c.id); name != names_.end()) {
       names_.try_emplace(c.other, name->second);
@@ -262,7 +269,7 @@ class Applier {
   void erase(const Correction& c) {
     const TrackRows& a = rows(c.id);
     if (c.from == 0) {
-      ids_.erase(c.id);
+      store(c.id, {});
       names_.erase(c.id);
       return;
     }
@@ -281,15 +288,31 @@ class Applier {
     store(c.id, std::move(kept));
   }
 
-  std::map<int, TrackRows> ids_;
+  // The ids are contacts.csv's, which may name tracks too short to be in the tables: only the
+  // frame is checked.
+  void accept(const Correction& c) { checkFrame(c.from); }
+
+  const RunTracks& base_;
+  std::map<int, TrackRows> changed_;
   std::map<int, std::string> names_;
-  int largest_ = -1;
+  int largest_;
   int framesInRun_;
   const std::filesystem::path& file_;
   std::string where_;
 };
 
 }  // namespace
+
+std::string labelProblem(const std::string& label) {
+  if (label.empty()) return "an empty label";
+  for (const char ch : label) {
+    if (ch == '"') return "a label with a double quote";
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) {
+      return "a label with a control character";
+    }
+  }
+  return {};
+}
 
 std::string correctionText(const Correction& c) {
   const std::string a = std::to_string(c.id);
@@ -306,6 +329,11 @@ std::string correctionText(const Correction& c) {
                  : "delete " + a + " frames " + std::to_string(c.from) + "-" + std::to_string(c.to);
     case Kind::kName:
       return "name " + a + " \"" + c.name + "\"";
+    case Kind::kAccept: {
+      std::string text = "accept " + std::to_string(c.from);
+      for (int id : c.ids) text += " " + std::to_string(id);
+      return text;
+    }
   }
   return {};
 }
@@ -354,9 +382,18 @@ void writeCorrections(const std::vector<Correction>& corrections,
 CorrectedTracks applyCorrections(const RunTracks& tracks,
                                  const std::vector<Correction>& corrections, int framesInRun,
                                  const std::filesystem::path& file) {
-  Applier applier(tracks, framesInRun, file);
-  for (const Correction& c : corrections) applier.apply(c);
-  return applier.result();
+  CorrectedTracks state;
+  state.tracks = tracks;
+  for (const auto& [id, rows] : tracks.byId()) state.largestId = std::max(state.largestId, id);
+  applyMoreCorrections(state, corrections, framesInRun, file);
+  return state;
+}
+
+void applyMoreCorrections(CorrectedTracks& state, const std::vector<Correction>& added,
+                          int framesInRun, const std::filesystem::path& file) {
+  Applier applier(state, framesInRun, file);
+  for (const Correction& c : added) applier.apply(c);
+  applier.commitTo(state);
 }
 
 }  // namespace trailscope

@@ -21,21 +21,30 @@ inline constexpr char kCorrectionsFileName[] = "corrections.txt";
 //   delete A frames F-G      A's rows in frames F to G; they must include its first or its last
 //                            row, so that A keeps no gap (split it first otherwise)
 //   name A "LABEL"           a label for A (a paint mark's code), recorded in run.json
+//   accept F A B ...         the contact of contacts.csv that begins at frame F with the ids
+//                            A B ... (as that file names them; not checked against the tables)
+//                            was reviewed and is right as the lines before leave it; changes no
+//                            table (the review window asks about it no more)
 struct Correction {
-  enum class Kind { kSwap, kMerge, kSplit, kDelete, kName };
+  enum class Kind { kSwap, kMerge, kSplit, kDelete, kName, kAccept };
   Kind kind = Kind::kSwap;
-  int id = 0;        // A
-  int other = 0;     // B of swap and merge
-  int from = 0;      // F of swap, split and delete (0: delete every row)
-  int to = 0;        // G of delete
-  std::string name;  // LABEL of name
-  int line = 0;      // its line in the file it came from; 0 when it came from elsewhere
+  int id = 0;            // A
+  int other = 0;         // B of swap and merge
+  int from = 0;          // F of swap, split and delete (0: delete every row)
+  int to = 0;            // G of delete
+  std::string name;      // LABEL of name
+  std::vector<int> ids;  // A B ... of accept, ascending; F is `from`
+  int line = 0;          // its line in the file it came from; 0 when it came from elsewhere
 
   bool operator==(const Correction& o) const {
     return kind == o.kind && id == o.id && other == o.other && from == o.from && to == o.to &&
-           name == o.name;
+           name == o.name && ids == o.ids;
   }
 };
+
+// What is wrong with `label` as the label of a name line ("" when nothing is): empty, a double
+// quote (it ends the label), a control character.
+std::string labelProblem(const std::string& label);
 
 // The correction as a line of a corrections file, without the newline.
 std::string correctionText(const Correction& correction);
@@ -58,7 +67,12 @@ void writeCorrections(const std::vector<Correction>& corrections,
 struct CorrectedTracks {
   RunTracks tracks;
   std::vector<std::pair<int, std::string>> names;  // by id, ascending
+  // The largest id so far, the run's and those splits made (a split's new id is one above it).
+  int largestId = -1;
 };
+
+// Whether the correction changes the tables (every kind but accept).
+inline bool changesTables(const Correction& c) { return c.kind != Correction::Kind::kAccept; }
 
 // Applies the corrections in order to a copy of `tracks`. Throws Error naming `file`, the
 // correction's line and the reason when one cannot apply to the tracks as the corrections
@@ -68,5 +82,11 @@ struct CorrectedTracks {
 CorrectedTracks applyCorrections(const RunTracks& tracks,
                                  const std::vector<Correction>& corrections, int framesInRun,
                                  const std::filesystem::path& file);
+
+// Applies more corrections to `state` (what applyCorrections gave) in place, in time
+// proportional to the rows of the ids they touch, not to the run's: how the review window adds
+// a correction to a long run. Refuses as applyCorrections; `state` is unchanged then.
+void applyMoreCorrections(CorrectedTracks& state, const std::vector<Correction>& added,
+                          int framesInRun, const std::filesystem::path& file);
 
 }  // namespace trailscope

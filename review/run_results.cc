@@ -283,15 +283,9 @@ RunResults loadRunResults(const std::filesystem::path& folder) {
   const std::filesystem::path contacts = folder / kContactsFileName;
   if (std::find(run.info.outputs.begin(), run.info.outputs.end(), kContactsFileName) !=
       run.info.outputs.end()) {
+    // Its ids may include tracks too short to be exported: the identity pass names every track
+    // it paired, the tables only those with the reports' minimum of poses.
     run.contacts = parseContactsCsv(readText(contacts), contacts);
-    for (size_t i = 0; i < run.contacts.size(); ++i) {
-      for (int id : run.contacts[i].ids) {
-        if (!run.tracks.find(id)) {
-          throw Error(contacts.string() + ":" + std::to_string(i + 2) + ": id " +
-                      std::to_string(id) + " is not in " + table.string());
-        }
-      }
-    }
   }
   return run;
 }

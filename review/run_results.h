@@ -52,8 +52,8 @@ std::vector<ContactEvent> parseContactsCsv(const std::string& text,
 // recording). Refuses, with Error naming the file: a set being replaced (a journal in the
 // folder); a missing or damaged file; a recording that cannot be found or whose frame size or
 // frame count differs from run.json's; rows in frames past the frames the run read or at
-// positions outside the frame (the tables of another recording); contacts naming ids the tracks
-// do not have.
+// positions outside the frame (the tables of another recording). Contacts may name ids the
+// tables lack: tracks too short to be exported.
 RunResults loadRunResults(const std::filesystem::path& folder);
 
 }  // namespace trailscope

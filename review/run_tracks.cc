@@ -60,6 +60,31 @@ RunTracks::RunTracks(std::map<int, TrackRows> byId) : byId_(std::move(byId)) {
   }
 }
 
+void RunTracks::replace(std::map<int, TrackRows> changed) {
+  for (auto& [id, rows] : changed) {
+    if (const auto old = byId_.find(id); old != byId_.end()) {
+      for (int f = old->second.firstFrame; f <= old->second.lastFrame(); ++f) {
+        std::vector<int>& here = byFrame_[f];
+        here.erase(std::lower_bound(here.begin(), here.end(), id));
+      }
+      rowCount_ -= static_cast<long long>(old->second.rows.size());
+      byId_.erase(old);
+    }
+    if (rows.rows.empty()) continue;
+    if (rows.lastFrame() >= static_cast<int>(byFrame_.size())) {
+      byFrame_.resize(static_cast<size_t>(rows.lastFrame()) + 1);
+    }
+    for (int f = rows.firstFrame; f <= rows.lastFrame(); ++f) {
+      std::vector<int>& here = byFrame_[f];
+      here.insert(std::lower_bound(here.begin(), here.end(), id), id);
+    }
+    rowCount_ += static_cast<long long>(rows.rows.size());
+    byId_.emplace(id, std::move(rows));
+  }
+  // lastFrame() is the last frame with a row.
+  while (byFrame_.size() > 1 && byFrame_.back().empty()) byFrame_.pop_back();
+}
+
 const std::vector<int>& RunTracks::idsAt(int frame) const {
   static const std::vector<int> kNone;
   if (frame < 0 || frame >= static_cast<int>(byFrame_.size())) return kNone;

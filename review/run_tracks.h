@@ -37,6 +37,10 @@ class RunTracks {
   // Takes the tracks by id; every TrackRows must hold one row at least.
   explicit RunTracks(std::map<int, TrackRows> byId);
 
+  // Gives each id in `changed` its new rows (none: the id is gone), the index by frame following,
+  // in time proportional to the rows of those ids, old and new: the rest is not copied.
+  void replace(std::map<int, TrackRows> changed);
+
   const std::map<int, TrackRows>& byId() const { return byId_; }
   // The ids with a row in `frame`, ascending; empty for a frame without one.
   const std::vector<int>& idsAt(int frame) const;

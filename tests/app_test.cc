@@ -25,9 +25,12 @@
 #include <opencv2/videoio.hpp>
 #include <vector>
 
+#include "app/review_window.h"
 #include "app/trailscope.h"
+#include "common/error.h"
 #include "common/file_names.h"
 #include "draw/overlay.h"
+#include "jobs/tracking_job.h"
 #include "tracking/robust/robust_tracker.h"
 #include "tracking/tracker.h"
 
@@ -219,6 +222,7 @@ class AppTest : public QObject {
   void missingPictureIsReported();
   void showImageCopiesAtTheImageStride();
   void opensARecordingAsTheBatchCommandDoes();
+  void opensResultsInAReviewWindow();
 };
 
 void AppTest::formBuildsTheWidgetTree() {
@@ -308,7 +312,8 @@ void AppTest::formBuildsTheWidgetTree() {
   QCOMPARE(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
   QCOMPARE(spacer->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
 
-  // File menu: "Open" above "Close", both connected to nothing.
+  // File menu: "Open", "Open results..." (a finished run, added by the window, not the form),
+  // "Close".
   auto* menuBar = window.findChild<QMenuBar*>("menuBar");
   QVERIFY(menuBar);
   QCOMPARE(window.menuBar(), menuBar);
@@ -318,12 +323,15 @@ void AppTest::formBuildsTheWidgetTree() {
   QCOMPARE(menuBar->actions().first(), menu->menuAction());
   QCOMPARE(menu->title(), QString("File"));
   const QList<QAction*> entries = menu->actions();
-  QCOMPARE(entries.size(), 2);
+  QCOMPARE(entries.size(), 3);
   QCOMPARE(entries[0]->objectName(), QString("actionOpen"));
   QCOMPARE(entries[0]->text(), QString("Open"));
-  QCOMPARE(entries[1]->objectName(), QString("actionClose"));
-  QCOMPARE(entries[1]->text(), QString("Close"));
+  QCOMPARE(entries[1]->objectName(), QString("actionOpenResults"));
+  QCOMPARE(entries[1]->text(), QString("Open results..."));
+  QCOMPARE(entries[2]->objectName(), QString("actionClose"));
+  QCOMPARE(entries[2]->text(), QString("Close"));
   QCOMPARE(entries[0]->parent(), static_cast<QObject*>(&window));
+  QCOMPARE(entries[1]->parent(), static_cast<QObject*>(&window));
 
   auto* toolBar = window.findChild<QToolBar*>("mainToolBar");
   QVERIFY(toolBar);
@@ -402,27 +410,25 @@ void AppTest::stopButtonAndViewButtonStates() {
     bool stepsEnabled;
     bool savesEnabled;
   };
-  const PlaybackState playback[] = {{"stop", false, false, false},
-                                    {"play", false, true, false},
-                                    {"stop", false, false, false}};
-  const PlaybackState afterTracking[] = {{"play", true, true, true},
-                                         {"stop", false, false, false},
-                                         {"play", false, true, true}};
+  const PlaybackState playback[] = {
+      {"stop", false, false, false}, {"play", false, true, false}, {"stop", false, false, false}};
+  const PlaybackState afterTracking[] = {
+      {"play", true, true, true}, {"stop", false, false, false}, {"play", false, true, true}};
   const auto check = [&](const PlaybackState* states, int count, bool clickFirst) {
-  for (int clicks = 0; clicks < count; ++clicks) {
-    const PlaybackState& want = states[clicks];
-    if (want.ticked) tick(window);
-    if (clicks > 0 || clickFirst) form.stopButton->click();
-    QCOMPARE(form.stopButton->text(), want.stopText);
-    for (QPushButton* button : {form.nextFrameButton, form.previousFrameButton}) {
-      QCOMPARE(button->isEnabled(), want.stepsEnabled);
+    for (int clicks = 0; clicks < count; ++clicks) {
+      const PlaybackState& want = states[clicks];
+      if (want.ticked) tick(window);
+      if (clicks > 0 || clickFirst) form.stopButton->click();
+      QCOMPARE(form.stopButton->text(), want.stopText);
+      for (QPushButton* button : {form.nextFrameButton, form.previousFrameButton}) {
+        QCOMPARE(button->isEnabled(), want.stepsEnabled);
+      }
+      for (QPushButton* button : {form.saveHTMLButton, form.saveBTFButton}) {
+        QCOMPARE(button->isEnabled(), want.savesEnabled);
+      }
+      QVERIFY(form.stopButton->isEnabled());
+      QVERIFY(form.blobsButton->isEnabled());
     }
-    for (QPushButton* button : {form.saveHTMLButton, form.saveBTFButton}) {
-      QCOMPARE(button->isEnabled(), want.savesEnabled);
-    }
-    QVERIFY(form.stopButton->isEnabled());
-    QVERIFY(form.blobsButton->isEnabled());
-  }
   };
   check(playback, 3, false);
 
@@ -876,6 +882,51 @@ void AppTest::opensARecordingAsTheBatchCommandDoes() {
   }
   tick(missing);
   QVERIFY2(status(missing).contains("colony.avi"), qPrintable(status(missing)));
+}
+
+void AppTest::opensResultsInAReviewWindow() {
+  Scene scene;
+  QVERIFY(scene.ok);
+  const std::filesystem::path run = scene.folder() / "run";
+  trailscope::JobSettings settings;
+  settings.recording.path = scene.folder();
+  settings.out = run;
+  trailscope::runTrackingJob(settings, {});
+
+  Trailscope window(scene.folder());
+  trailscope::ReviewWindow* review = window.openResults(run);
+  QVERIFY(review);
+  QVERIFY(review->isVisible());
+  QVERIFY(review->isWindow());
+  QCOMPARE(review->windowTitle(), QString::fromStdString("Trailscope review: " + run.string()));
+  review->close();
+
+  // Bad folders: the message `trailscope --review` prints (the review window's own), in the
+  // status bar, and no window.
+  const auto refusal = [](const std::filesystem::path& folder) {
+    try {
+      trailscope::ReviewWindow opened(folder);
+    } catch (const trailscope::Error& e) {
+      return QString::fromStdString(e.what());
+    }
+    return QString();
+  };
+  const std::filesystem::path copy = scene.folder() / "copy";
+  std::filesystem::copy(run, copy);
+  std::ofstream(copy / "corrections.txt") << "swap 1 2 from\n";
+  std::filesystem::create_directory(scene.folder() / "empty");
+  const std::vector<std::pair<std::filesystem::path, QString>> bad = {
+      {scene.folder() / "empty", "run.json"},
+      {scene.folder() / "missing", "run.json"},
+      {copy, "corrections.txt:1: 'swap' takes the form"}};
+  for (const auto& [folder, names] : bad) {
+    const int windows = static_cast<int>(window.findChildren<trailscope::ReviewWindow*>().size());
+    const QString expected = refusal(folder);
+    QVERIFY2(expected.contains(names), qPrintable(expected));
+    QVERIFY(window.openResults(folder) == nullptr);
+    QCOMPARE(status(window), expected);
+    QCOMPARE(static_cast<int>(window.findChildren<trailscope::ReviewWindow*>().size()), windows);
+  }
 }
 
 void AppTest::showImageCopiesAtTheImageStride() {

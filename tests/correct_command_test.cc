@@ -108,7 +108,9 @@ TEST_F(CorrectCommand, ASwapIsUndoneByTheSwapThatFixesItAndScored) {
   TempDir work;
   const fs::path wrong = work / "wrong";
   const fs::path fixed = work / "fixed";
-  writeFile(work / "swap.txt", "# two ants exchanged\nswap 2 5 from 60\nname 2 \"blue-dot\"\n");
+  // The accept line changes no table and is not counted as applied.
+  writeFile(work / "swap.txt",
+            "# two ants exchanged\nswap 2 5 from 60\naccept 58 2 5\nname 2 \"blue-dot\"\n");
   CommandResult result = correct({run().string(), "--corrections", (work / "swap.txt").string(),
                                   "--out", wrong.string(), "--quiet"});
   ASSERT_EQ(result.exitCode, 0) << result.errors;
@@ -197,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "RUN/corrections.txt:1: frame 151 is outside the run's frames 1 to 150"},
         Refusal{"damaged_line", "swap 1 2 from 10\nswap 1 2 fr\n", nullptr,
                 "RUN/corrections.txt:2: 'swap' takes the form of one of: swap A B from F, merge "
-                "A into B, split A at F, delete A, delete A frames F-G, name A \"LABEL\""},
+                "A into B, split A at F, delete A, delete A frames F-G, name A \"LABEL\", accept F "
+                "A B ..."},
         Refusal{"no_recording", "", setInRecord("/inputs/video/path", "/nonexistent/colony.avi"),
                 "RUN/run.json: the video it names, /nonexistent/colony.avi, is neither there nor "
                 "in RUN: the results need their recording"},

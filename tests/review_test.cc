@@ -13,7 +13,9 @@
 #include "io/output_file.h"
 #include "reports/exported_tracks.h"
 #include "reports/trajectories_csv.h"
+#include "review/correction_choices.h"
 #include "review/corrections.h"
+#include "review/doubt_ranking.h"
 #include "review/run_results.h"
 #include "review/run_tracks.h"
 #include "tests/test_support.h"
@@ -159,6 +161,37 @@ TEST(PoseFromRow, GivesBackThePrintedHeadingAndThePosition) {
   }
 }
 
+// ---- the doubtful list ----
+
+ContactEvent contact(int first, int last, double margin) {
+  ContactEvent c;
+  c.firstFrame = first;
+  c.lastFrame = last;
+  c.ids = {1, 2};
+  c.margin = margin;
+  return c;
+}
+
+TEST(DoubtfulOrder, MarginOverLengthToThePowerThenFirstFrameNoMarginLast) {
+  const std::vector<ContactEvent> contacts = {
+      contact(100, 115, 2.0),                               // 16 frames: 2 / 2 = 1
+      contact(10, 10, 1.5),                                 // 1 frame: 1.5
+      contact(300, 300, INFINITY), contact(200, 455, 3.0),  // 256 frames: 3 / 4 = 0.75
+      contact(50, 50, 1.0),  // 1 frame: 1, the same as the first but earlier
+      contact(60, 60, 0.0)};
+  EXPECT_EQ(doubtfulOrder(contacts), (std::vector<int>{5, 3, 4, 0, 1, 2}));
+  DoubtOptions marginAlone;
+  marginAlone.lengthExponent = 0.0;
+  EXPECT_EQ(doubtfulOrder(contacts, marginAlone), (std::vector<int>{5, 4, 1, 0, 3, 2}));
+  EXPECT_TRUE(doubtfulOrder({}).empty());
+  for (const double bad : {-0.1, 2.5, std::nan("")}) {
+    DoubtOptions options;
+    options.lengthExponent = bad;
+    EXPECT_THROW(options.check(), std::invalid_argument) << bad;
+    EXPECT_THROW(doubtfulOrder(contacts, options), std::invalid_argument) << bad;
+  }
+}
+
 // ---- corrections ----
 
 // A run to correct: id 1 in frames 1-10, id 2 in frames 1-10, id 3 in frames 15-20 (of 30).
@@ -272,7 +305,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "name 2 \"x\"\nname 3 \"red\"\nmerge 3 into 1\nsplit 2 at 5\ndelete 2\n"
                   "name 4 \"blue # 2\"  # painted\n",
                   {{1, "1-20:1x10,0x4,3x6"}, {4, "5-10:2x6"}},
-                  {{1, "red"}, {4, "blue # 2"}}}),
+                  {{1, "red"}, {4, "blue # 2"}}},
+        // A contact names the run's ids even after they are gone: an accept changes nothing.
+        ApplyCase{"accept_changes_no_table",
+                  "merge 3 into 1\naccept 12 3 1\naccept 2 2 1\n",
+                  {{1, "1-20:1x10,0x4,3x6"}, {2, "1-10:2x10"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Refusal {
@@ -297,14 +334,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"unknown_word", "swop 1 2 from 3\n",
                 "1: unknown correction 'swop' (known: swap A B from F, merge A into B, split A at "
-                "F, delete A, delete A frames F-G, name A \"LABEL\")"},
+                "F, delete A, delete A frames F-G, name A \"LABEL\", accept F A B ...)"},
         Refusal{"missing_word", "# a comment\nswap 1 2 3\n",
                 "2: 'swap' takes the form of one of: swap A B from F, merge A into B, split A "
-                "at F, delete A, delete A frames F-G, name A \"LABEL\""},
+                "at F, delete A, delete A frames F-G, name A \"LABEL\", accept F A B ..."},
         Refusal{"not_a_number", "split 1 at x\n",
                 "1: frame 'x' is not a whole number of 0 or more"},
         Refusal{"negative_id", "delete -1\n", "1: id '-1' is not a whole number of 0 or more"},
         Refusal{"open_label", "name 1 \"blue\n", "1: a label without its closing quote"},
+        Refusal{"accept_without_ids", "accept 5\n",
+                "1: 'accept' takes the form of one of: swap A B from F, merge A into B, split A at "
+                "F, delete A, delete A frames F-G, name A \"LABEL\", accept F A B ..."},
+        Refusal{"accept_twice_one_id", "accept 5 2 2\n", "1: an id named twice"},
+        Refusal{"accept_frame_beyond", "accept 31 1 2\n",
+                "1: frame 31 is outside the run's frames 1 to 30"},
         Refusal{"self_swap", "swap 2 2 from 3\n", "1: an id cannot swap with itself"},
         Refusal{"bad_range", "delete 1 frames 5-2\n", "1: frames '5-2' end before they start"},
         Refusal{"unknown_id", "swap 1 9 from 3\n", "1: there is no id 9 (any more)"},
@@ -324,6 +367,72 @@ INSTANTIATE_TEST_SUITE_P(
                 "1: id 3 has no rows in frames 1-10"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The review window adds each correction to the tracks it shows (only the ids it touches move);
+// after any sequence, taken or refused line by line, the tracks, labels and index by frame are
+// those of all the taken lines applied at once, and a refused line changes nothing.
+TEST(Corrections, AddedOneByOneTheyGiveWhatAllAtOnceGive) {
+  std::mt19937 random(11);
+  std::map<int, TrackRows> byId;
+  for (int id = 0; id < 8; ++id) {
+    TrackRows& t = byId[id];
+    t.firstFrame = 1 + static_cast<int>(random() % 60);
+    const int last = std::min(200, t.firstFrame + 20 + static_cast<int>(random() % 140));
+    for (int f = t.firstFrame; f <= last; ++f) {
+      TrackRow row;
+      row.x = 100.0 * id + 0.4 * f;  // describe() reads the id back from x
+      row.kind = PoseKind::kMeasured;
+      row.origin = id;
+      t.rows.push_back(row);
+    }
+  }
+  const RunTracks run(std::move(byId));
+  constexpr int kFrames = 200;
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (int sequence = 0; sequence < 20; ++sequence) {
+    CorrectedTracks shown = applyCorrections(run, {}, kFrames, "c.txt");
+    std::vector<Correction> taken;
+    int refused = 0;
+    for (int step = 0; step < 30; ++step) {
+      Correction c;
+      c.kind = static_cast<Correction::Kind>(pick(6));
+      c.id = pick(14);
+      c.other = pick(14);
+      c.from = 1 + pick(kFrames + 5);
+      c.to = std::min(kFrames, c.from + pick(80));
+      if (c.kind == Correction::Kind::kDelete && pick(3) == 0) c.from = c.to = 0;
+      if (c.kind == Correction::Kind::kName) c.name = "n" + std::to_string(step);
+      if (c.kind == Correction::Kind::kAccept) c.ids = {c.id, c.id + 20};
+      if ((c.kind == Correction::Kind::kSwap || c.kind == Correction::Kind::kMerge) &&
+          c.id == c.other) {
+        continue;
+      }
+      const std::map<int, std::string> before = describe(shown.tracks);
+      const auto names = shown.names;
+      try {
+        applyMoreCorrections(shown, {c}, kFrames, "c.txt");
+        taken.push_back(c);
+      } catch (const Error&) {
+        ++refused;
+        EXPECT_EQ(describe(shown.tracks), before) << correctionText(c);
+        EXPECT_EQ(shown.names, names);
+      }
+    }
+    const CorrectedTracks once = applyCorrections(run, taken, kFrames, "c.txt");
+    EXPECT_EQ(describe(shown.tracks), describe(once.tracks)) << "sequence " << sequence;
+    EXPECT_EQ(shown.names, once.names);
+    EXPECT_EQ(shown.largestId, once.largestId);
+    // The index kept up to date matches one built afresh from the rows.
+    const RunTracks fresh(shown.tracks.byId());
+    EXPECT_EQ(shown.tracks.rowCount(), fresh.rowCount());
+    EXPECT_EQ(shown.tracks.lastFrame(), fresh.lastFrame());
+    for (int f = 0; f <= kFrames + 1; ++f) {
+      ASSERT_EQ(shown.tracks.idsAt(f), fresh.idsAt(f)) << "frame " << f;
+    }
+    EXPECT_GT(taken.size(), 3u);
+    EXPECT_GT(refused, 0);
+  }
+}
+
 TEST(Corrections, TheRunsIdsAreFoundAfterCorrections) {
   // After a swap and a split, the rows the run wrote as id 1 are held by other ids from the
   // frames where the corrections took them.
@@ -338,15 +447,35 @@ TEST(Corrections, TheRunsIdsAreFoundAfterCorrections) {
   EXPECT_EQ(parseTrajectoriesCsv(kHeader + "1,0,6,1,2,3,0,0\n", "t.csv").find(6)->at(1).origin, 6);
 }
 
+// What the review window's dialogs offer: the id under a click, the ids one can merge with.
+TEST(CorrectionChoices, TheIdNearAPointAndTheMergePartnersNearestInTimeFirst) {
+  const RunTracks run = smallRun();  // at frame 5: id 1 at (105, 1), id 2 at (205, 1)
+  EXPECT_EQ(idNear(run, 5, 110.0, 4.0, 25.0), 1);
+  EXPECT_EQ(idNear(run, 5, 190.0, 1.0, 25.0), 2);
+  EXPECT_EQ(idNear(run, 5, 155.0, 1.0, 25.0), -1) << "none within reach";
+  EXPECT_EQ(idNear(run, 12, 110.0, 1.0, 25.0), -1) << "no row in that frame";
+  EXPECT_EQ(idNear(run, 0, 101.0, 1.0, 25.0), -1);
+  EXPECT_EQ(idNear(run, 99, 101.0, 1.0, 25.0), -1);
+  EXPECT_EQ(mergePartners(run, 1), (std::vector<int>{3})) << "2 shares its frames";
+  EXPECT_EQ(mergePartners(run, 3), (std::vector<int>{1, 2})) << "both end 5 frames before it";
+  const RunTracks later =
+      applyCorrections(run, parseCorrections("split 2 at 8\n", "c.txt"), kRunFrames, "c.txt")
+          .tracks;
+  EXPECT_EQ(mergePartners(later, 4), (std::vector<int>{2, 3})) << "2 ends just before 4";
+  EXPECT_TRUE(mergePartners(run, 9).empty());
+}
+
 TEST(CorrectionsFile, WritesWhatItReadsAndReplacesItWhole) {
   TempDir dir;
   const fs::path file = dir / kCorrectionsFileName;
   EXPECT_TRUE(readCorrections(file).empty()) << "no file: no corrections";
   const std::string text =
       "swap 1 2 from 5\nmerge 3 into 1\nsplit 2 at 4\ndelete 4\ndelete 1 frames 1-3\n"
-      "name 2 \"blue-dot\"\n";
+      "name 2 \"blue-dot\"\naccept 40 2 11 17\n";
   const auto corrections = parseCorrections(text, "c.txt");
-  ASSERT_EQ(corrections.size(), 6u);
+  ASSERT_EQ(corrections.size(), 7u);
+  EXPECT_EQ(parseCorrections("accept 40 17 2 11\n", "c.txt")[0], corrections[6])
+      << "an accept's ids in any order";
   writeCorrections(corrections, file);
   EXPECT_EQ(readFile(file), text);
   EXPECT_EQ(readCorrections(file), corrections);
