@@ -331,7 +331,10 @@ std::string correctionText(const Correction& c) {
       return "name " + a + " \"" + c.name + "\"";
     case Kind::kAccept: {
       std::string text = "accept " + std::to_string(c.from);
-      for (int id : c.ids) text += " " + std::to_string(id);
+      for (int id : c.ids) {
+        text += ' ';
+        text += std::to_string(id);
+      }
       return text;
     }
   }
