@@ -39,30 +39,94 @@ int eraseComponent(cv::Mat& image, cv::Point seed, cv::Rect& rect, std::vector<c
   return area;
 }
 
+// Rows of the full-size picture thresholded and filtered at a time: few enough that they stay
+// in the cache between the steps, enough that OpenCV's per-call cost does not count.
+constexpr int kBand = 16;
+
+// One row of the 3x3 median of a 0/1 picture, from its rows above, here and below (the edge
+// repeated, as cv::medianBlur repeats it), cleared where `mask` (when given) is 0, into `out` as
+// 0/255; `column` holds width + 2 sums. Returns the number of pixels set. On 0/1 values the
+// median of nine is 1 when at least five are.
+int medianRow(const uchar* above, const uchar* here, const uchar* below, const uchar* mask,
+              int width, uchar* column, uchar* out) {
+  for (int x = 0; x < width; ++x) column[x + 1] = static_cast<uchar>(above[x] + here[x] + below[x]);
+  column[0] = column[1];
+  column[width + 1] = column[width];
+  for (int x = 0; x < width; ++x) {
+    out[x] = column[x] + column[x + 1] + column[x + 2] >= 5 ? 255 : 0;
+  }
+  if (mask != nullptr) {
+    for (int x = 0; x < width; ++x) out[x] &= mask[x];
+  }
+  int count = 0;
+  for (int x = 0; x < width; ++x) count += out[x] & 1;
+  return count;
+}
+
+// Full-size row 4y + 1 (`add` false) or 4y + 2 (`add` true) into quarter row y.
+void quarterRow(const uchar* full, int quarterWidth, bool add, uchar* quarter) {
+  for (int x = 0; x < quarterWidth; ++x) {
+    const uchar set = full[4 * x + 1] | full[4 * x + 2];
+    quarter[x] = add ? static_cast<uchar>(quarter[x] | set) : set;
+  }
+}
+
 }  // namespace
 
-void extractForeground(const cv::Mat& frame, const cv::Mat& background, double threshold,
-                       cv::Mat& diff, cv::Mat& gray, cv::Mat& small, cv::Mat& label,
-                       const cv::Mat& mask) {
-  cv::absdiff(frame, background, diff);
-  // RGB2GRAY on BGR data: the blue difference gets the 0.299 weight. Kept so on purpose.
-  cv::cvtColor(diff, gray, cv::COLOR_RGB2GRAY);
-  cv::threshold(gray, gray, threshold, 255, cv::THRESH_BINARY);
-  cv::medianBlur(gray, gray, 3);
-  if (!mask.empty()) applyMask(gray, mask);
-  cv::resize(gray, small, small.size(), 0, 0, cv::INTER_LINEAR);
-  cv::threshold(small, small, 0, 255, cv::THRESH_BINARY);
+int extractForeground(const cv::Mat& frame, const cv::Mat& background, double threshold,
+                      ForegroundWork& work, cv::Mat& gray, cv::Mat& small, cv::Mat& label,
+                      const cv::Mat& mask) {
+  const int width = frame.cols, height = frame.rows;
+  gray.create(height, width, CV_8UC1);
+  work.diff.create(kBand, width, CV_8UC3);
+  work.grey.create(kBand, width, CV_8UC1);
+  work.binary.resize(3 * static_cast<size_t>(width));
+  work.column.resize(static_cast<size_t>(width) + 2);
+  // cv::threshold compares with the threshold rounded down.
+  const int level = cvFloor(threshold);
+  // A linear resize to exactly a quarter reads, for quarter pixel (x, y), the full-size pixels
+  // 4x + 1 and 4x + 2 of rows 4y + 1 and 4y + 2 with equal weights: any of them set sets it.
+  // Other ratios (a size not a multiple of 4) are left to cv::resize.
+  const bool exactQuarter = width % 4 == 0 && height % 4 == 0 &&
+                            small.size() == cv::Size(width / 4, height / 4);
+  const auto binaryRow = [&](int y) { return &work.binary[static_cast<size_t>(y % 3) * width]; };
+  int count = 0;
+  // Row y of the median, once rows y - 1 to y + 1 are thresholded.
+  const auto finishRow = [&](int y) {
+    uchar* out = gray.ptr<uchar>(y);
+    count += medianRow(binaryRow(std::max(y - 1, 0)), binaryRow(y),
+                       binaryRow(std::min(y + 1, height - 1)),
+                       mask.empty() ? nullptr : mask.ptr<uchar>(y), width, work.column.data(), out);
+    if (exactQuarter && (y % 4 == 1 || y % 4 == 2)) {
+      quarterRow(out, small.cols, y % 4 == 2, small.ptr<uchar>(y / 4));
+    }
+  };
+  for (int top = 0; top < height; top += kBand) {
+    const int rows = std::min(kBand, height - top);
+    cv::Mat diff = work.diff.rowRange(0, rows), grey = work.grey.rowRange(0, rows);
+    cv::absdiff(frame.rowRange(top, top + rows), background.rowRange(top, top + rows), diff);
+    // RGB2GRAY on BGR data: the blue difference gets the 0.299 weight. Kept so on purpose.
+    cv::cvtColor(diff, grey, cv::COLOR_RGB2GRAY);
+    for (int r = 0; r < rows; ++r) {
+      const uchar* g = grey.ptr<uchar>(r);
+      uchar* binary = binaryRow(top + r);
+      for (int x = 0; x < width; ++x) binary[x] = g[x] > level ? 1 : 0;
+      if (top + r >= 1) finishRow(top + r - 1);
+    }
+  }
+  if (height > 0) finishRow(height - 1);
+  if (!exactQuarter) {
+    cv::resize(gray, small, small.size(), 0, 0, cv::INTER_LINEAR);
+    cv::threshold(small, small, 0, 255, cv::THRESH_BINARY);
+  }
   small.copyTo(label);
+  return count;
 }
 
 cv::Mat arenaMask(const cv::Mat& maskPicture) {
   cv::Mat mask;
   cv::threshold(maskPicture, mask, 0, 255, cv::THRESH_BINARY);
   return mask;
-}
-
-void applyMask(cv::Mat& foreground, const cv::Mat& mask) {
-  cv::bitwise_and(foreground, mask, foreground);
 }
 
 void extractBlobs(cv::Mat& label, const cv::Mat& small, int birthAreaThreshold,

@@ -43,11 +43,11 @@ FrameLight DetectionFinder::find(const cv::Mat& frame, int frameNumber,
   setup_->checkFrame(frame, frameNumber);
   FrameLight light = FrameLight::kSteady;
   const cv::Mat& background = backgroundFor(frame, light);
-  extractForeground(frame, background, threshold_, diff_, gray_, small_, label_, setup_->arena());
+  const int foreground = extractForeground(frame, background, threshold_, work_, gray_, small_,
+                                           label_, setup_->arena());
   // A change the fit could not follow makes the whole arena foreground: one detection whose
   // split and fit cost grows with its area, and no animal in it. Such a frame gives nothing.
-  if (arenaPixels_ > 0 &&
-      cv::countNonZero(gray_) > light_.options().maxForeground * arenaPixels_) {
+  if (arenaPixels_ > 0 && foreground > light_.options().maxForeground * arenaPixels_) {
     out.clear();
     return FrameLight::kUnusable;
   }

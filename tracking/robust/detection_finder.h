@@ -3,6 +3,7 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
+#include "tracking/foreground.h"
 #include "tracking/method.h"
 #include "tracking/robust/detection.h"
 #include "tracking/robust/light_change.h"
@@ -59,7 +60,8 @@ class DetectionFinder : public FrameSearch {
   LightFit fit_;  // the latest frame's light
   cv::Mat relit_;
   int arenaPixels_ = 0;
-  cv::Mat diff_, gray_, small_, label_, components_, stats_, centroids_;
+  ForegroundWork work_;
+  cv::Mat gray_, small_, label_, components_, stats_, centroids_;
   std::vector<int> slotOf_;
   // One detection's pixels with their grey, for measureGrey.
   std::vector<std::pair<int, cv::Point>> greys_;
