@@ -44,6 +44,14 @@ std::vector<cv::Point> unite(std::vector<cv::Point> a, const std::vector<cv::Poi
 
 cv::Point2d centreOf(const std::vector<cv::Point>& pixels) { return bodyMoments(pixels).centre; }
 
+// A detection of the pixels, summarised as the finder summarises it.
+Detection detectionOf(std::vector<cv::Point> pixels) {
+  Detection d;
+  d.pixels = std::move(pixels);
+  d.summarise();
+  return d;
+}
+
 // The part nearest to a point.
 const std::vector<cv::Point>& partNear(const std::vector<std::vector<cv::Point>>& parts,
                                        cv::Point2d where) {
@@ -117,7 +125,7 @@ TEST_P(OverlappingBodies, ArePlacedWhereTheyLieNotWhereTheirSharesEnd) {
   BodySplitter().split(blob, 18.0, 6.0, 3, bodies, shares);
   const double truth = cv::norm(second - first);
   const double shared = cv::norm(bodies[1].centre - bodies[0].centre);
-  placeInBlob(blob, bodies, 18.0, 6.0, 5);
+  placeInBlob(detectionOf(blob), bodies, 18.0, 6.0, 5);
   const double placed = cv::norm(bodies[1].centre - bodies[0].centre);
   EXPECT_GT(shared - truth, 1.5) << "the shares alone place them too far apart";
   EXPECT_LT(std::abs(placed - truth), 0.5 * (shared - truth));
@@ -136,9 +144,46 @@ TEST(BodyPlacement, NoRoundsLeavesTheBodiesWhereTheyAre) {
   const auto blob = unite(ellipsePixels({60, 60}, 18.0, 6.0, 0.0),
                           ellipsePixels({60, 66}, 18.0, 6.0, 0.0));
   std::vector<BodyPlacement> bodies = {{{60.0, 58.0}, 0.0}, {{60.0, 68.0}, 0.0}};
-  placeInBlob(blob, bodies, 18.0, 6.0, 0);
+  placeInBlob(detectionOf(blob), bodies, 18.0, 6.0, 0);
   EXPECT_EQ(bodies[0].centre, cv::Point2d(60.0, 58.0));
   EXPECT_EQ(bodies[1].centre, cv::Point2d(60.0, 68.0));
+}
+
+// Reading only the rows and columns within an ellipse's reach places every body exactly where
+// reading all the blob's pixels places it: random groups of bodies at random axes, started near
+// and far (a start off the blob takes too few pixels and stays), with thin and long ellipses.
+TEST(BodyPlacement, ReadingTheRowsInReachEqualsReadingAllPixels) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int moved = 0;
+  for (int group = 0; group < 300; ++group) {
+    std::vector<cv::Point> pixels;
+    const int count = 2 + group % 3;
+    for (int i = 0; i < count; ++i) {
+      pixels = unite(pixels, ellipsePixels({60.0 + 30.0 * unit(random), 60.0 + 30.0 * unit(random)},
+                                           10.0 + 10.0 * unit(random), 3.0 + 4.0 * unit(random),
+                                           kPi * unit(random)));
+    }
+    const Detection rows = detectionOf(pixels);
+    ASSERT_FALSE(rows.rowStart.empty());
+    Detection all = rows;
+    all.rowStart.clear();
+    const double along = 8.0 + 16.0 * unit(random), across = 2.0 + 6.0 * unit(random);
+    std::vector<BodyPlacement> bodies;
+    for (int i = 0; i < count + 1; ++i) {
+      bodies.push_back({{50.0 + 50.0 * unit(random), 50.0 + 50.0 * unit(random)},
+                        kPi * (unit(random) - 0.5)});
+    }
+    std::vector<BodyPlacement> fromRows = bodies, fromAll = bodies;
+    placeInBlob(rows, fromRows, along, across, 5);
+    placeInBlob(all, fromAll, along, across, 5);
+    for (size_t i = 0; i < bodies.size(); ++i) {
+      ASSERT_EQ(fromRows[i].centre, fromAll[i].centre) << "group " << group << " body " << i;
+      if (fromAll[i].centre != bodies[i].centre) ++moved;
+    }
+  }
+  // Most bodies moved: the comparison covered the sums, not only bodies left in place.
+  EXPECT_GT(moved, 600);
 }
 
 TEST(BlobSplit, OneBodyHasOneCoreAndIsLeftWhole) {
