@@ -95,13 +95,12 @@ FrameLight DetectionFinder::find(const cv::Mat& frame, int frameNumber,
   return light;
 }
 
+double DetectionFinder::unlit(double sum, double pixels) const {
+  return fit_.changed ? (sum - 3.0 * fit_.offset * pixels) / fit_.gain : sum;
+}
+
 void DetectionFinder::measureGrey(const cv::Mat& frame, std::vector<Detection>& detections) {
   if (detections.empty()) return;
-  // A sum of the three channels of `pixels` pixels as it was under the background's light: a
-  // compensated change of light must not change how dark an animal looks.
-  const auto unlit = [this](double sum, double pixels) {
-    return fit_.changed ? (sum - 3.0 * fit_.offset * pixels) / fit_.gain : sum;
-  };
   // The scene's brightness against the background's, from a sparse grid of pixels off the
   // foreground: a lamp that flickers scales every grey alike.
   const cv::Mat& background = setup_->background();
@@ -119,27 +118,46 @@ void DetectionFinder::measureGrey(const cv::Mat& frame, std::vector<Detection>& 
   }
   frameSum = unlit(frameSum, sampled);
   const double gain = frameSum > 0.0 && backgroundSum > 0.0 ? frameSum / backgroundSum : 1.0;
-  for (Detection& d : detections) {
-    // The body's own grey against the floor under it (the light falls off across the arena and
-    // dims the animals with it): the darker half of its pixels, the rest being edges, legs and
-    // antennae mixed with the floor, in a share that changes with posture.
-    greys_.clear();
-    for (const cv::Point& p : d.pixels) {
-      const cv::Vec3b& v = frame.at<cv::Vec3b>(p.y, p.x);
-      greys_.push_back({v[0] + v[1] + v[2], p});
-    }
-    const auto half = greys_.begin() + static_cast<long>(greys_.size() / 2);
-    std::nth_element(greys_.begin(), half, greys_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    double body = 0.0, floor = 0.0;
-    for (auto g = greys_.begin(); g <= half; ++g) {
-      body += g->first;
-      const cv::Vec3b& b = background.at<cv::Vec3b>(g->second.y, g->second.x);
-      floor += b[0] + b[1] + b[2];
-    }
-    body = unlit(body, static_cast<double>(half - greys_.begin() + 1));
-    d.grey = floor > 0.0 ? kGreyScale * body / (gain * floor) : 0.0;
+  for (Detection& d : detections) d.grey = darkerHalfGrey(frame, d.pixels, gain);
+}
+
+double DetectionFinder::darkerHalfGrey(const cv::Mat& frame, const std::vector<cv::Point>& pixels,
+                                       double gain) {
+  // The body's own grey against the floor under it (the light falls off across the arena and
+  // dims the animals with it): the darker half of its pixels, the rest being edges, legs and
+  // antennae mixed with the floor, in a share that changes with posture. The pixels are counted
+  // by their grey (a sum of three channels, 0 to 765) with the floor under them, so that the
+  // darker half is read off the counts; where it ends among pixels of one grey, it takes their
+  // mean floor.
+  if (pixels.empty()) return 0.0;
+  const cv::Mat& background = setup_->background();
+  int lowest = kGreyLevels, highest = -1;
+  for (const cv::Point& p : pixels) {
+    const cv::Vec3b& v = frame.at<cv::Vec3b>(p.y, p.x);
+    const cv::Vec3b& b = background.at<cv::Vec3b>(p.y, p.x);
+    const int grey = v[0] + v[1] + v[2];
+    ++greyCount_[grey];
+    greyFloor_[grey] += b[0] + b[1] + b[2];
+    lowest = std::min(lowest, grey);
+    highest = std::max(highest, grey);
   }
+  // The darker half: the n / 2 + 1 darkest pixels.
+  double wanted = static_cast<double>(pixels.size() / 2 + 1);
+  const double taken = wanted;
+  double body = 0.0, floor = 0.0;
+  for (int grey = lowest; grey <= highest; ++grey) {
+    const int count = greyCount_[grey];
+    if (count > 0 && wanted > 0.0) {
+      const double share = std::min(wanted, static_cast<double>(count));
+      body += share * grey;
+      floor += static_cast<double>(greyFloor_[grey]) * share / count;
+      wanted -= share;
+    }
+    greyCount_[grey] = 0;
+    greyFloor_[grey] = 0;
+  }
+  body = unlit(body, taken);
+  return floor > 0.0 ? kGreyScale * body / (gain * floor) : 0.0;
 }
 
 }  // namespace trailscope

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <opencv2/core.hpp>
 #include <vector>
 
@@ -50,6 +51,14 @@ class DetectionFinder : public FrameSearch {
   static constexpr double kGreyScale = 255.0;
   // Each detection's grey (Detection::grey).
   void measureGrey(const cv::Mat& frame, std::vector<Detection>& detections);
+  // The grey of one detection's pixels, the scene's brightness being `gain` times the
+  // background's.
+  double darkerHalfGrey(const cv::Mat& frame, const std::vector<cv::Point>& pixels, double gain);
+  // A sum of the three channels of `pixels` pixels as it was under the background's light: a
+  // compensated change of light must not change how dark an animal looks.
+  double unlit(double sum, double pixels) const;
+  // Greys of a pixel: sums of its three channels.
+  static constexpr int kGreyLevels = 3 * 255 + 1;
   // The background to search `frame` against: the setup's, or relit_ when the light changed.
   const cv::Mat& backgroundFor(const cv::Mat& frame, FrameLight& light);
 
@@ -63,8 +72,10 @@ class DetectionFinder : public FrameSearch {
   ForegroundWork work_;
   cv::Mat gray_, small_, label_, components_, stats_, centroids_;
   std::vector<int> slotOf_;
-  // One detection's pixels with their grey, for measureGrey.
-  std::vector<std::pair<int, cv::Point>> greys_;
+  // Per grey, the pixels of one detection that have it and the sum of the floor's greys under
+  // them; all zero between detections.
+  std::array<int, kGreyLevels> greyCount_{};
+  std::array<long long, kGreyLevels> greyFloor_{};
 };
 
 }  // namespace trailscope
