@@ -149,10 +149,11 @@ TEST(BodyPlacement, NoRoundsLeavesTheBodiesWhereTheyAre) {
   EXPECT_EQ(bodies[1].centre, cv::Point2d(60.0, 68.0));
 }
 
-// Reading only the rows and columns within an ellipse's reach places every body exactly where
-// reading all the blob's pixels places it: random groups of bodies at random axes, started near
-// and far (a start off the blob takes too few pixels and stays), with thin and long ellipses.
-TEST(BodyPlacement, ReadingTheRowsInReachEqualsReadingAllPixels) {
+// Reading only the rows within an ellipse's reach and counting the runs inside it places every
+// body exactly where testing every pixel of the blob places it: random groups of bodies at random
+// axes, some with holes (runs with gaps), started near and far (a start off the blob takes too
+// few pixels and stays), with thin and long ellipses.
+TEST(BodyPlacement, CountingRunsEqualsTestingEveryPixel) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   int moved = 0;
@@ -163,6 +164,9 @@ TEST(BodyPlacement, ReadingTheRowsInReachEqualsReadingAllPixels) {
       pixels = unite(pixels, ellipsePixels({60.0 + 30.0 * unit(random), 60.0 + 30.0 * unit(random)},
                                            10.0 + 10.0 * unit(random), 3.0 + 4.0 * unit(random),
                                            kPi * unit(random)));
+    }
+    if (group % 2 == 1) {
+      std::erase_if(pixels, [&](const cv::Point&) { return unit(random) < 0.1; });
     }
     const Detection rows = detectionOf(pixels);
     ASSERT_FALSE(rows.rowStart.empty());

@@ -7,56 +7,120 @@ namespace trailscope {
 
 namespace {
 
-// The blob's pixels an ellipse centred at `centre` can cover, in the order of the blob's pixels:
-// with the rows known, only those of the rows within the ellipse's reach and, in each, those
-// within its reach in x (one pixel of margin either way, so that no pixel the test in placeOne
-// would take is left out by rounding); otherwise, or about a centre that is not a number (which
-// the test compares with nothing), all of them.
-template <typename Visit>
-void forPixelsNear(const Detection& blob, cv::Point2d centre, cv::Point2d reach, Visit visit) {
-  if (blob.rowStart.empty() || !std::isfinite(centre.x) || !std::isfinite(centre.y)) {
-    for (const cv::Point& p : blob.pixels) visit(p);
+// A body's ellipse about a centre.
+struct Ellipse {
+  cv::Point2d centre;
+  double c, s;    // cos and sin of its axis
+  double ia, ib;  // 1 / along², 1 / across²
+
+  // Whether pixel p lies in it: the test every pixel of the blob is put to.
+  bool covers(const cv::Point& p) const {
+    const double dx = p.x - centre.x, dy = p.y - centre.y;
+    const double u = dx * c + dy * s;
+    const double v = -dx * s + dy * c;
+    return !(u * u * ia + v * v * ib > 1.0);
+  }
+};
+
+// The pixels an ellipse covers: their number and the sums of their coordinates. The sums are of
+// integers, exact in any order, so they can be taken a run at a time.
+struct Covered {
+  long long count = 0, sumX = 0, sumY = 0;
+  void add(const cv::Point& p) {
+    ++count;
+    sumX += p.x;
+    sumY += p.y;
+  }
+};
+
+// The pixels of one row of the blob (in x order, [begin, end), row y) that the ellipse covers,
+// into `out`. The test is a quadratic f(x) = 1 on the row, with roots xa < xb; f = 1 - A (x - xa)
+// (xb - x) there, A >= 1 / along². With the roots at least 2 apart, pixels 1 or more inside
+// both roots are covered with a margin of A over any rounding and are counted a run at a time;
+// pixels 1 or more outside are not; the test decides only the pixels within 1 of a root. Rows
+// the ellipse misses or barely touches put every pixel within its reach to the test.
+void coverRow(const cv::Point* begin, const cv::Point* end, int y, const Ellipse& e,
+              double reachX, Covered& out) {
+  const auto from = [&](const cv::Point* first, double x) {
+    return std::lower_bound(first, end, x, [](const cv::Point& q, double v) { return q.x < v; });
+  };
+  const double dy = y - e.centre.y;
+  const double a = e.ia * e.c * e.c + e.ib * e.s * e.s;
+  const double b = 2.0 * dy * e.c * e.s * (e.ia - e.ib);
+  const double k = dy * dy * (e.ia * e.s * e.s + e.ib * e.c * e.c) - 1.0;
+  const double disc = b * b - 4.0 * a * k;
+  if (!(disc > 0.0) || !(a > 1e-12) || std::sqrt(disc) / a < 2.0) {
+    for (const cv::Point* p = from(begin, e.centre.x - reachX - 1.0);
+         p != end && p->x <= e.centre.x + reachX + 1.0; ++p) {
+      if (e.covers(*p)) out.add(*p);
+    }
     return;
   }
-  const int first = std::max(blob.box.y, static_cast<int>(std::floor(centre.y - reach.y)) - 1);
-  const int last = std::min(blob.box.y + blob.box.height - 1,
-                            static_cast<int>(std::ceil(centre.y + reach.y)) + 1);
-  const double left = centre.x - reach.x - 1.0, right = centre.x + reach.x + 1.0;
-  for (int y = first; y <= last; ++y) {
-    const auto end = blob.pixels.begin() + blob.rowStart[y - blob.box.y + 1];
-    auto p = std::lower_bound(blob.pixels.begin() + blob.rowStart[y - blob.box.y], end, left,
-                              [](const cv::Point& q, double x) { return q.x < x; });
-    for (; p != end && p->x <= right; ++p) visit(*p);
+  const double root = std::sqrt(disc);
+  const double xa = e.centre.x + (-b - root) / (2.0 * a);
+  const double xb = e.centre.x + (-b + root) / (2.0 * a);
+  const cv::Point* p = from(begin, xa - 1.0);
+  for (; p != end && p->x < xa + 1.0; ++p) {
+    if (e.covers(*p)) out.add(*p);
   }
+  const cv::Point* inside = std::lower_bound(
+      p, end, xb - 1.0, [](const cv::Point& q, double v) { return q.x <= v; });
+  const long long n = inside - p;
+  if (n > 0) {
+    out.count += n;
+    out.sumY += n * y;
+    if ((inside - 1)->x - p->x == n - 1) {
+      out.sumX += n * (p->x + (inside - 1)->x) / 2;  // a run without gaps
+    } else {
+      for (const cv::Point* q = p; q != inside; ++q) out.sumX += q->x;
+    }
+  }
+  for (p = inside; p != end && p->x <= xb + 1.0; ++p) {
+    if (e.covers(*p)) out.add(*p);
+  }
+}
+
+// The blob's pixels the ellipse covers: with the rows known, only the rows within its reach
+// (one row of margin either way); otherwise, or about a centre that is not a number (which the
+// test compares with nothing), every pixel put to the test.
+Covered cover(const Detection& blob, const Ellipse& e, cv::Point2d reach) {
+  Covered out;
+  if (blob.rowStart.empty() || !std::isfinite(e.centre.x) || !std::isfinite(e.centre.y)) {
+    for (const cv::Point& p : blob.pixels) {
+      if (e.covers(p)) out.add(p);
+    }
+    return out;
+  }
+  const int first = std::max(blob.box.y, static_cast<int>(std::floor(e.centre.y - reach.y)) - 1);
+  const int last = std::min(blob.box.y + blob.box.height - 1,
+                            static_cast<int>(std::ceil(e.centre.y + reach.y)) + 1);
+  const cv::Point* pixels = blob.pixels.data();
+  for (int y = first; y <= last; ++y) {
+    coverRow(pixels + blob.rowStart[y - blob.box.y], pixels + blob.rowStart[y - blob.box.y + 1], y,
+             e, reach.x, out);
+  }
+  return out;
 }
 
 cv::Point2d placeOne(const Detection& blob, const BodyPlacement& start, double along,
                      double across, int rounds) {
   const double c = std::cos(start.axis), s = std::sin(start.axis);
-  const double ia = 1.0 / (along * along), ib = 1.0 / (across * across);
+  Ellipse e{start.centre, c, s, 1.0 / (along * along), 1.0 / (across * across)};
   // Half the width and half the height of the ellipse's bounding box.
   const cv::Point2d reach(std::sqrt(along * along * c * c + across * across * s * s),
                           std::sqrt(along * along * s * s + across * across * c * c));
-  cv::Point2d centre = start.centre;
   for (int round = 0; round < rounds; ++round) {
-    cv::Point2d sum(0.0, 0.0);
-    int count = 0;
-    forPixelsNear(blob, centre, reach, [&](const cv::Point& p) {
-      const double dx = p.x - centre.x, dy = p.y - centre.y;
-      const double u = dx * c + dy * s;
-      const double v = -dx * s + dy * c;
-      if (u * u * ia + v * v * ib > 1.0) return;
-      sum += cv::Point2d(p.x, p.y);
-      ++count;
-    });
+    const Covered covered = cover(blob, e, reach);
     // Too few pixels under the body to say more: it stays where it is.
-    if (count < 8) break;
-    const cv::Point2d next = sum / count;
-    const bool settled = std::abs(next.x - centre.x) + std::abs(next.y - centre.y) < 0.05;
-    centre = next;
+    if (covered.count < 8) break;
+    const double count = static_cast<double>(covered.count);
+    const cv::Point2d next(static_cast<double>(covered.sumX) / count,
+                           static_cast<double>(covered.sumY) / count);
+    const bool settled = std::abs(next.x - e.centre.x) + std::abs(next.y - e.centre.y) < 0.05;
+    e.centre = next;
     if (settled) break;
   }
-  return centre;
+  return e.centre;
 }
 
 }  // namespace
