@@ -41,8 +41,20 @@ struct Covered {
 // the ellipse misses or barely touches put every pixel within its reach to the test.
 void coverRow(const cv::Point* begin, const cv::Point* end, int y, const Ellipse& e,
               double reachX, Covered& out) {
-  const auto from = [&](const cv::Point* first, double x) {
-    return std::lower_bound(first, end, x, [](const cv::Point& q, double v) { return q.x < v; });
+  if (begin == end) return;
+  // The first pixel from `first` on at x >= v (`after`: x > v). A row without gaps (the most) is
+  // indexed directly.
+  const bool run = (end - 1)->x - begin->x == end - begin - 1;
+  const auto from = [&](const cv::Point* first, double v, bool after = false) {
+    if (run) {
+      const double at = after ? std::floor(v) + 1.0 : std::ceil(v);
+      const double offset = std::clamp(at - first->x, 0.0, static_cast<double>(end - first));
+      return first + static_cast<long>(offset);
+    }
+    return after ? std::upper_bound(first, end, v,
+                                    [](double w, const cv::Point& q) { return w < q.x; })
+                 : std::lower_bound(first, end, v,
+                                    [](const cv::Point& q, double w) { return q.x < w; });
   };
   const double dy = y - e.centre.y;
   const double a = e.ia * e.c * e.c + e.ib * e.s * e.s;
@@ -63,8 +75,7 @@ void coverRow(const cv::Point* begin, const cv::Point* end, int y, const Ellipse
   for (; p != end && p->x < xa + 1.0; ++p) {
     if (e.covers(*p)) out.add(*p);
   }
-  const cv::Point* inside = std::lower_bound(
-      p, end, xb - 1.0, [](const cv::Point& q, double v) { return q.x <= v; });
+  const cv::Point* inside = p == end ? end : from(p, xb - 1.0, true);
   const long long n = inside - p;
   if (n > 0) {
     out.count += n;
