@@ -155,17 +155,15 @@ void BlobEroder::nearestCores() {
   // tries them: the first strictly nearer one wins a tie.
   const ptrdiff_t stride = width_ + 2 * kBorder;
   const size_t size = static_cast<size_t>(stride) * (height_ + 2 * kBorder);
-  distance_.assign(size, kFar);
-  nearest_.assign(size, 0);
-  unsigned* distance = distance_.data();
-  int* nearest = nearest_.data();
+  nearest_.assign(size, Reach{kFar, 0});
+  Reach* nearest = nearest_.data();
   unsigned best = 0;
   int label = 0;
   const auto consider = [&](size_t from, unsigned weight) {
-    const unsigned t = distance[from] + weight;
+    const unsigned t = nearest[from].distance + weight;
     if (best > t) {
       best = t;
-      label = nearest[from];
+      label = nearest[from].core;
     }
   };
   for (int y = 0; y < height_; ++y) {
@@ -173,8 +171,7 @@ void BlobEroder::nearestCores() {
     size_t here = static_cast<size_t>(y + kBorder) * stride + kBorder;
     for (int x = 0; x < width_; ++x, ++here) {
       if (cores[x] > 0) {
-        distance[here] = 0;
-        nearest[here] = cores[x];
+        nearest[here] = {0, cores[x]};
         continue;
       }
       best = kFar;
@@ -187,16 +184,15 @@ void BlobEroder::nearestCores() {
       consider(here - stride + 1, kDiagonal);
       consider(here - stride + 2, kKnight);
       consider(here - 1, kStraight);
-      distance[here] = best;
-      nearest[here] = label;
+      nearest[here] = {best, label};
     }
   }
   for (int y = height_ - 1; y >= 0; --y) {
     size_t here = static_cast<size_t>(y + kBorder) * stride + kBorder + (width_ - 1);
     for (int x = width_ - 1; x >= 0; --x, --here) {
-      best = distance[here];
+      best = nearest[here].distance;
       if (best <= kStraight) continue;
-      label = nearest[here];
+      label = nearest[here].core;
       consider(here + 2 * stride + 1, kKnight);
       consider(here + 2 * stride - 1, kKnight);
       consider(here + stride + 2, kKnight);
@@ -205,8 +201,7 @@ void BlobEroder::nearestCores() {
       consider(here + stride - 1, kDiagonal);
       consider(here + stride - 2, kKnight);
       consider(here + 1, kStraight);
-      distance[here] = best;
-      nearest[here] = label;
+      nearest[here] = {best, label};
     }
   }
 }
@@ -241,7 +236,7 @@ int BlobEroder::splitByErosion(const std::vector<cv::Point>& pixels, int erosion
   const int stride = width_ + 2 * kBorder;
   for (const cv::Point& p : pixels) {
     const int x = p.x - origin_.x, y = p.y - origin_.y;
-    const int label = nearest_[static_cast<size_t>(y + kBorder) * stride + (x + kBorder)];
+    const int label = nearest_[static_cast<size_t>(y + kBorder) * stride + (x + kBorder)].core;
     if (label > 0) parts[label - 1].push_back(p);
   }
   return kept;

@@ -48,8 +48,14 @@ class BlobEroder {
   // its row full around it.
   static constexpr unsigned char kBlob = 1, kAcross = 2;
   std::vector<unsigned char> blob_;
-  std::vector<int> component_, core_, nearest_;
-  std::vector<unsigned> distance_;
+  std::vector<int> component_, core_;
+  // Per pixel of the picture with its border: the chamfer distance to the nearest core and that
+  // core's label, side by side (each neighbour tried reads both).
+  struct Reach {
+    unsigned distance;
+    int core;
+  };
+  std::vector<Reach> nearest_;
   std::vector<cv::Point> survivors_, stack_;  // picture coordinates
   struct Component {
     int area = 0;
