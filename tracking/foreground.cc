@@ -1,8 +1,6 @@
 #include "tracking/foreground.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace trailscope {
@@ -41,64 +39,9 @@ int eraseComponent(cv::Mat& image, cv::Point seed, cv::Rect& rect, std::vector<c
   return area;
 }
 
-// The row loops below take 16 pixels at a time in OpenCV's universal intrinsics where the
-// platform has them (8-bit lanes: the compiler alone widens to 32 bits), the rest one by one.
-
-// The grey of a colour difference as cvtColor's RGB2GRAY computes it on 8 bits: weights of 0.299,
-// 0.587 and 0.114 in 15-bit fixed point (summing to 1 exactly), rounded; the same value for
-// every one of the 2^24 inputs. On BGR data the blue difference gets the 0.299 weight; kept so
-// on purpose.
-constexpr int kGreyShift = 15;
-constexpr int kWeight0 = 9798, kWeight1 = 19235, kWeight2 = 3735;
-constexpr int kGreyRound = 1 << (kGreyShift - 1);
-
-// One row of the 0/1 picture: 1 where the grey of |frame - background| (3 channels) is above
-// `level` (0 to 254).
-void differenceRow(const uchar* frame, const uchar* background, int width, uchar level,
-                   uchar* binary) {
-  int x = 0;
-#if CV_SIMD128
-  const cv::v_int16x8 weights01 = cv::v_reinterpret_as_s16(
-      cv::v_setall_u32(static_cast<unsigned>(kWeight0) | (static_cast<unsigned>(kWeight1) << 16)));
-  const cv::v_int16x8 weights2 = cv::v_reinterpret_as_s16(
-      cv::v_setall_u32(static_cast<unsigned>(kWeight2) | (static_cast<unsigned>(kGreyRound) << 16)));
-  const cv::v_uint16x8 ones = cv::v_setall_u16(1);
-  const cv::v_uint8x16 above = cv::v_setall_u8(level), one = cv::v_setall_u8(1);
-  // Four pixels' greys from their differences in 16-bit lanes: (c0, c1) and (c2, 1) pairs
-  // multiplied and added pairwise by their weights.
-  const auto grey4 = [&](const cv::v_uint16x8& pair01, const cv::v_uint16x8& pair2) {
-    return (cv::v_dotprod(cv::v_reinterpret_as_s16(pair01), weights01) +
-            cv::v_dotprod(cv::v_reinterpret_as_s16(pair2), weights2)) >> kGreyShift;
-  };
-  const auto grey8 = [&](const cv::v_uint16x8& c0, const cv::v_uint16x8& c1,
-                         const cv::v_uint16x8& c2) {
-    cv::v_uint16x8 p01a, p01b, p2a, p2b;
-    cv::v_zip(c0, c1, p01a, p01b);
-    cv::v_zip(c2, ones, p2a, p2b);
-    return cv::v_pack(grey4(p01a, p2a), grey4(p01b, p2b));
-  };
-  for (; x + 16 <= width; x += 16) {
-    cv::v_uint8x16 f0, f1, f2, b0, b1, b2;
-    cv::v_load_deinterleave(frame + 3 * x, f0, f1, f2);
-    cv::v_load_deinterleave(background + 3 * x, b0, b1, b2);
-    cv::v_uint16x8 d0l, d0h, d1l, d1h, d2l, d2h;
-    cv::v_expand(cv::v_absdiff(f0, b0), d0l, d0h);
-    cv::v_expand(cv::v_absdiff(f1, b1), d1l, d1h);
-    cv::v_expand(cv::v_absdiff(f2, b2), d2l, d2h);
-    const cv::v_uint8x16 grey =
-        cv::v_pack_u(grey8(d0l, d1l, d2l), grey8(d0h, d1h, d2h));
-    cv::v_store(binary + x, (grey > above) & one);
-  }
-#endif
-  for (; x < width; ++x) {
-    const uchar* f = frame + 3 * x;
-    const uchar* b = background + 3 * x;
-    const int grey = (std::abs(f[0] - b[0]) * kWeight0 + std::abs(f[1] - b[1]) * kWeight1 +
-                      std::abs(f[2] - b[2]) * kWeight2 + kGreyRound) >>
-                     kGreyShift;
-    binary[x] = grey > level ? 1 : 0;
-  }
-}
+// Rows of the full-size picture thresholded and filtered at a time: few enough that they stay
+// in the cache between the steps, enough that OpenCV's per-call cost does not count.
+constexpr int kBand = 16;
 
 // One row of the 3x3 median of a 0/1 picture, from its rows above, here and below (the edge
 // repeated, as cv::medianBlur repeats it), cleared where `mask` (when given) is 0, into `out` as
@@ -106,36 +49,17 @@ void differenceRow(const uchar* frame, const uchar* background, int width, uchar
 // median of nine is 1 when at least five are.
 int medianRow(const uchar* above, const uchar* here, const uchar* below, const uchar* mask,
               int width, uchar* column, uchar* out) {
-  int x = 0;
-#if CV_SIMD128
-  for (; x + 16 <= width; x += 16) {
-    cv::v_store(column + x + 1,
-                cv::v_load(above + x) + cv::v_load(here + x) + cv::v_load(below + x));
-  }
-#endif
-  for (; x < width; ++x) column[x + 1] = static_cast<uchar>(above[x] + here[x] + below[x]);
+  for (int x = 0; x < width; ++x) column[x + 1] = static_cast<uchar>(above[x] + here[x] + below[x]);
   column[0] = column[1];
   column[width + 1] = column[width];
+  for (int x = 0; x < width; ++x) {
+    out[x] = column[x] + column[x + 1] + column[x + 2] >= 5 ? 255 : 0;
+  }
+  if (mask != nullptr) {
+    for (int x = 0; x < width; ++x) out[x] &= mask[x];
+  }
   int count = 0;
-  x = 0;
-#if CV_SIMD128
-  const cv::v_uint8x16 four = cv::v_setall_u8(4), zero = cv::v_setzero_u8(),
-                       one = cv::v_setall_u8(1);
-  for (; x + 16 <= width; x += 16) {
-    const cv::v_uint8x16 nine =
-        cv::v_load(column + x) + cv::v_load(column + x + 1) + cv::v_load(column + x + 2);
-    cv::v_uint8x16 on = nine > four;
-    if (mask != nullptr) on = on & cv::v_load(mask + x);
-    cv::v_store(out + x, on);
-    count += static_cast<int>(cv::v_reduce_sum((on > zero) & one));
-  }
-#endif
-  for (; x < width; ++x) {
-    uchar on = column[x] + column[x + 1] + column[x + 2] >= 5 ? 255 : 0;
-    if (mask != nullptr) on &= mask[x];
-    out[x] = on;
-    count += on != 0 ? 1 : 0;
-  }
+  for (int x = 0; x < width; ++x) count += out[x] & 1;
   return count;
 }
 
@@ -154,6 +78,8 @@ int extractForeground(const cv::Mat& frame, const cv::Mat& background, double th
                       const cv::Mat& mask) {
   const int width = frame.cols, height = frame.rows;
   gray.create(height, width, CV_8UC1);
+  work.diff.create(kBand, width, CV_8UC3);
+  work.grey.create(kBand, width, CV_8UC1);
   work.binary.resize(3 * static_cast<size_t>(width));
   work.column.resize(static_cast<size_t>(width) + 2);
   // cv::threshold compares with the threshold rounded down.
@@ -175,15 +101,18 @@ int extractForeground(const cv::Mat& frame, const cv::Mat& background, double th
       quarterRow(out, small.cols, y % 4 == 2, small.ptr<uchar>(y / 4));
     }
   };
-  for (int y = 0; y < height; ++y) {
-    uchar* binary = binaryRow(y);
-    if (level < 0 || level > 254) {
-      std::fill(binary, binary + width, level < 0 ? 1 : 0);
-    } else {
-      differenceRow(frame.ptr<uchar>(y), background.ptr<uchar>(y), width,
-                    static_cast<uchar>(level), binary);
+  for (int top = 0; top < height; top += kBand) {
+    const int rows = std::min(kBand, height - top);
+    cv::Mat diff = work.diff.rowRange(0, rows), grey = work.grey.rowRange(0, rows);
+    cv::absdiff(frame.rowRange(top, top + rows), background.rowRange(top, top + rows), diff);
+    // RGB2GRAY on BGR data: the blue difference gets the 0.299 weight. Kept so on purpose.
+    cv::cvtColor(diff, grey, cv::COLOR_RGB2GRAY);
+    for (int r = 0; r < rows; ++r) {
+      const uchar* g = grey.ptr<uchar>(r);
+      uchar* binary = binaryRow(top + r);
+      for (int x = 0; x < width; ++x) binary[x] = g[x] > level ? 1 : 0;
+      if (top + r >= 1) finishRow(top + r - 1);
     }
-    if (y >= 1) finishRow(y - 1);
   }
   if (height > 0) finishRow(height - 1);
   if (!exactQuarter) {

@@ -11,8 +11,10 @@ namespace trailscope {
 // batch command can run them for the next frame on another thread while this one is tracked.
 
 // Working memory of extractForeground, kept from frame to frame so that a frame allocates
-// nothing: three rows of the thresholded picture and the median's column sums.
+// nothing: a band of rows of the colour difference and its grey, and three rows of the
+// thresholded picture.
 struct ForegroundWork {
+  cv::Mat diff, grey;
   std::vector<uchar> binary;  // three rows of 0/1, row y at (y % 3) * width
   std::vector<uchar> column;  // per column, the sum of three binary rows; one more at each end
 };
@@ -26,9 +28,9 @@ struct ForegroundWork {
 // A non-empty `mask` (as arenaMask makes it) is applied to the full-size foreground before it is
 // reduced: pixels outside the arena are never foreground.
 // The result is that of cv::absdiff, cvtColor, threshold, medianBlur, bitwise_and, resize
-// (INTER_LINEAR) and threshold in turn, to the last pixel; it is made in one pass over the rows,
-// each full-size row differenced, thresholded, filtered, masked and reduced while it is in the
-// cache, without the full-size temporaries.
+// (INTER_LINEAR) and threshold in turn, to the last pixel; it is made in bands of rows, each
+// full-size row thresholded, filtered, masked and reduced while it is in the cache, without the
+// full-size temporaries.
 int extractForeground(const cv::Mat& frame, const cv::Mat& background, double threshold,
                       ForegroundWork& work, cv::Mat& gray, cv::Mat& small, cv::Mat& label,
                       const cv::Mat& mask = cv::Mat());
