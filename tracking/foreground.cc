@@ -1,6 +1,7 @@
 #include "tracking/foreground.h"
 
 #include <algorithm>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace trailscope {
@@ -43,23 +44,55 @@ int eraseComponent(cv::Mat& image, cv::Point seed, cv::Rect& rect, std::vector<c
 // in the cache between the steps, enough that OpenCV's per-call cost does not count.
 constexpr int kBand = 16;
 
+// The row loops below take 16 pixels at a time in OpenCV's universal intrinsics where the
+// platform has them (8-bit lanes: the compiler alone widens to 32 bits), the rest one by one.
+
+// One row of the 0/1 picture: 1 where the grey difference is above `level` (0 to 254).
+void thresholdRow(const uchar* grey, int width, uchar level, uchar* binary) {
+  int x = 0;
+#if CV_SIMD128
+  const cv::v_uint8x16 above = cv::v_setall_u8(level), one = cv::v_setall_u8(1);
+  for (; x + 16 <= width; x += 16) cv::v_store(binary + x, (cv::v_load(grey + x) > above) & one);
+#endif
+  for (; x < width; ++x) binary[x] = grey[x] > level ? 1 : 0;
+}
+
 // One row of the 3x3 median of a 0/1 picture, from its rows above, here and below (the edge
 // repeated, as cv::medianBlur repeats it), cleared where `mask` (when given) is 0, into `out` as
 // 0/255; `column` holds width + 2 sums. Returns the number of pixels set. On 0/1 values the
 // median of nine is 1 when at least five are.
 int medianRow(const uchar* above, const uchar* here, const uchar* below, const uchar* mask,
               int width, uchar* column, uchar* out) {
-  for (int x = 0; x < width; ++x) column[x + 1] = static_cast<uchar>(above[x] + here[x] + below[x]);
+  int x = 0;
+#if CV_SIMD128
+  for (; x + 16 <= width; x += 16) {
+    cv::v_store(column + x + 1,
+                cv::v_load(above + x) + cv::v_load(here + x) + cv::v_load(below + x));
+  }
+#endif
+  for (; x < width; ++x) column[x + 1] = static_cast<uchar>(above[x] + here[x] + below[x]);
   column[0] = column[1];
   column[width + 1] = column[width];
-  for (int x = 0; x < width; ++x) {
-    out[x] = column[x] + column[x + 1] + column[x + 2] >= 5 ? 255 : 0;
-  }
-  if (mask != nullptr) {
-    for (int x = 0; x < width; ++x) out[x] &= mask[x];
-  }
   int count = 0;
-  for (int x = 0; x < width; ++x) count += out[x] & 1;
+  x = 0;
+#if CV_SIMD128
+  const cv::v_uint8x16 four = cv::v_setall_u8(4), zero = cv::v_setzero_u8(),
+                       one = cv::v_setall_u8(1);
+  for (; x + 16 <= width; x += 16) {
+    const cv::v_uint8x16 nine =
+        cv::v_load(column + x) + cv::v_load(column + x + 1) + cv::v_load(column + x + 2);
+    cv::v_uint8x16 on = nine > four;
+    if (mask != nullptr) on = on & cv::v_load(mask + x);
+    cv::v_store(out + x, on);
+    count += static_cast<int>(cv::v_reduce_sum((on > zero) & one));
+  }
+#endif
+  for (; x < width; ++x) {
+    uchar on = column[x] + column[x + 1] + column[x + 2] >= 5 ? 255 : 0;
+    if (mask != nullptr) on &= mask[x];
+    out[x] = on;
+    count += on != 0 ? 1 : 0;
+  }
   return count;
 }
 
@@ -110,7 +143,11 @@ int extractForeground(const cv::Mat& frame, const cv::Mat& background, double th
     for (int r = 0; r < rows; ++r) {
       const uchar* g = grey.ptr<uchar>(r);
       uchar* binary = binaryRow(top + r);
-      for (int x = 0; x < width; ++x) binary[x] = g[x] > level ? 1 : 0;
+      if (level < 0 || level > 254) {
+        std::fill(binary, binary + width, level < 0 ? 1 : 0);
+      } else {
+        thresholdRow(g, width, static_cast<uchar>(level), binary);
+      }
       if (top + r >= 1) finishRow(top + r - 1);
     }
   }
