@@ -190,6 +190,50 @@ TEST(BodyPlacement, CountingRunsEqualsTestingEveryPixel) {
   EXPECT_GT(moved, 600);
 }
 
+// After the last round each body lies at the centre and on the axis of its share, to the bit as
+// bodyMoments gives them (the splitter sums the shares without making them in earlier rounds);
+// a share under 8 pixels leaves its body where it was. Random groups, one to three rounds.
+TEST(BodySplit, EachBodyEndsOnTheMomentsOfItsShare) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  BodySplitter splitter;
+  std::vector<std::vector<cv::Point>> shares;
+  int checked = 0;
+  for (int group = 0; group < 200; ++group) {
+    std::vector<cv::Point> pixels;
+    std::vector<BodyPlacement> bodies;
+    const int count = 2 + group % 3;
+    for (int i = 0; i < count; ++i) {
+      const cv::Point2d centre(60.0 + 30.0 * unit(random), 60.0 + 30.0 * unit(random));
+      const double axis = kPi * (unit(random) - 0.5);
+      pixels = unite(pixels, ellipsePixels(centre, 18.0, 6.0, axis));
+      bodies.push_back({centre + cv::Point2d(4.0 * unit(random), 4.0 * unit(random)), axis});
+    }
+    // A body far off takes no pixel and stays.
+    if (group % 5 == 0) bodies.push_back({{400.0, 400.0}, 0.0});
+    const std::vector<BodyPlacement> before = bodies;
+    splitter.split(pixels, 18.0, 6.0, 1 + group % 3, bodies, shares);
+    ASSERT_EQ(shares.size(), bodies.size());
+    size_t total = 0;
+    for (size_t b = 0; b < bodies.size(); ++b) {
+      total += shares[b].size();
+      if (shares[b].size() < 8) {
+        // With one round, nothing moved it before.
+        if (group % 3 == 0) {
+          EXPECT_EQ(bodies[b].centre, before[b].centre);
+        }
+        continue;
+      }
+      const BodyMoments m = bodyMoments(shares[b]);
+      ASSERT_EQ(bodies[b].centre, m.centre) << "group " << group << " body " << b;
+      ASSERT_EQ(bodies[b].axis, m.axis) << "group " << group << " body " << b;
+      ++checked;
+    }
+    EXPECT_EQ(total, pixels.size());
+  }
+  EXPECT_GT(checked, 500);
+}
+
 TEST(BlobSplit, OneBodyHasOneCoreAndIsLeftWhole) {
   std::vector<std::vector<cv::Point>> parts;
   EXPECT_EQ(BlobEroder().splitByErosion(ellipsePixels({40, 40}, 18.0, 6.0, 0.5), 2, 25, parts), 1);

@@ -276,16 +276,39 @@ void BodySplitter::split(const std::vector<cv::Point>& pixels, double along, dou
         owner[i] = nearer ? body : owner[i];
       }
     }
-    for (auto& share : shares) share.clear();
-    for (size_t i = 0; i < n; ++i) shares[owner_[i]].push_back(pixels[i]);
+    // Each body moves to the centre and axis of its share, the sums taken body by body in the
+    // order of the pixels, as bodyMoments takes them over the share; only the last round makes
+    // the shares.
+    sums_.assign(k, Sums{});
+    const int* owner = owner_.data();
+    for (size_t i = 0; i < n; ++i) {
+      Sums& sum = sums_[owner[i]];
+      ++sum.count;
+      sum.x += pixels[i].x;
+      sum.y += pixels[i].y;
+    }
+    for (Sums& sum : sums_) {
+      const double count = static_cast<double>(sum.count);
+      sum.x /= count;
+      sum.y /= count;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      Sums& sum = sums_[owner[i]];
+      const double dx = xs_[i] - sum.x, dy = ys_[i] - sum.y;
+      sum.xx += dx * dx;
+      sum.yy += dy * dy;
+      sum.xy += dx * dy;
+    }
     for (size_t b = 0; b < k; ++b) {
+      const Sums& sum = sums_[b];
       // A share too small to say where its body lies leaves the body where it was.
-      if (shares[b].size() < 8) continue;
-      const BodyMoments m = bodyMoments(shares[b]);
-      bodies[b].centre = m.centre;
-      bodies[b].axis = m.axis;
+      if (sum.count < 8) continue;
+      bodies[b].centre = {sum.x, sum.y};
+      bodies[b].axis = longAxis(sum.xx, sum.yy, sum.xy, static_cast<double>(sum.count));
     }
   }
+  for (auto& share : shares) share.clear();
+  for (size_t i = 0; i < n; ++i) shares[owner_[i]].push_back(pixels[i]);
 }
 
 void splitAlongAxis(const std::vector<cv::Point>& pixels, int k,

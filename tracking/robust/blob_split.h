@@ -86,6 +86,13 @@ class BodySplitter {
  private:
   std::vector<double> xs_, ys_, best_;  // per pixel: position, least distance so far
   std::vector<int> owner_;              // per pixel: the body of that distance
+  // Per body: its share's pixels, the sums of their coordinates (then their centre) and of the
+  // products of their offsets from it.
+  struct Sums {
+    long long count = 0;
+    double x = 0.0, y = 0.0, xx = 0.0, yy = 0.0, xy = 0.0;
+  };
+  std::vector<Sums> sums_;
 };
 
 // Cuts the pixels into k groups of equal size along their long axis (for a new blob that holds
