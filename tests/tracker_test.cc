@@ -347,6 +347,34 @@ INSTANTIATE_TEST_SUITE_P(Sizes, OnePassForeground,
                                   std::to_string(info.param.height);
                          });
 
+// The components' labels and areas are OpenCV's (4-connectivity), label for label, on random
+// pictures from sparse specks to nearly full, odd sizes included, with the picture's edges set.
+TEST(ComponentLabels, AreThoseOfOpenCv) {
+  cv::RNG random(5);
+  std::vector<int> areas;
+  std::vector<cv::Point> stack;
+  cv::Mat labels;
+  int compared = 0;
+  for (const cv::Size size : {cv::Size(180, 120), cv::Size(37, 18), cv::Size(1, 9), cv::Size(64, 1)}) {
+    for (const double share : {0.05, 0.3, 0.5, 0.6, 0.95}) {
+      cv::Mat noise(size, CV_32FC1), picture;
+      random.fill(noise, cv::RNG::UNIFORM, 0.0, 1.0);
+      picture = noise < share;  // 0/255
+      const int count = labelComponents(picture, labels, areas, stack);
+      cv::Mat expected, stats, centroids;
+      const int expectedCount =
+          cv::connectedComponentsWithStats(picture, expected, stats, centroids, 4, CV_32S);
+      ASSERT_EQ(count, expectedCount) << size << " " << share;
+      EXPECT_EQ(cv::countNonZero(labels != expected), 0) << size << " " << share;
+      for (int label = 1; label < count; ++label) {
+        EXPECT_EQ(areas[label], stats.at<int>(label, cv::CC_STAT_AREA)) << label;
+      }
+      compared += count;
+    }
+  }
+  EXPECT_GT(compared, 1000);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Blobs, found in a 40 x 30 quarter picture made by the test
 

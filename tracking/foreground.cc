@@ -166,6 +166,40 @@ cv::Mat arenaMask(const cv::Mat& maskPicture) {
   return mask;
 }
 
+int labelComponents(const cv::Mat& picture, cv::Mat& labels, std::vector<int>& areas,
+                    std::vector<cv::Point>& stack) {
+  labels.create(picture.size(), CV_32SC1);
+  labels.setTo(0);
+  areas.assign(1, 0);
+  for (int y = 0; y < picture.rows; ++y) {
+    const uchar* row = picture.ptr<uchar>(y);
+    for (int x = 0; x < picture.cols; ++x) {
+      if (row[x] == 0 || labels.at<int>(y, x) != 0) continue;
+      const int label = static_cast<int>(areas.size());
+      int area = 0;
+      labels.at<int>(y, x) = label;
+      stack.clear();
+      stack.emplace_back(x, y);
+      while (!stack.empty()) {
+        const cv::Point p = stack.back();
+        stack.pop_back();
+        ++area;
+        const cv::Point neighbours[4] = {
+            {p.x - 1, p.y}, {p.x + 1, p.y}, {p.x, p.y - 1}, {p.x, p.y + 1}};
+        for (const cv::Point& n : neighbours) {
+          if (n.x < 0 || n.y < 0 || n.x >= picture.cols || n.y >= picture.rows) continue;
+          int& mark = labels.at<int>(n);
+          if (mark != 0 || picture.at<uchar>(n) == 0) continue;
+          mark = label;
+          stack.push_back(n);
+        }
+      }
+      areas.push_back(area);
+    }
+  }
+  return static_cast<int>(areas.size());
+}
+
 void extractBlobs(cv::Mat& label, const cv::Mat& small, int birthAreaThreshold,
                   std::vector<cv::Point>& fillStack, std::vector<Blob>& blobs) {
   for (int i = 0; i < label.rows; ++i) {

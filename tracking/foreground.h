@@ -38,6 +38,14 @@ int extractForeground(const cv::Mat& frame, const cv::Mat& background, double th
 // The arena from the mask picture (8-bit gray): 255 where it is non-zero, 0 elsewhere.
 cv::Mat arenaMask(const cv::Mat& maskPicture);
 
+// The 4-connected components of the non-zero pixels of `picture` (8-bit) into `labels` (32-bit,
+// the picture's size: 0 for the background, components 1, 2, ... in the row-major order of their
+// first pixel, as cv::connectedComponents numbers them with 4-connectivity) and their pixel
+// counts into `areas` (areas[label], areas[0] unused). Returns the number of labels, the
+// background included. `stack` is working memory.
+int labelComponents(const cv::Mat& picture, cv::Mat& labels, std::vector<int>& areas,
+                    std::vector<cv::Point>& stack);
+
 // Blob extraction: 4-connected components of `label` (erased as they are found) with more than
 // `birthAreaThreshold` pixels, appended to `blobs` in the row-major order of their first pixel.
 void extractBlobs(cv::Mat& label, const cv::Mat& small, int birthAreaThreshold,

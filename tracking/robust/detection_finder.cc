@@ -51,13 +51,12 @@ FrameLight DetectionFinder::find(const cv::Mat& frame, int frameNumber,
     out.clear();
     return FrameLight::kUnusable;
   }
-  const int count = cv::connectedComponentsWithStats(small_, components_, stats_, centroids_, 4,
-                                                     CV_32S);
+  const int count = labelComponents(small_, components_, areas_, stack_);
   // Component label -> index in `out`, or -1 for the background and components too small.
   slotOf_.assign(static_cast<size_t>(count), -1);
   size_t used = 0;
   for (int label = 1; label < count; ++label) {
-    if (stats_.at<int>(label, cv::CC_STAT_AREA) > birthArea_) slotOf_[label] = static_cast<int>(used++);
+    if (areas_[label] > birthArea_) slotOf_[label] = static_cast<int>(used++);
   }
   if (out.size() < used) out.resize(used);
   for (size_t i = 0; i < used; ++i) out[i].pixels.clear();

@@ -70,7 +70,9 @@ class DetectionFinder : public FrameSearch {
   cv::Mat relit_;
   int arenaPixels_ = 0;
   ForegroundWork work_;
-  cv::Mat gray_, small_, label_, components_, stats_, centroids_;
+  cv::Mat gray_, small_, label_, components_;
+  std::vector<int> areas_;        // per component label, its quarter pixels
+  std::vector<cv::Point> stack_;  // working memory of the labelling
   std::vector<int> slotOf_;
   // Per grey, the pixels of one detection that have it and the sum of the floor's greys under
   // them; all zero between detections.
