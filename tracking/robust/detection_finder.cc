@@ -2,8 +2,6 @@
 
 #include <opencv2/imgproc.hpp>
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -61,24 +59,29 @@ FrameLight DetectionFinder::find(const cv::Mat& frame, int frameNumber,
   if (out.size() < used) out.resize(used);
   for (size_t i = 0; i < used; ++i) out[i].pixels.clear();
   // Keeps the pixel buffers of the detections beyond `used` for later frames.
-  const int rows = small_.rows * 4;
-  const int cols = small_.cols * 4;
-  for (int y = 0; y < rows; ++y) {
-    const uchar* fg = gray_.ptr<uchar>(y);
-    const int* label = components_.ptr<int>(y / 4);
-    for (int x = 0; x < cols; ++x) {
-      // The foreground is sparse: eight background pixels at a time are passed over.
-      if (x + 8 <= cols) {
-        std::uint64_t eight;
-        std::memcpy(&eight, fg + x, sizeof eight);
-        if (eight == 0) {
-          x += 7;
-          continue;
+  // The foreground is sparse: each quarter row's runs of cells of kept components are found once,
+  // and only their full-size pixels are read, in the four rows the quarter row covers.
+  for (int qy = 0; qy < small_.rows; ++qy) {
+    const int* label = components_.ptr<int>(qy);
+    runs_.clear();
+    for (int qx = 0; qx < small_.cols; ++qx) {
+      const int slot = slotOf_[label[qx]];
+      if (slot < 0) continue;
+      if (!runs_.empty() && runs_.back().end == qx && runs_.back().slot == slot) {
+        ++runs_.back().end;
+      } else {
+        runs_.push_back({qx, qx + 1, slot});
+      }
+    }
+    if (runs_.empty()) continue;
+    for (int y = 4 * qy; y < 4 * qy + 4; ++y) {
+      const uchar* fg = gray_.ptr<uchar>(y);
+      for (const CellRun& run : runs_) {
+        std::vector<cv::Point>& pixels = out[run.slot].pixels;
+        for (int x = 4 * run.begin; x < 4 * run.end; ++x) {
+          if (fg[x] != 0) pixels.emplace_back(x, y);
         }
       }
-      if (fg[x] == 0) continue;
-      const int slot = slotOf_[label[x / 4]];
-      if (slot >= 0) out[slot].pixels.emplace_back(x, y);
     }
   }
   // A component can hold no full-size pixel (its quarter cells came from the smoothing alone).

@@ -74,6 +74,11 @@ class DetectionFinder : public FrameSearch {
   std::vector<int> areas_;        // per component label, its quarter pixels
   std::vector<cv::Point> stack_;  // working memory of the labelling
   std::vector<int> slotOf_;
+  // Quarter cells [begin, end) of one quarter row whose component is detection `slot`.
+  struct CellRun {
+    int begin, end, slot;
+  };
+  std::vector<CellRun> runs_;
   // Per grey, the pixels of one detection that have it and the sum of the floor's greys under
   // them; all zero between detections.
   std::array<int, kGreyLevels> greyCount_{};
