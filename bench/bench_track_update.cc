@@ -67,11 +67,15 @@ void runNearest(benchmark::State& state, const FitCase& c) {
   PointList placed = c.model;
   transformPoints(placed, PoseMatrix::translation(c.start.x, c.start.y));
   std::vector<int> match;
-  // The fit builds the index once and searches it in every iteration.
-  const NearestPointIndex index(c.blob);
+  // The fit builds the index once and searches it in every iteration; here each search has an
+  // index of its own, as the first iteration has: nothing remembered yet.
   for (auto _ : state) {
-    benchmark::DoNotOptimize(state.range(0) ? findCorrespondences(index, placed, match)
-                                            : findCorrespondencesExhaustive(c.blob, placed, match));
+    if (state.range(0)) {
+      NearestPointIndex index(c.blob);
+      benchmark::DoNotOptimize(findCorrespondences(index, placed, match));
+    } else {
+      benchmark::DoNotOptimize(findCorrespondencesExhaustive(c.blob, placed, match));
+    }
   }
 }
 

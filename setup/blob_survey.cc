@@ -30,10 +30,10 @@ int medianOf(std::vector<int> values) {
 std::vector<SurveyBlob> frameBlobs(const cv::Mat& frame, const cv::Mat& background,
                                    const cv::Mat& mask, int threshold, cv::Mat& foreground,
                                    cv::Mat& small) {
-  cv::Mat diff;
+  ForegroundWork work;
   small.create(frame.rows / 4, frame.cols / 4, CV_8UC1);
   cv::Mat label(small.size(), CV_8UC1);
-  extractForeground(frame, background, threshold, diff, foreground, small, label, mask);
+  extractForeground(frame, background, threshold, work, foreground, small, label, mask);
   std::vector<cv::Point> stack;
   std::vector<Blob> found;
   extractBlobs(label, small, 0, stack, found);

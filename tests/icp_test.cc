@@ -143,6 +143,17 @@ TEST_P(FastSearchAgrees, SameMatchesAndTotalAsExhaustive) {
     const double referenceTotal = findCorrespondencesExhaustive(blob, templatePoints, reference);
     ASSERT_EQ(fast, reference) << "trial " << trial;
     ASSERT_EQ(fastTotal, referenceTotal) << "trial " << trial;
+    // One index asked again, as a fit's iterations ask it: the template moved by a pixel and
+    // back, so that most answers are remembered ones.
+    NearestPointIndex index(blob);
+    for (const int shift : {0, 1, 0, 1}) {
+      PointList moved = templatePoints;
+      for (Point& p : moved) p.x += shift;
+      const double again = findCorrespondences(index, moved, fast);
+      const double exhaustive = findCorrespondencesExhaustive(blob, moved, reference);
+      ASSERT_EQ(fast, reference) << "trial " << trial << ", shift " << shift;
+      ASSERT_EQ(again, exhaustive) << "trial " << trial << ", shift " << shift;
+    }
   }
 }
 

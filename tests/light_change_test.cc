@@ -159,6 +159,48 @@ TEST_F(LightScene, WithoutCompensationALampMakesTheFrameUnusable) {
   EXPECT_TRUE(found.empty());
 }
 
+// How dark an animal is (Detection::grey): the mean grey of its darker half (the n / 2 + 1
+// darkest pixels), whatever the floor under it. A rectangle with a dark part (40) and a light
+// part (100) over the floor's gradient, its corners off the grid that samples the scene's
+// brightness: the frame equals the background elsewhere, so that brightness is the background's.
+// Its rows and columns are all read by the quarter picture, so that every pixel is the
+// detection's but the corners.
+struct GreyCase {
+  const char* name;
+  int darkColumns;  // of the rectangle's 30
+};
+
+void PrintTo(const GreyCase& c, std::ostream* os) { *os << c.name; }
+
+class DarkerHalf : public LightScene, public ::testing::WithParamInterface<GreyCase> {};
+
+TEST_P(DarkerHalf, IsTheBodysOwnWhateverTheFloorUnderIt) {
+  const cv::Rect body(201, 101, 30, 10);
+  cv::Mat frame = floor_.clone();
+  frame(body).setTo(cv::Scalar::all(100));
+  frame(cv::Rect(body.x, body.y, GetParam().darkColumns, body.height)).setTo(cv::Scalar::all(40));
+  DetectionFinder finder(setup_, 30, 2);
+  std::vector<Detection> found;
+  ASSERT_EQ(finder.find(frame, 1, found), FrameLight::kSteady);
+  ASSERT_EQ(found.size(), 1u);
+  const Detection& d = found[0];
+  // The median filter takes the four corners off.
+  ASSERT_EQ(d.pixels.size(), static_cast<size_t>(body.area() - 4));
+  ASSERT_EQ(d.shades.size(), d.pixels.size());
+
+  int dark = 0;
+  for (const cv::Point& p : d.pixels) dark += frame.at<cv::Vec3b>(p)[0] == 40 ? 1 : 0;
+  const int half = static_cast<int>(d.pixels.size()) / 2 + 1;
+  const int darkTaken = std::min(dark, half), lightTaken = half - darkTaken;
+  const double expected = (40.0 * darkTaken + 100.0 * lightTaken) / half;
+  EXPECT_NEAR(d.grey, expected, 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, DarkerHalf,
+    ::testing::Values(GreyCase{"DarkPartHoldsTheHalf", 20}, GreyCase{"DarkPartIsLess", 10}),
+    [](const ::testing::TestParamInfo<GreyCase>& info) { return info.param.name; });
+
 TEST(LightOptions, OutOfRangeIsRefusedNamingTheField) {
   const auto refused = [](const LightOptions& options, const char* field) {
     try {

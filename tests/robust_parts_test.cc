@@ -44,6 +44,14 @@ std::vector<cv::Point> unite(std::vector<cv::Point> a, const std::vector<cv::Poi
 
 cv::Point2d centreOf(const std::vector<cv::Point>& pixels) { return bodyMoments(pixels).centre; }
 
+// A detection of the pixels, summarised as the finder summarises it.
+Detection detectionOf(std::vector<cv::Point> pixels) {
+  Detection d;
+  d.pixels = std::move(pixels);
+  d.summarise();
+  return d;
+}
+
 // The part nearest to a point.
 const std::vector<cv::Point>& partNear(const std::vector<std::vector<cv::Point>>& parts,
                                        cv::Point2d where) {
@@ -117,7 +125,7 @@ TEST_P(OverlappingBodies, ArePlacedWhereTheyLieNotWhereTheirSharesEnd) {
   BodySplitter().split(blob, 18.0, 6.0, 3, bodies, shares);
   const double truth = cv::norm(second - first);
   const double shared = cv::norm(bodies[1].centre - bodies[0].centre);
-  placeInBlob(blob, bodies, 18.0, 6.0, 5);
+  placeInBlob(detectionOf(blob), bodies, 18.0, 6.0, 5);
   const double placed = cv::norm(bodies[1].centre - bodies[0].centre);
   EXPECT_GT(shared - truth, 1.5) << "the shares alone place them too far apart";
   EXPECT_LT(std::abs(placed - truth), 0.5 * (shared - truth));
@@ -136,9 +144,94 @@ TEST(BodyPlacement, NoRoundsLeavesTheBodiesWhereTheyAre) {
   const auto blob = unite(ellipsePixels({60, 60}, 18.0, 6.0, 0.0),
                           ellipsePixels({60, 66}, 18.0, 6.0, 0.0));
   std::vector<BodyPlacement> bodies = {{{60.0, 58.0}, 0.0}, {{60.0, 68.0}, 0.0}};
-  placeInBlob(blob, bodies, 18.0, 6.0, 0);
+  placeInBlob(detectionOf(blob), bodies, 18.0, 6.0, 0);
   EXPECT_EQ(bodies[0].centre, cv::Point2d(60.0, 58.0));
   EXPECT_EQ(bodies[1].centre, cv::Point2d(60.0, 68.0));
+}
+
+// Reading only the rows within an ellipse's reach and counting the runs inside it places every
+// body exactly where testing every pixel of the blob places it: random groups of bodies at random
+// axes, some with holes (runs with gaps), started near and far (a start off the blob takes too
+// few pixels and stays), with thin and long ellipses.
+TEST(BodyPlacement, CountingRunsEqualsTestingEveryPixel) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int moved = 0;
+  for (int group = 0; group < 300; ++group) {
+    std::vector<cv::Point> pixels;
+    const int count = 2 + group % 3;
+    for (int i = 0; i < count; ++i) {
+      pixels = unite(pixels, ellipsePixels({60.0 + 30.0 * unit(random), 60.0 + 30.0 * unit(random)},
+                                           10.0 + 10.0 * unit(random), 3.0 + 4.0 * unit(random),
+                                           kPi * unit(random)));
+    }
+    if (group % 2 == 1) {
+      std::erase_if(pixels, [&](const cv::Point&) { return unit(random) < 0.1; });
+    }
+    const Detection rows = detectionOf(pixels);
+    ASSERT_FALSE(rows.rowStart.empty());
+    Detection all = rows;
+    all.rowStart.clear();
+    const double along = 8.0 + 16.0 * unit(random), across = 2.0 + 6.0 * unit(random);
+    std::vector<BodyPlacement> bodies;
+    for (int i = 0; i < count + 1; ++i) {
+      bodies.push_back({{50.0 + 50.0 * unit(random), 50.0 + 50.0 * unit(random)},
+                        kPi * (unit(random) - 0.5)});
+    }
+    std::vector<BodyPlacement> fromRows = bodies, fromAll = bodies;
+    placeInBlob(rows, fromRows, along, across, 5);
+    placeInBlob(all, fromAll, along, across, 5);
+    for (size_t i = 0; i < bodies.size(); ++i) {
+      ASSERT_EQ(fromRows[i].centre, fromAll[i].centre) << "group " << group << " body " << i;
+      if (fromAll[i].centre != bodies[i].centre) ++moved;
+    }
+  }
+  // Most bodies moved: the comparison covered the sums, not only bodies left in place.
+  EXPECT_GT(moved, 600);
+}
+
+// After the last round each body lies at the centre and on the axis of its share, to the bit as
+// bodyMoments gives them (the splitter sums the shares without making them in earlier rounds);
+// a share under 8 pixels leaves its body where it was. Random groups, one to three rounds.
+TEST(BodySplit, EachBodyEndsOnTheMomentsOfItsShare) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  BodySplitter splitter;
+  std::vector<std::vector<cv::Point>> shares;
+  int checked = 0;
+  for (int group = 0; group < 200; ++group) {
+    std::vector<cv::Point> pixels;
+    std::vector<BodyPlacement> bodies;
+    const int count = 2 + group % 3;
+    for (int i = 0; i < count; ++i) {
+      const cv::Point2d centre(60.0 + 30.0 * unit(random), 60.0 + 30.0 * unit(random));
+      const double axis = kPi * (unit(random) - 0.5);
+      pixels = unite(pixels, ellipsePixels(centre, 18.0, 6.0, axis));
+      bodies.push_back({centre + cv::Point2d(4.0 * unit(random), 4.0 * unit(random)), axis});
+    }
+    // A body far off takes no pixel and stays.
+    if (group % 5 == 0) bodies.push_back({{400.0, 400.0}, 0.0});
+    const std::vector<BodyPlacement> before = bodies;
+    splitter.split(pixels, 18.0, 6.0, 1 + group % 3, bodies, shares);
+    ASSERT_EQ(shares.size(), bodies.size());
+    size_t total = 0;
+    for (size_t b = 0; b < bodies.size(); ++b) {
+      total += shares[b].size();
+      if (shares[b].size() < 8) {
+        // With one round, nothing moved it before.
+        if (group % 3 == 0) {
+          EXPECT_EQ(bodies[b].centre, before[b].centre);
+        }
+        continue;
+      }
+      const BodyMoments m = bodyMoments(shares[b]);
+      ASSERT_EQ(bodies[b].centre, m.centre) << "group " << group << " body " << b;
+      ASSERT_EQ(bodies[b].axis, m.axis) << "group " << group << " body " << b;
+      ++checked;
+    }
+    EXPECT_EQ(total, pixels.size());
+  }
+  EXPECT_GT(checked, 500);
 }
 
 TEST(BlobSplit, OneBodyHasOneCoreAndIsLeftWhole) {

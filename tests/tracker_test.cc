@@ -282,6 +282,99 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// The one-pass foreground against the chain of OpenCV calls it replaces, on frames whose
+// differences scatter around the threshold (so that the median changes many pixels), with and
+// without a mask, on sizes a multiple of 4 (reduced in the pass) and not (left to cv::resize),
+// and twice on the same working memory (nothing carries over from the frame before).
+struct ForegroundSize {
+  int width, height;
+};
+
+class OnePassForeground : public ::testing::TestWithParam<ForegroundSize> {};
+
+TEST_P(OnePassForeground, EqualsOpenCvsChainPixelForPixel) {
+  const ForegroundSize size = GetParam();
+  const auto noise = [&](int type, double low, double high) {
+    cv::Mat m(size.height, size.width, type);
+    cv::randu(m, low, high);
+    return m;
+  };
+  const cv::Mat background = noise(CV_8UC3, 0, 256);
+  // An arena with a hole and a cut edge, as a mask picture may have.
+  cv::Mat arena(size.height, size.width, CV_8UC1, cv::Scalar(255));
+  cv::circle(arena, {size.width / 3, size.height / 2}, size.height / 4 + 1, cv::Scalar(0), -1);
+  arena.colRange(0, std::max(1, size.width / 10)).setTo(0);
+  ForegroundWork work;
+  for (const double threshold : {30.0, 12.5, 0.0, 254.0}) {
+    for (const bool masked : {false, true}) {
+      cv::Mat frame;
+      cv::add(background, noise(CV_8SC3, -70, 70), frame, cv::noArray(), CV_8UC3);
+      const cv::Mat mask = masked ? arena : cv::Mat();
+      cv::Mat gray, small(size.height / 4, size.width / 4, CV_8UC1),
+          label(small.size(), CV_8UC1);
+      const int count = extractForeground(frame, background, threshold, work, gray, small, label,
+                                          mask);
+
+      cv::Mat diff, expectedGray, expectedSmall(small.size(), CV_8UC1);
+      cv::absdiff(frame, background, diff);
+      cv::cvtColor(diff, expectedGray, cv::COLOR_RGB2GRAY);
+      cv::threshold(expectedGray, expectedGray, threshold, 255, cv::THRESH_BINARY);
+      cv::medianBlur(expectedGray, expectedGray, 3);
+      if (masked) cv::bitwise_and(expectedGray, arena, expectedGray);
+      cv::resize(expectedGray, expectedSmall, expectedSmall.size(), 0, 0, cv::INTER_LINEAR);
+      cv::threshold(expectedSmall, expectedSmall, 0, 255, cv::THRESH_BINARY);
+
+      SCOPED_TRACE("threshold " + std::to_string(threshold) + (masked ? ", masked" : ""));
+      EXPECT_EQ(cv::countNonZero(gray != expectedGray), 0);
+      EXPECT_EQ(cv::countNonZero(small != expectedSmall), 0);
+      EXPECT_EQ(cv::countNonZero(label != expectedSmall), 0);
+      EXPECT_EQ(count, cv::countNonZero(expectedGray));
+      // The frames are neither empty nor full, or the comparison would show little.
+      if (threshold == 30.0) {
+        EXPECT_GT(count, gray.total() / 10);
+        EXPECT_LT(count, gray.total() * 9 / 10);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, OnePassForeground,
+                         ::testing::Values(ForegroundSize{720, 480}, ForegroundSize{64, 64},
+                                           ForegroundSize{722, 481}, ForegroundSize{37, 18},
+                                           ForegroundSize{8, 4}),
+                         [](const ::testing::TestParamInfo<ForegroundSize>& info) {
+                           return std::to_string(info.param.width) + "x" +
+                                  std::to_string(info.param.height);
+                         });
+
+// The components' labels and areas are OpenCV's (4-connectivity), label for label, on random
+// pictures from sparse specks to nearly full, odd sizes included, with the picture's edges set.
+TEST(ComponentLabels, AreThoseOfOpenCv) {
+  cv::RNG random(5);
+  std::vector<int> areas;
+  std::vector<cv::Point> stack;
+  cv::Mat labels;
+  int compared = 0;
+  for (const cv::Size size : {cv::Size(180, 120), cv::Size(37, 18), cv::Size(1, 9), cv::Size(64, 1)}) {
+    for (const double share : {0.05, 0.3, 0.5, 0.6, 0.95}) {
+      cv::Mat noise(size, CV_32FC1), picture;
+      random.fill(noise, cv::RNG::UNIFORM, 0.0, 1.0);
+      picture = noise < share;  // 0/255
+      const int count = labelComponents(picture, labels, areas, stack);
+      cv::Mat expected, stats, centroids;
+      const int expectedCount =
+          cv::connectedComponentsWithStats(picture, expected, stats, centroids, 4, CV_32S);
+      ASSERT_EQ(count, expectedCount) << size << " " << share;
+      EXPECT_EQ(cv::countNonZero(labels != expected), 0) << size << " " << share;
+      for (int label = 1; label < count; ++label) {
+        EXPECT_EQ(areas[label], stats.at<int>(label, cv::CC_STAT_AREA)) << label;
+      }
+      compared += count;
+    }
+  }
+  EXPECT_GT(compared, 1000);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Blobs, found in a 40 x 30 quarter picture made by the test
 

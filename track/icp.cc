@@ -9,6 +9,9 @@ namespace trailscope {
 namespace {
 
 constexpr double kNoMatchDistance = 1000000.0;
+// Query positions remembered beyond the points' box on each side, in pixels: a template placed
+// on its blob reaches about half its length past it.
+constexpr int kRememberedMargin = 24;
 
 }  // namespace
 
@@ -49,15 +52,27 @@ NearestPointIndex::NearestPointIndex(const PointList& points) {
     if (rows_.empty() || rows_.back().y != sorted_[i].y) rows_.push_back({sorted_[i].y, i, i});
     rows_.back().end = i + 1;
   }
+  if (sorted_.empty()) return;
+  int right = sorted_[0].x, bottom = sorted_.back().y;
+  left_ = right;
+  top_ = sorted_[0].y;
+  for (const Entry& e : sorted_) {
+    left_ = std::min(left_, e.x);
+    right = std::max(right, e.x);
+  }
+  left_ -= kRememberedMargin;
+  top_ -= kRememberedMargin;
+  width_ = right + kRememberedMargin - left_ + 1;
+  height_ = bottom + kRememberedMargin - top_ + 1;
 }
 
 void NearestPointIndex::scanRow(const Row& row, const Point& query, double dy2, double& best,
-                                int& found) const {
+                                const Entry*& found) const {
   const auto consider = [&](const Entry& e) {
     const double d = squaredDistance(query, Point{e.x, e.y});
-    if (d < best || (d == best && found != -1 && e.index < found)) {
+    if (d < best || (d == best && found != nullptr && e.index < found->index)) {
       best = d;
-      found = e.index;
+      found = &e;
     }
   };
   const Entry* first = sorted_.data() + row.begin;
@@ -80,8 +95,9 @@ void NearestPointIndex::scanRow(const Row& row, const Point& query, double dy2, 
   }
 }
 
-int NearestPointIndex::nearest(const Point& query, double& best) const {
-  int found = -1;
+const NearestPointIndex::Entry* NearestPointIndex::nearestEntry(const Point& query,
+                                                               double& best) const {
+  const Entry* found = nullptr;
   // Rows further from the query's row only get further away, by the same argument as in a row.
   const auto start = std::lower_bound(rows_.begin(), rows_.end(), query.y,
                                       [](const Row& r, int y) { return r.y < y; });
@@ -99,13 +115,35 @@ int NearestPointIndex::nearest(const Point& query, double& best) const {
   return found;
 }
 
-double findCorrespondences(const NearestPointIndex& blob, const PointList& templatePoints,
+int NearestPointIndex::nearest(const Point& query, double& best) const {
+  const Entry* found = nearestEntry(query, best);
+  return found != nullptr ? found->index : -1;
+}
+
+int NearestPointIndex::nearestRemembered(const Point& query, double& best) {
+  best = kNoMatchDistance;
+  const int x = query.x - left_, y = query.y - top_;
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return nearest(query, best);
+  if (answers_.empty()) answers_.assign(static_cast<size_t>(width_) * height_, kUnknown);
+  int& answer = answers_[static_cast<size_t>(y) * width_ + x];
+  if (answer == kUnknown) {
+    const Entry* found = nearestEntry(query, best);
+    answer = found != nullptr ? static_cast<int>(found - sorted_.data()) : -1;
+    return found != nullptr ? found->index : -1;
+  }
+  if (answer < 0) return -1;
+  const Entry& e = sorted_[static_cast<size_t>(answer)];
+  best = squaredDistance(query, Point{e.x, e.y});
+  return e.index;
+}
+
+double findCorrespondences(NearestPointIndex& blob, const PointList& templatePoints,
                            std::vector<int>& matchIndex) {
   matchIndex.clear();
   double total = 0.0;
   for (const Point& t : templatePoints) {
-    double best = kNoMatchDistance;
-    matchIndex.push_back(blob.nearest(t, best));
+    double best;
+    matchIndex.push_back(blob.nearestRemembered(t, best));
     total += best;
   }
   return total;
@@ -113,36 +151,44 @@ double findCorrespondences(const NearestPointIndex& blob, const PointList& templ
 
 double findCorrespondences(const PointList& blobPoints, const PointList& templatePoints,
                            std::vector<int>& matchIndex) {
-  return findCorrespondences(NearestPointIndex(blobPoints), templatePoints, matchIndex);
+  NearestPointIndex index(blobPoints);
+  return findCorrespondences(index, templatePoints, matchIndex);
 }
 
 PoseMatrix fitRigidTransform(const PointList& blobPoints, const PointList& templatePoints,
                              const std::vector<int>& matchIndex) {
+  std::vector<double> weights;
+  return fitRigidTransform(blobPoints, templatePoints, matchIndex, weights);
+}
+
+PoseMatrix fitRigidTransform(const PointList& blobPoints, const PointList& templatePoints,
+                             const std::vector<int>& matchIndex, std::vector<double>& weights) {
   // The pairs are walked three times (largest distance, weighted sums, cross-covariance) instead
-  // of being stored: no allocation in the inner loop of the fit.
+  // of being stored; each pair's squared distance and then its weight are kept in `weights`.
   const auto forEachPair = [&](auto&& visit) {
+    size_t k = 0;
     for (size_t i = 0; i < templatePoints.size(); ++i) {
       const int m = matchIndex[i];
-      if (m != -1) visit(templatePoints[i], blobPoints[static_cast<size_t>(m)]);
+      if (m != -1) visit(templatePoints[i], blobPoints[static_cast<size_t>(m)], weights[k++]);
     }
   };
+  weights.resize(templatePoints.size());
 
   double dmax = 0.0;
-  forEachPair([&](const Point& t, const Point& b) {
+  forEachPair([&](const Point& t, const Point& b, double& kept) {
     const double d = squaredDistance(t, b);
+    kept = d;
     if (d > dmax) dmax = d;
   });
   // No pairs, or all at distance 0: the template already lies on the blob.
   if (dmax == 0.0) return PoseMatrix::identity();
-  const auto weight = [dmax](const Point& t, const Point& b) {
-    return 1.0 - squaredDistance(t, b) / dmax;
-  };
 
   // Weighted sums kept as ints, truncated after every step: each step may lose up to one unit.
   int sumTx = 0, sumTy = 0, sumBx = 0, sumBy = 0;
   double weightSum = 0.0;
-  forEachPair([&](const Point& t, const Point& b) {
-    const double w = weight(t, b);
+  forEachPair([&](const Point& t, const Point& b, double& kept) {
+    const double w = 1.0 - kept / dmax;
+    kept = w;
     sumTx = static_cast<int>(t.x * w + sumTx);
     sumTy = static_cast<int>(t.y * w + sumTy);
     sumBx = static_cast<int>(b.x * w + sumBx);
@@ -159,8 +205,7 @@ PoseMatrix fitRigidTransform(const PointList& blobPoints, const PointList& templ
 
   // Cross-covariance H = A W B, accumulated pair by pair.
   double h[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
-  forEachPair([&](const Point& t, const Point& b) {
-    const double w = weight(t, b);
+  forEachPair([&](const Point& t, const Point& b, double w) {
     const double a[2] = {static_cast<double>(t.x - cTx), static_cast<double>(t.y - cTy)};
     const double wb[2] = {w * static_cast<double>(b.x - cBx), w * static_cast<double>(b.y - cBy)};
     for (int r = 0; r < 2; ++r) {
@@ -224,12 +269,13 @@ FitResult fitPose(const PointList& blobPoints, const PointList& modelPoints,
   FitResult result;
   if (blobPoints.empty() || modelPoints.empty()) return result;
 
-  const NearestPointIndex blob(blobPoints);
+  NearestPointIndex blob(blobPoints);
   PointList placed = modelPoints;
   transformPoints(placed, start);
   PointList working = placed;
   std::vector<int> matchIndex;
   matchIndex.reserve(placed.size());
+  std::vector<double> weights;
 
   double totalError = kNoMatchDistance;
   int unchanged = 0;
@@ -237,7 +283,7 @@ FitResult fitPose(const PointList& blobPoints, const PointList& modelPoints,
     ++result.iterations;
     const double previousError = totalError;
     totalError = findCorrespondences(blob, working, matchIndex);
-    result.pose = fitRigidTransform(blobPoints, working, matchIndex) * result.pose;
+    result.pose = fitRigidTransform(blobPoints, working, matchIndex, weights) * result.pose;
     // Always from the first placement, so the rounding of the points does not pile up.
     working = placed;
     transformPoints(working, result.pose);

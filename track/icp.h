@@ -47,6 +47,11 @@ class NearestPointIndex {
   // `best` (ties to the earlier position), or -1; `best` becomes its squared distance.
   int nearest(const Point& query, double& best) const;
 
+  // nearest() with `best` starting at 1000000, remembered for each query position near the
+  // points: the iterations of a fit ask again for the positions they asked for before, more so as
+  // the fit settles. The answers are nearest()'s to the bit.
+  int nearestRemembered(const Point& query, double& best);
+
  private:
   struct Entry {
     int y;
@@ -59,16 +64,24 @@ class NearestPointIndex {
     int end;
   };
   // Scans one row, at vertical offset dy from the query, for points at most `best` away.
-  void scanRow(const Row& row, const Point& query, double dy2, double& best, int& found) const;
+  void scanRow(const Row& row, const Point& query, double dy2, double& best,
+               const Entry*& found) const;
+  // nearest() as the entry found, or nullptr.
+  const Entry* nearestEntry(const Point& query, double& best) const;
 
   std::vector<Entry> sorted_;
   std::vector<Row> rows_;
+  // Per query position in `area_` (the points' box with a margin), the position in sorted_ of
+  // its answer, -1 for none, kUnknown before it is asked; made on the first question.
+  static constexpr int kUnknown = -2;
+  int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+  std::vector<int> answers_;
 };
 
 // For each template point, the index of the strictly nearest blob point (ties to the earlier one),
 // or -1 when none lies below squared distance 1000000. Returns the total of the smallest squared
 // distances, with 1000000 for every unmatched point.
-double findCorrespondences(const NearestPointIndex& blob, const PointList& templatePoints,
+double findCorrespondences(NearestPointIndex& blob, const PointList& templatePoints,
                            std::vector<int>& matchIndex);
 double findCorrespondences(const PointList& blobPoints, const PointList& templatePoints,
                            std::vector<int>& matchIndex);
@@ -82,6 +95,9 @@ double findCorrespondencesExhaustive(const PointList& blobPoints, const PointLis
 // cross-covariance) gives the identity.
 PoseMatrix fitRigidTransform(const PointList& blobPoints, const PointList& templatePoints,
                              const std::vector<int>& matchIndex);
+// The same with the pairs' working memory kept by the caller (a fit's iterations reuse it).
+PoseMatrix fitRigidTransform(const PointList& blobPoints, const PointList& templatePoints,
+                             const std::vector<int>& matchIndex, std::vector<double>& weights);
 
 // H = U diag(w) Vᵀ for a 2x2 matrix, exactly as cv::SVD::compute gives it.
 struct Svd2 {

@@ -10,7 +10,6 @@ BlobFinder::BlobFinder(std::shared_ptr<const TrackerSetup> setup, const TrackerO
     : setup_(std::move(setup)),
       threshold_(options.threshold),
       birthArea_(options.birthArea.value()),
-      diff_(setup_->frameSize(), CV_8UC3, cv::Scalar::all(0)),
       gray_(setup_->frameSize(), CV_8UC1, cv::Scalar::all(0)),
       small_(setup_->smallSize(), CV_8UC1, cv::Scalar::all(0)),
       label_(setup_->smallSize(), CV_8UC1, cv::Scalar::all(0)) {
@@ -19,7 +18,7 @@ BlobFinder::BlobFinder(std::shared_ptr<const TrackerSetup> setup, const TrackerO
 
 void BlobFinder::find(const cv::Mat& frame, int frameNumber, std::vector<Blob>& blobs) {
   setup_->checkFrame(frame, frameNumber);
-  extractForeground(frame, setup_->background(), threshold_, diff_, gray_, small_, label_, arena_);
+  extractForeground(frame, setup_->background(), threshold_, work_, gray_, small_, label_, arena_);
   extractBlobs(label_, small_, birthArea_, fillStack_, blobs);
 }
 

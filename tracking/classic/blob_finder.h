@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tracking/classic/blob.h"
+#include "tracking/foreground.h"
 #include "tracking/method.h"
 #include "tracking/tracker_options.h"
 #include "tracking/tracker_setup.h"
@@ -43,7 +44,8 @@ class BlobFinder : public FrameSearch {
   int threshold_;
   int birthArea_;
   cv::Mat arena_;  // empty unless the mask is applied
-  cv::Mat diff_, gray_, small_, label_;
+  ForegroundWork work_;
+  cv::Mat gray_, small_, label_;
   std::vector<cv::Point> fillStack_;  // reused by the flood fill of every frame
 };
 

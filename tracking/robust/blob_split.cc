@@ -155,17 +155,15 @@ void BlobEroder::nearestCores() {
   // tries them: the first strictly nearer one wins a tie.
   const ptrdiff_t stride = width_ + 2 * kBorder;
   const size_t size = static_cast<size_t>(stride) * (height_ + 2 * kBorder);
-  distance_.assign(size, kFar);
-  nearest_.assign(size, 0);
-  unsigned* distance = distance_.data();
-  int* nearest = nearest_.data();
+  nearest_.assign(size, Reach{kFar, 0});
+  Reach* nearest = nearest_.data();
   unsigned best = 0;
   int label = 0;
   const auto consider = [&](size_t from, unsigned weight) {
-    const unsigned t = distance[from] + weight;
+    const unsigned t = nearest[from].distance + weight;
     if (best > t) {
       best = t;
-      label = nearest[from];
+      label = nearest[from].core;
     }
   };
   for (int y = 0; y < height_; ++y) {
@@ -173,8 +171,7 @@ void BlobEroder::nearestCores() {
     size_t here = static_cast<size_t>(y + kBorder) * stride + kBorder;
     for (int x = 0; x < width_; ++x, ++here) {
       if (cores[x] > 0) {
-        distance[here] = 0;
-        nearest[here] = cores[x];
+        nearest[here] = {0, cores[x]};
         continue;
       }
       best = kFar;
@@ -187,16 +184,15 @@ void BlobEroder::nearestCores() {
       consider(here - stride + 1, kDiagonal);
       consider(here - stride + 2, kKnight);
       consider(here - 1, kStraight);
-      distance[here] = best;
-      nearest[here] = label;
+      nearest[here] = {best, label};
     }
   }
   for (int y = height_ - 1; y >= 0; --y) {
     size_t here = static_cast<size_t>(y + kBorder) * stride + kBorder + (width_ - 1);
     for (int x = width_ - 1; x >= 0; --x, --here) {
-      best = distance[here];
+      best = nearest[here].distance;
       if (best <= kStraight) continue;
-      label = nearest[here];
+      label = nearest[here].core;
       consider(here + 2 * stride + 1, kKnight);
       consider(here + 2 * stride - 1, kKnight);
       consider(here + stride + 2, kKnight);
@@ -205,8 +201,7 @@ void BlobEroder::nearestCores() {
       consider(here + stride - 1, kDiagonal);
       consider(here + stride - 2, kKnight);
       consider(here + 1, kStraight);
-      distance[here] = best;
-      nearest[here] = label;
+      nearest[here] = {best, label};
     }
   }
 }
@@ -241,7 +236,7 @@ int BlobEroder::splitByErosion(const std::vector<cv::Point>& pixels, int erosion
   const int stride = width_ + 2 * kBorder;
   for (const cv::Point& p : pixels) {
     const int x = p.x - origin_.x, y = p.y - origin_.y;
-    const int label = nearest_[static_cast<size_t>(y + kBorder) * stride + (x + kBorder)];
+    const int label = nearest_[static_cast<size_t>(y + kBorder) * stride + (x + kBorder)].core;
     if (label > 0) parts[label - 1].push_back(p);
   }
   return kept;
@@ -281,16 +276,39 @@ void BodySplitter::split(const std::vector<cv::Point>& pixels, double along, dou
         owner[i] = nearer ? body : owner[i];
       }
     }
-    for (auto& share : shares) share.clear();
-    for (size_t i = 0; i < n; ++i) shares[owner_[i]].push_back(pixels[i]);
+    // Each body moves to the centre and axis of its share, the sums taken body by body in the
+    // order of the pixels, as bodyMoments takes them over the share; only the last round makes
+    // the shares.
+    sums_.assign(k, Sums{});
+    const int* owner = owner_.data();
+    for (size_t i = 0; i < n; ++i) {
+      Sums& sum = sums_[owner[i]];
+      ++sum.count;
+      sum.x += pixels[i].x;
+      sum.y += pixels[i].y;
+    }
+    for (Sums& sum : sums_) {
+      const double count = static_cast<double>(sum.count);
+      sum.x /= count;
+      sum.y /= count;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      Sums& sum = sums_[owner[i]];
+      const double dx = xs_[i] - sum.x, dy = ys_[i] - sum.y;
+      sum.xx += dx * dx;
+      sum.yy += dy * dy;
+      sum.xy += dx * dy;
+    }
     for (size_t b = 0; b < k; ++b) {
+      const Sums& sum = sums_[b];
       // A share too small to say where its body lies leaves the body where it was.
-      if (shares[b].size() < 8) continue;
-      const BodyMoments m = bodyMoments(shares[b]);
-      bodies[b].centre = m.centre;
-      bodies[b].axis = m.axis;
+      if (sum.count < 8) continue;
+      bodies[b].centre = {sum.x, sum.y};
+      bodies[b].axis = longAxis(sum.xx, sum.yy, sum.xy, static_cast<double>(sum.count));
     }
   }
+  for (auto& share : shares) share.clear();
+  for (size_t i = 0; i < n; ++i) shares[owner_[i]].push_back(pixels[i]);
 }
 
 void splitAlongAxis(const std::vector<cv::Point>& pixels, int k,

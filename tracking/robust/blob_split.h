@@ -48,8 +48,14 @@ class BlobEroder {
   // its row full around it.
   static constexpr unsigned char kBlob = 1, kAcross = 2;
   std::vector<unsigned char> blob_;
-  std::vector<int> component_, core_, nearest_;
-  std::vector<unsigned> distance_;
+  std::vector<int> component_, core_;
+  // Per pixel of the picture with its border: the chamfer distance to the nearest core and that
+  // core's label, side by side (each neighbour tried reads both).
+  struct Reach {
+    unsigned distance;
+    int core;
+  };
+  std::vector<Reach> nearest_;
   std::vector<cv::Point> survivors_, stack_;  // picture coordinates
   struct Component {
     int area = 0;
@@ -80,6 +86,13 @@ class BodySplitter {
  private:
   std::vector<double> xs_, ys_, best_;  // per pixel: position, least distance so far
   std::vector<int> owner_;              // per pixel: the body of that distance
+  // Per body: its share's pixels, the sums of their coordinates (then their centre) and of the
+  // products of their offsets from it.
+  struct Sums {
+    long long count = 0;
+    double x = 0.0, y = 0.0, xx = 0.0, yy = 0.0, xy = 0.0;
+  };
+  std::vector<Sums> sums_;
 };
 
 // Cuts the pixels into k groups of equal size along their long axis (for a new blob that holds

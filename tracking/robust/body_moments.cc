@@ -22,10 +22,7 @@ BodyMoments bodyMoments(const std::vector<cv::Point>& pixels) {
     yy += dy * dy;
     xy += dx * dy;
   }
-  xx /= n;
-  yy /= n;
-  xy /= n;
-  m.axis = 0.5 * std::atan2(2.0 * xy, xx - yy);
+  m.axis = longAxis(xx, yy, xy, n);
   const double c = std::cos(m.axis), s = std::sin(m.axis);
   double m2 = 0.0, m3 = 0.0, across = 0.0;
   for (const cv::Point& p : pixels) {
@@ -42,6 +39,13 @@ BodyMoments bodyMoments(const std::vector<cv::Point>& pixels) {
   m.spreadAcross = std::sqrt(across / n);
   m.skew = m2 > 0.0 ? m3 / (m2 * m.spreadAlong) : 0.0;
   return m;
+}
+
+double longAxis(double xx, double yy, double xy, double n) {
+  xx /= n;
+  yy /= n;
+  xy /= n;
+  return 0.5 * std::atan2(2.0 * xy, xx - yy);
 }
 
 }  // namespace trailscope

@@ -18,4 +18,8 @@ struct BodyMoments {
 
 BodyMoments bodyMoments(const std::vector<cv::Point>& pixels);
 
+// The long axis (BodyMoments::axis) from the sums over n pixels of dx², dy² and dx·dy about
+// their centre.
+double longAxis(double xx, double yy, double xy, double n);
+
 }  // namespace trailscope

@@ -2,8 +2,6 @@
 
 #include <opencv2/imgproc.hpp>
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -43,43 +41,47 @@ FrameLight DetectionFinder::find(const cv::Mat& frame, int frameNumber,
   setup_->checkFrame(frame, frameNumber);
   FrameLight light = FrameLight::kSteady;
   const cv::Mat& background = backgroundFor(frame, light);
-  extractForeground(frame, background, threshold_, diff_, gray_, small_, label_, setup_->arena());
+  const int foreground = extractForeground(frame, background, threshold_, work_, gray_, small_,
+                                           label_, setup_->arena());
   // A change the fit could not follow makes the whole arena foreground: one detection whose
   // split and fit cost grows with its area, and no animal in it. Such a frame gives nothing.
-  if (arenaPixels_ > 0 &&
-      cv::countNonZero(gray_) > light_.options().maxForeground * arenaPixels_) {
+  if (arenaPixels_ > 0 && foreground > light_.options().maxForeground * arenaPixels_) {
     out.clear();
     return FrameLight::kUnusable;
   }
-  const int count = cv::connectedComponentsWithStats(small_, components_, stats_, centroids_, 4,
-                                                     CV_32S);
+  const int count = labelComponents(small_, components_, areas_, stack_);
   // Component label -> index in `out`, or -1 for the background and components too small.
   slotOf_.assign(static_cast<size_t>(count), -1);
   size_t used = 0;
   for (int label = 1; label < count; ++label) {
-    if (stats_.at<int>(label, cv::CC_STAT_AREA) > birthArea_) slotOf_[label] = static_cast<int>(used++);
+    if (areas_[label] > birthArea_) slotOf_[label] = static_cast<int>(used++);
   }
   if (out.size() < used) out.resize(used);
   for (size_t i = 0; i < used; ++i) out[i].pixels.clear();
   // Keeps the pixel buffers of the detections beyond `used` for later frames.
-  const int rows = small_.rows * 4;
-  const int cols = small_.cols * 4;
-  for (int y = 0; y < rows; ++y) {
-    const uchar* fg = gray_.ptr<uchar>(y);
-    const int* label = components_.ptr<int>(y / 4);
-    for (int x = 0; x < cols; ++x) {
-      // The foreground is sparse: eight background pixels at a time are passed over.
-      if (x + 8 <= cols) {
-        std::uint64_t eight;
-        std::memcpy(&eight, fg + x, sizeof eight);
-        if (eight == 0) {
-          x += 7;
-          continue;
+  // The foreground is sparse: each quarter row's runs of cells of kept components are found once,
+  // and only their full-size pixels are read, in the four rows the quarter row covers.
+  for (int qy = 0; qy < small_.rows; ++qy) {
+    const int* label = components_.ptr<int>(qy);
+    runs_.clear();
+    for (int qx = 0; qx < small_.cols; ++qx) {
+      const int slot = slotOf_[label[qx]];
+      if (slot < 0) continue;
+      if (!runs_.empty() && runs_.back().end == qx && runs_.back().slot == slot) {
+        ++runs_.back().end;
+      } else {
+        runs_.push_back({qx, qx + 1, slot});
+      }
+    }
+    if (runs_.empty()) continue;
+    for (int y = 4 * qy; y < 4 * qy + 4; ++y) {
+      const uchar* fg = gray_.ptr<uchar>(y);
+      for (const CellRun& run : runs_) {
+        std::vector<cv::Point>& pixels = out[run.slot].pixels;
+        for (int x = 4 * run.begin; x < 4 * run.end; ++x) {
+          if (fg[x] != 0) pixels.emplace_back(x, y);
         }
       }
-      if (fg[x] == 0) continue;
-      const int slot = slotOf_[label[x / 4]];
-      if (slot >= 0) out[slot].pixels.emplace_back(x, y);
     }
   }
   // A component can hold no full-size pixel (its quarter cells came from the smoothing alone).
@@ -96,13 +98,12 @@ FrameLight DetectionFinder::find(const cv::Mat& frame, int frameNumber,
   return light;
 }
 
+double DetectionFinder::unlit(double sum, double pixels) const {
+  return fit_.changed ? (sum - 3.0 * fit_.offset * pixels) / fit_.gain : sum;
+}
+
 void DetectionFinder::measureGrey(const cv::Mat& frame, std::vector<Detection>& detections) {
   if (detections.empty()) return;
-  // A sum of the three channels of `pixels` pixels as it was under the background's light: a
-  // compensated change of light must not change how dark an animal looks.
-  const auto unlit = [this](double sum, double pixels) {
-    return fit_.changed ? (sum - 3.0 * fit_.offset * pixels) / fit_.gain : sum;
-  };
   // The scene's brightness against the background's, from a sparse grid of pixels off the
   // foreground: a lamp that flickers scales every grey alike.
   const cv::Mat& background = setup_->background();

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <opencv2/core.hpp>
 #include <vector>
 
+#include "tracking/foreground.h"
 #include "tracking/method.h"
 #include "tracking/robust/detection.h"
 #include "tracking/robust/light_change.h"
@@ -49,6 +51,9 @@ class DetectionFinder : public FrameSearch {
   static constexpr int kBlack = 6;
   // Each detection's grey (Detection::grey).
   void measureGrey(const cv::Mat& frame, std::vector<Detection>& detections);
+  // A sum of the three channels of `pixels` pixels as it was under the background's light: a
+  // compensated change of light must not change how dark an animal looks.
+  double unlit(double sum, double pixels) const;
   // The background to search `frame` against: the setup's, or relit_ when the light changed.
   const cv::Mat& backgroundFor(const cv::Mat& frame, FrameLight& light);
 
@@ -59,10 +64,18 @@ class DetectionFinder : public FrameSearch {
   LightFit fit_;  // the latest frame's light
   cv::Mat relit_;
   int arenaPixels_ = 0;
-  cv::Mat diff_, gray_, small_, label_, components_, stats_, centroids_;
+  ForegroundWork work_;
+  cv::Mat gray_, small_, label_, components_;
+  std::vector<int> areas_;        // per component label, its quarter pixels
+  std::vector<cv::Point> stack_;  // working memory of the labelling
   std::vector<int> slotOf_;
   // Working copy of one detection's shades, for measureGrey.
   std::vector<float> greys_;
+  // Quarter cells [begin, end) of one quarter row whose component is detection `slot`.
+  struct CellRun {
+    int begin, end, slot;
+  };
+  std::vector<CellRun> runs_;
 };
 
 }  // namespace trailscope

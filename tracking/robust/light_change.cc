@@ -70,7 +70,8 @@ LightFit LightChange::fit(const cv::Mat& frame) {
   if (usable_.size() < kMinSamples || 2 * usable_.size() < samples_.size()) return result;
 
   // The floor's change: the median, which the animals (a minority of the samples) do not move.
-  std::vector<float> sorted = change_;
+  std::vector<float>& sorted = sorted_;
+  sorted.assign(change_.begin(), change_.end());
   const auto middle = sorted.begin() + static_cast<long>(sorted.size() / 2);
   std::nth_element(sorted.begin(), middle, sorted.end());
   const double median = *middle;

@@ -59,6 +59,7 @@ class LightChange {
   std::vector<float> floor_;        // the background's mean of the three channels there
   std::vector<float> change_;       // working: frame minus background per usable sample
   std::vector<int> usable_;         // working: indices of the samples the camera did not clip
+  std::vector<float> sorted_;       // working: change_ partly sorted for its median
 };
 
 }  // namespace trailscope

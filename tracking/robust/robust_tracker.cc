@@ -89,7 +89,7 @@ void RobustTracker::track(Findings& findings, int frameNumber) {
       splitter_.split(detections[d].pixels, bodyAlong_, bodyAcross_, options_.splitRounds, bodies_,
                       pieces_);
       // The tracks follow their shares; the poses also record where the bodies lie in the blob.
-      placeInBlob(detections[d].pixels, bodies_, bodyAlong_, bodyAcross_, options_.placeRounds);
+      placeInBlob(detections[d], bodies_, bodyAlong_, bodyAcross_, options_.placeRounds);
       for (size_t i = 0; i < tracks.size(); ++i) {
         states_[tracks[i]].overlapping = true;
         measure(static_cast<size_t>(tracks[i]), pieces_[i], nullptr, frameNumber,
