@@ -212,6 +212,8 @@ trailscope::ReviewWindow* Trailscope::openResults(const std::filesystem::path& r
     auto* review = new trailscope::ReviewWindow(runFolder, this);
     review->setAttribute(Qt::WA_DeleteOnClose);
     review->show();
+    // The recording here pauses: the review has the user's eyes (and the cores).
+    if (playing) toggleStopButton();
     return review;
   } catch (const trailscope::Error& e) {
     ui.statusBar->showMessage(QString::fromStdString(e.what()));

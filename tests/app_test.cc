@@ -894,8 +894,11 @@ void AppTest::opensResultsInAReviewWindow() {
   trailscope::runTrackingJob(settings, {});
 
   Trailscope window(scene.folder());
+  QCOMPARE(ui(window).stopButton->text(), QString("stop"));
   trailscope::ReviewWindow* review = window.openResults(run);
   QVERIFY(review);
+  // The live view pauses while the run is reviewed.
+  QCOMPARE(ui(window).stopButton->text(), QString("play"));
   QVERIFY(review->isVisible());
   QVERIFY(review->isWindow());
   QCOMPARE(review->windowTitle(), QString::fromStdString("Trailscope review: " + run.string()));
