@@ -105,13 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TouchingCase{"HeadToFlank", {60.0 + 10.0, 60.0 + 22.0}, kPi / 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct OverlapCase {
-  const char* name;
-  cv::Point2d second;  // centre of the second ellipse; the first is at (60, 60), axis 0
-  double axis;         // axis of the second
-};
-
-class OverlappingBodies : public ::testing::TestWithParam<OverlapCase> {};
+class OverlappingBodies : public ::testing::TestWithParam<TouchingCase> {};
 
 TEST_P(OverlappingBodies, ArePlacedWhereTheyLieNotWhereTheirSharesEnd) {
   // Two bodies lying partly one over the other: each share of the blob lacks the part hidden
@@ -135,9 +129,9 @@ TEST_P(OverlappingBodies, ArePlacedWhereTheyLieNotWhereTheirSharesEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OverlappingBodies,
-    ::testing::Values(OverlapCase{"SideBySide", {60.0, 66.0}, 0.0},
-                      OverlapCase{"HeadOverTail", {84.0, 62.0}, 0.0},
-                      OverlapCase{"Crossing", {64.0, 62.0}, kPi / 3}),
+    ::testing::Values(TouchingCase{"SideBySide", {60.0, 66.0}, 0.0},
+                      TouchingCase{"HeadOverTail", {84.0, 62.0}, 0.0},
+                      TouchingCase{"Crossing", {64.0, 62.0}, kPi / 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BodyPlacement, NoRoundsLeavesTheBodiesWhereTheyAre) {

@@ -165,18 +165,15 @@ void RobustTracker::preSplit(std::vector<Detection>& detections) {
 
 void RobustTracker::pieceGreys(const Detection& whole, std::vector<double>& greys) {
   greys.clear();
-  const bool measured = whole.shades.size() == whole.pixels.size() && !whole.pixels.empty();
-  if (measured) {
-    shadeAt_.create(whole.box.height, whole.box.width);
-    for (size_t i = 0; i < whole.pixels.size(); ++i) {
-      shadeAt_(whole.pixels[i] - whole.box.tl()) = whole.shades[i];
-    }
+  if (whole.shades.size() != whole.pixels.size() || whole.pixels.empty()) {
+    greys.assign(pieces_.size(), -1.0);
+    return;
+  }
+  shadeAt_.create(whole.box.height, whole.box.width);
+  for (size_t i = 0; i < whole.pixels.size(); ++i) {
+    shadeAt_(whole.pixels[i] - whole.box.tl()) = whole.shades[i];
   }
   for (const auto& piece : pieces_) {
-    if (!measured) {
-      greys.push_back(-1.0);
-      continue;
-    }
     pieceShades_.clear();
     for (const cv::Point& p : piece) pieceShades_.push_back(shadeAt_(p - whole.box.tl()));
     greys.push_back(darkerHalfGrey(pieceShades_));
