@@ -121,6 +121,8 @@ class Pass {
 
  private:
   void markAlone();
+  // Poses measured alone on a body the size of several animals are not alone (mergedArea).
+  void markMerged();
   void cutFragments();
   void joinGapsIntoEvents();
   // Joins into one event each track's start or end with the gaps of other tracks near it in
@@ -205,6 +207,7 @@ void Pass::markAlone() {
       alone_[t][k] = track.poseKind(k) == PoseKind::kMeasured ? 1 : 0;
     }
   }
+  markMerged();
   const double limit = options_.contactDistance * options_.contactDistance;
   for (const auto& here : byFrame_) {
     for (size_t i = 0; i < here.size(); ++i) {
@@ -220,6 +223,26 @@ void Pass::markAlone() {
           closePairs_.push_back({ti, ki, tj, kj});
         }
       }
+    }
+  }
+}
+
+void Pass::markMerged() {
+  std::vector<double> areas;
+  for (size_t t = 0; t < tracks_.size(); ++t) {
+    for (int k = 0; k < tracks_[t]->poseCount(); ++k) {
+      const Appearance a = tracks_[t]->appearance(k);
+      if (alone_[t][k] && a.hasShape()) areas.push_back(a.area);
+    }
+  }
+  if (areas.empty()) return;
+  const auto middle = areas.begin() + static_cast<long>(areas.size() / 2);
+  std::nth_element(areas.begin(), middle, areas.end());
+  const double limit = options_.mergedArea * *middle;
+  for (size_t t = 0; t < tracks_.size(); ++t) {
+    for (int k = 0; k < tracks_[t]->poseCount(); ++k) {
+      const Appearance a = tracks_[t]->appearance(k);
+      if (a.hasShape() && a.area > limit) alone_[t][k] = 0;
     }
   }
 }
@@ -836,6 +859,7 @@ void IdentityOptions::check() const {
   require(breakFrames >= 0, "breakFrames", breakFrames, "0 or more");
   require(breakSpeed >= 0.0, "breakSpeed", breakSpeed, "0 or more");
   require(switchCost >= 0.0, "switchCost", switchCost, "0 or more");
+  require(mergedArea > 1.0, "mergedArea", mergedArea, "above 1");
   require(sampleCap >= 1, "sampleCap", sampleCap, "1 or more");
   require(driftShare >= 0.0, "driftShare", driftShare, "0 or more");
   require(robustLimit > 0.0, "robustLimit", robustLimit, "above 0");
