@@ -16,7 +16,7 @@ struct IdentityOptions {
   // A pose measured alone on a body of more than this many times the recording's typical area
   // of an animal alone holds more than one animal (the tracker lost the other there): it counts
   // as in contact, and its looks are not the animal's; > 1.
-  double mergedArea = 1.4;
+  double mergedArea = 1.6;
   // The spread of where an animal leaves a contact around where it entered it: this much at
   // once, growing by `motionGrowth` per frame of the contact; > 0 and >= 0.
   double motionSigma = 10.0;
