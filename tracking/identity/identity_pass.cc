@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/assignment.h"
+#include "tracking/identity/settle_headings.h"
 
 namespace trailscope {
 
@@ -764,9 +765,9 @@ std::map<int, std::vector<Pass::PoseRef>> Pass::posesByChain(IdentityResult& res
 }
 
 std::unique_ptr<Track> Pass::makeTrack(const std::vector<PoseRef>& poses, int id) const {
-  const PoseMatrix first = writtenPose(*tracks_[poses[0][1]], poses[0][2]);
-  auto track = std::make_unique<Track>(poses[0][0], static_cast<int>(std::lround(first.tx)),
-                                       static_cast<int>(std::lround(first.ty)), id);
+  std::vector<PoseMatrix> written;
+  std::vector<PoseKind> kinds;
+  std::vector<Appearance> looks;
   for (size_t i = 0; i < poses.size(); ++i) {
     const Track& source = *tracks_[poses[i][1]];
     const int k = poses[i][2];
@@ -781,14 +782,22 @@ std::unique_ptr<Track> Pass::makeTrack(const std::vector<PoseRef>& poses, int id
       for (int g = 1; g < gap; ++g) {
         const double f = static_cast<double>(g) / gap;
         const double h = ha + f * turn;
-        track->appendPose(
-            {std::cos(h), std::sin(h), a.tx + f * (b.tx - a.tx), a.ty + f * (b.ty - a.ty)},
-            PoseKind::kInterpolated);
+        written.push_back(
+            {std::cos(h), std::sin(h), a.tx + f * (b.tx - a.tx), a.ty + f * (b.ty - a.ty)});
+        kinds.push_back(PoseKind::kInterpolated);
+        looks.emplace_back();
       }
     }
-    track->appendPose(writtenPose(source, k), source.poseKind(k).value_or(PoseKind::kInterpolated),
-                      source.appearance(k));
+    written.push_back(writtenPose(source, k));
+    kinds.push_back(source.poseKind(k).value_or(PoseKind::kInterpolated));
+    looks.push_back(source.appearance(k));
   }
+  // The tracker tells head from tail only where an animal is alone; in contact it kept the
+  // sense nearest its last guess, which a share's jitter turns round. The whole chain settles it.
+  settleHeadings(written, kinds, options_.heading);
+  auto track = std::make_unique<Track>(poses[0][0], static_cast<int>(std::lround(written[0].tx)),
+                                       static_cast<int>(std::lround(written[0].ty)), id);
+  for (size_t i = 0; i < written.size(); ++i) track->appendPose(written[i], kinds[i], looks[i]);
   track->close();
   return track;
 }
@@ -867,6 +876,7 @@ void IdentityOptions::check() const {
   require(confidentMargin >= 0.0, "confidentMargin", confidentMargin, "0 or more");
   require(refineRounds >= 0 && refineRounds <= 20, "refineRounds", refineRounds, "0 to 20");
   require(refineSamples >= 1.0, "refineSamples", refineSamples, "1 or more");
+  heading.check();
 }
 
 IdentityResult assignIdentities(const TrackList& finished, const TrackList& active,

@@ -5,6 +5,7 @@
 
 #include "track/contact_event.h"
 #include "track/track.h"
+#include "tracking/identity/settle_headings.h"
 
 namespace trailscope {
 
@@ -48,6 +49,8 @@ struct IdentityOptions {
   // Samples of each feature pooled on either side while refining, from the nearest fragment
   // on: enough to be sure, few enough that a wrong link further away counts little; >= 1.
   double refineSamples = 100.0;
+  // How the head end is settled along each animal's whole track.
+  HeadingSettleOptions heading;
   // A contact decided with a margin below this (nats; 4.6 is 100 : 1) counts as uncertain; >= 0.
   double confidentMargin = 4.6;
 
