@@ -1,5 +1,6 @@
 #include "tracking/identity/settle_headings.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -31,6 +32,18 @@ void HeadingSettleOptions::check() const {
     throw std::invalid_argument("heading options: turnSigma must be above 0, not " +
                                 std::to_string(turnSigma));
   }
+  if (!(walkCost >= 0.0)) {
+    throw std::invalid_argument("heading options: walkCost must be 0 or more, not " +
+                                std::to_string(walkCost));
+  }
+  if (!(walkSpeed >= 0.0)) {
+    throw std::invalid_argument("heading options: walkSpeed must be 0 or more, not " +
+                                std::to_string(walkSpeed));
+  }
+  if (walkFrames < 1) {
+    throw std::invalid_argument("heading options: walkFrames must be 1 or more, not " +
+                                std::to_string(walkFrames));
+  }
 }
 
 void settleHeadings(std::vector<PoseMatrix>& poses, const std::vector<PoseKind>& kinds,
@@ -39,9 +52,26 @@ void settleHeadings(std::vector<PoseMatrix>& poses, const std::vector<PoseKind>&
   const size_t n = poses.size();
   if (n == 0 || kinds.size() != n) return;
   const double sigma = options.turnSigma * M_PI / 180.0;
-  const auto keepCost = [&](size_t i, int turned) {
-    return turned && kinds[i] == PoseKind::kMeasured ? options.aloneCost : 0.0;
-  };
+  // Per pose and state, what the pose itself says: an animal alone has its head where the
+  // tracker put it; one in contact walks forwards.
+  std::vector<std::array<double, 2>> own(n, {0.0, 0.0});
+  const long reach = options.walkFrames;
+  for (size_t i = 0; i < n; ++i) {
+    if (kinds[i] == PoseKind::kMeasured) {
+      own[i][1] = options.aloneCost;
+      continue;
+    }
+    const size_t a = i >= static_cast<size_t>(reach) ? i - static_cast<size_t>(reach) : 0;
+    const size_t b = std::min(n - 1, i + static_cast<size_t>(reach));
+    if (b == a) continue;
+    const double dx = (poses[b].tx - poses[a].tx) / static_cast<double>(b - a);
+    const double dy = (poses[b].ty - poses[a].ty) / static_cast<double>(b - a);
+    if (std::hypot(dx, dy) < options.walkSpeed) continue;
+    // Which of the two senses points against the walk.
+    const int against = dx * poses[i].c + dy * poses[i].s < 0.0 ? 0 : 1;
+    own[i][against] = options.walkCost;
+  }
+  const auto keepCost = [&](size_t i, int turned) { return own[i][turned]; };
   // cost[s]: the least cost of the poses so far with the last one in state s (0 as it is, 1
   // turned round); from[i][s]: the state of pose i - 1 on that best way.
   std::array<double, 2> cost{keepCost(0, 0), keepCost(0, 1)};

@@ -15,6 +15,12 @@ struct HeadingSettleOptions {
   // How far an animal turns from one frame to the next, in degrees: a turn of this much costs
   // half a nat, a turn of 180 degrees (head and tail exchanged) (180 / turnSigma)² / 2; > 0.
   double turnSigma = 30.0;
+  // Cost, in nats, of a head pointing away from where an animal in contact walks (faster than
+  // walkSpeed pixels per frame over walkFrames frames either side): animals walk forwards;
+  // >= 0, >= 0, >= 1.
+  double walkCost = 1.0;
+  double walkSpeed = 0.7;
+  int walkFrames = 3;
 
   // Throws std::invalid_argument naming the field and the value that is out of range.
   void check() const;
