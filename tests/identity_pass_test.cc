@@ -183,6 +183,60 @@ INSTANTIATE_TEST_SUITE_P(
                       BreakCase{"StartedLongAfter", 40, 0.0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(IdentityPassMerged, ABodyTheSizeOfTwoAnimalsIsNotAlone) {
+  // Animal A walks along y = 100 for 60 frames, followed by one track. Animal B walks beside it
+  // (25 pixels off) until frame 19, climbs onto it for frames 20 to 40, so that the tracker sees
+  // one body of twice the area, measured alone, and loses B's track; from frame 41 B walks off
+  // and a new track starts on it. A third animal far away keeps the typical area honest.
+  const Appearance a{10.0F, 2.5F, 400.0F, 40.0F};
+  const Appearance b{8.0F, 2.0F, 380.0F, 60.0F};
+  const Appearance both{14.0F, 4.0F, 780.0F, 50.0F};
+  const auto ax = [](int frame) { return 60.0 + 2.0 * frame; };
+  const auto by = [](int frame) {
+    return frame <= 19 ? 125.0 : frame <= 40 ? 100.0 : 100.0 + 3.0 * (frame - 40);
+  };
+  TrackList active;
+  auto trackA = std::make_unique<Track>(1, 0, 0, 0);
+  for (int frame = 1; frame <= 60; ++frame) {
+    const bool carrying = frame >= 20 && frame <= 40;
+    trackA->appendPose(PoseMatrix::translation(ax(frame), 100.0), PoseKind::kMeasured,
+                       carrying ? both : a);
+  }
+  auto trackB = std::make_unique<Track>(1, 0, 0, 1);
+  for (int frame = 1; frame <= 19; ++frame) {
+    trackB->appendPose(PoseMatrix::translation(ax(frame), by(frame)), PoseKind::kMeasured, b);
+  }
+  auto trackB2 = std::make_unique<Track>(41, 0, 0, 2);
+  for (int frame = 41; frame <= 60; ++frame) {
+    trackB2->appendPose(PoseMatrix::translation(ax(frame), by(frame)), PoseKind::kMeasured, b);
+  }
+  auto far = std::make_unique<Track>(1, 0, 0, 3);
+  for (int frame = 1; frame <= 60; ++frame) {
+    far->appendPose(PoseMatrix::translation(100.0, 400.0), PoseKind::kMeasured, a);
+  }
+  active.push_back(std::move(trackA));
+  active.push_back(std::move(trackB));
+  active.push_back(std::move(trackB2));
+  active.push_back(std::move(far));
+
+  const IdentityResult result = assignIdentities({}, active);
+  // B's two tracks are one animal: A's merged body opened a contact for them to meet in.
+  ASSERT_EQ(result.tracks.size(), 3u);
+  for (const auto& track : result.tracks) {
+    const PoseMatrix first = track->pose(0);
+    const PoseMatrix last = track->pose(track->poseCount() - 1);
+    EXPECT_EQ(track->firstFrame(), 1);
+    EXPECT_EQ(track->lastFrame(), 60);
+    if (first.ty == 400.0) continue;  // the animal far away
+    const bool isB = first.ty == by(1);
+    EXPECT_DOUBLE_EQ(last.ty, isB ? by(60) : 100.0) << "track " << track->id();
+  }
+  // Without the limit the merged body is taken as A alone, and B stays two tracks.
+  IdentityOptions lenient;
+  lenient.mergedArea = 100.0;
+  EXPECT_EQ(assignIdentities({}, active, lenient).tracks.size(), 4u);
+}
+
 TEST(IdentityPassPlaced, TouchingBodiesAreWrittenWhereTheyLie) {
   // Two animals side by side, 8 pixels apart for frames 11 to 20: the tracker followed their
   // shares of one blob, each 2 pixels too far out, and said where the bodies lie.
@@ -349,6 +403,8 @@ TEST(IdentityPassInput, BadOptionsAreRefusedByName) {
       {"breakFrames", [](IdentityOptions& o) { o.breakFrames = -1; }},
       {"refineRounds", [](IdentityOptions& o) { o.refineRounds = 21; }},
       {"refineSamples", [](IdentityOptions& o) { o.refineSamples = 0.5; }},
+      {"mergedArea", [](IdentityOptions& o) { o.mergedArea = 1.0; }},
+      {"turnSigma", [](IdentityOptions& o) { o.heading.turnSigma = 0.0; }},
   };
   for (const auto& c : cases) {
     IdentityOptions options;
