@@ -18,8 +18,8 @@ struct HeadingSettleOptions {
   // Cost, in nats, of a head pointing away from where an animal in contact walks (faster than
   // walkSpeed pixels per frame over walkFrames frames either side): animals walk forwards;
   // >= 0, >= 0, >= 1.
-  double walkCost = 1.0;
-  double walkSpeed = 0.7;
+  double walkCost = 2.0;
+  double walkSpeed = 0.5;
   int walkFrames = 3;
 
   // Throws std::invalid_argument naming the field and the value that is out of range.
