@@ -18,6 +18,14 @@ struct IdentityOptions {
   // of an animal alone holds more than one animal (the tracker lost the other there): it counts
   // as in contact, and its looks are not the animal's; > 1.
   double mergedArea = 1.6;
+  // A chain that ends before the recording does is joined to one that starts up to joinFrames
+  // later (0: never), if it starts within contactDistance + joinSpeed pixels per frame between
+  // of where the first ended, their looks and places cost at most joinCost nats (the places by
+  // motionSigma and motionGrowth), and a chain was missing for all the frames between;
+  // >= 0, >= 0, > 0.
+  int joinFrames = 300;
+  double joinSpeed = 1.5;
+  double joinCost = 12.0;
   // The spread of where an animal leaves a contact around where it entered it: this much at
   // once, growing by `motionGrowth` per frame of the contact; > 0 and >= 0.
   double motionSigma = 10.0;
