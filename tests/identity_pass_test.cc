@@ -160,7 +160,10 @@ TEST_P(IdentityPassBreak, ATrackLostAndStartedAgainNearbyIsOneAnimal) {
   active.push_back(std::move(first));
   active.push_back(std::move(second));
   active.push_back(std::move(far));
-  const IdentityResult result = assignIdentities({}, active);
+  // The break alone: loose ends far apart in time are joined otherwise (see below).
+  IdentityOptions options;
+  options.joinFrames = 0;
+  const IdentityResult result = assignIdentities({}, active, options);
   ASSERT_EQ(result.tracks.size(), c.joined ? 2u : 3u);
   const Track& walker = *result.tracks[0];
   EXPECT_EQ(walker.firstFrame(), 1);
@@ -181,6 +184,131 @@ INSTANTIATE_TEST_SUITE_P(
                       BreakCase{"FoundAgainASideStepAway", 6, 12.0, true},
                       BreakCase{"StartedFarAway", 2, 150.0, false},
                       BreakCase{"StartedLongAfter", 40, 0.0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IdentityPassMerged, ABodyTheSizeOfTwoAnimalsIsNotAlone) {
+  // Animal A walks along y = 100 for 60 frames, followed by one track. Animal B walks beside it
+  // (25 pixels off) until frame 19, climbs onto it for frames 20 to 40, so that the tracker sees
+  // one body of twice the area, measured alone, and loses B's track; from frame 41 B walks off
+  // and a new track starts on it. A third animal far away keeps the typical area honest.
+  const Appearance a{10.0F, 2.5F, 400.0F, 40.0F};
+  const Appearance b{8.0F, 2.0F, 380.0F, 60.0F};
+  const Appearance both{14.0F, 4.0F, 780.0F, 50.0F};
+  const auto ax = [](int frame) { return 60.0 + 2.0 * frame; };
+  const auto by = [](int frame) {
+    return frame <= 19 ? 125.0 : frame <= 40 ? 100.0 : 100.0 + 3.0 * (frame - 40);
+  };
+  TrackList active;
+  auto trackA = std::make_unique<Track>(1, 0, 0, 0);
+  for (int frame = 1; frame <= 60; ++frame) {
+    const bool carrying = frame >= 20 && frame <= 40;
+    trackA->appendPose(PoseMatrix::translation(ax(frame), 100.0), PoseKind::kMeasured,
+                       carrying ? both : a);
+  }
+  auto trackB = std::make_unique<Track>(1, 0, 0, 1);
+  for (int frame = 1; frame <= 19; ++frame) {
+    trackB->appendPose(PoseMatrix::translation(ax(frame), by(frame)), PoseKind::kMeasured, b);
+  }
+  auto trackB2 = std::make_unique<Track>(41, 0, 0, 2);
+  for (int frame = 41; frame <= 60; ++frame) {
+    trackB2->appendPose(PoseMatrix::translation(ax(frame), by(frame)), PoseKind::kMeasured, b);
+  }
+  auto far = std::make_unique<Track>(1, 0, 0, 3);
+  for (int frame = 1; frame <= 60; ++frame) {
+    far->appendPose(PoseMatrix::translation(100.0, 400.0), PoseKind::kMeasured, a);
+  }
+  active.push_back(std::move(trackA));
+  active.push_back(std::move(trackB));
+  active.push_back(std::move(trackB2));
+  active.push_back(std::move(far));
+
+  const IdentityResult result = assignIdentities({}, active);
+  // B's two tracks are one animal: A's merged body opened a contact for them to meet in.
+  ASSERT_EQ(result.tracks.size(), 3u);
+  for (const auto& track : result.tracks) {
+    const PoseMatrix first = track->pose(0);
+    const PoseMatrix last = track->pose(track->poseCount() - 1);
+    EXPECT_EQ(track->firstFrame(), 1);
+    EXPECT_EQ(track->lastFrame(), 60);
+    if (first.ty == 400.0) continue;  // the animal far away
+    const bool isB = first.ty == by(1);
+    EXPECT_DOUBLE_EQ(last.ty, isB ? by(60) : 100.0) << "track " << track->id();
+  }
+  // Without the limit the merged body is taken as A alone, and B stays two tracks (unless the
+  // loose ends are joined afterwards).
+  IdentityOptions lenient;
+  lenient.mergedArea = 100.0;
+  lenient.joinFrames = 0;
+  EXPECT_EQ(assignIdentities({}, active, lenient).tracks.size(), 4u);
+}
+
+struct LooseEndCase {
+  const char* name;
+  int lostFrames;     // frames between the end of the walker's first track and its second
+  double jump;        // pixels the second starts off the line the animal walks on
+  float secondGrey;   // the grey of the animal the second track follows
+  bool coveredGap;    // another track holds the frames between (the colony is full there)
+  bool joined;
+};
+
+class IdentityPassLooseEnds : public ::testing::TestWithParam<LooseEndCase> {};
+
+TEST_P(IdentityPassLooseEnds, AnAnimalUnseenForAWhileIsJoinedWhenNothingElseCanBeIt) {
+  // One animal walks 1 pixel a frame; its track ends after frame 30 and a second track starts
+  // on the line later. Two other animals stand far away all the time.
+  const LooseEndCase& c = GetParam();
+  const Appearance look{10.0F, 2.5F, 400.0F, 40.0F};
+  TrackList active;
+  auto first = std::make_unique<Track>(1, 0, 0, 0);
+  for (int frame = 1; frame <= 30; ++frame) {
+    first->appendPose(PoseMatrix::translation(60.0 + frame, 100.0), PoseKind::kMeasured, look);
+  }
+  const int restart = 31 + c.lostFrames;
+  auto second = std::make_unique<Track>(restart, 0, 0, 1);
+  for (int frame = restart; frame < restart + 60; ++frame) {
+    second->appendPose(PoseMatrix::translation(60.0 + frame, 100.0 + c.jump), PoseKind::kMeasured,
+                       {10.0F, 2.5F, 400.0F, c.secondGrey});
+  }
+  active.push_back(std::move(first));
+  active.push_back(std::move(second));
+  for (int t = 0; t < 2; ++t) {
+    auto far = std::make_unique<Track>(1, 0, 0, 2 + t);
+    for (int frame = 1; frame < restart + 60; ++frame) {
+      far->appendPose(PoseMatrix::translation(100.0 + 200.0 * t, 400.0), PoseKind::kMeasured,
+                      {8.0F, 2.0F, 300.0F, 60.0F + 10.0F * t});
+    }
+    active.push_back(std::move(far));
+  }
+  if (c.coveredGap) {
+    auto between = std::make_unique<Track>(31, 0, 0, 4);
+    for (int frame = 31; frame < restart; ++frame) {
+      between->appendPose(PoseMatrix::translation(500.0, 100.0), PoseKind::kMeasured,
+                          {8.0F, 2.0F, 300.0F, 90.0F});
+    }
+    active.push_back(std::move(between));
+  }
+  const IdentityResult result = assignIdentities({}, active);
+  const size_t others = c.coveredGap ? 3u : 2u;
+  ASSERT_EQ(result.tracks.size(), others + (c.joined ? 1u : 2u));
+  const Track& walker = *result.tracks[0];
+  EXPECT_EQ(walker.poseKind(0), PoseKind::kMeasured);
+  EXPECT_EQ(walker.lastFrame(), c.joined ? restart + 59 : 30);
+  if (c.joined) {
+    // The frames it was not seen in are filled in, marked as such.
+    for (int frame = 31; frame < restart; ++frame) {
+      EXPECT_EQ(walker.poseKind(frame - 1), PoseKind::kInterpolated) << frame;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IdentityPassLooseEnds,
+    ::testing::Values(LooseEndCase{"UnseenForFourSeconds", 120, 0.0, 40.0F, false, true},
+                      LooseEndCase{"FoundFarOffItsWay", 120, 250.0, 40.0F, false, false},
+                      LooseEndCase{"ADifferentAnimalStarts", 120, 0.0, 80.0F, false, false},
+                      LooseEndCase{"UnseenForTooLong", 400, 0.0, 40.0F, false, false},
+                      LooseEndCase{"AnotherTrackHeldTheColonyFull", 120, 0.0, 40.0F, true,
+                                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IdentityPassPlaced, TouchingBodiesAreWrittenWhereTheyLie) {
@@ -349,6 +477,10 @@ TEST(IdentityPassInput, BadOptionsAreRefusedByName) {
       {"breakFrames", [](IdentityOptions& o) { o.breakFrames = -1; }},
       {"refineRounds", [](IdentityOptions& o) { o.refineRounds = 21; }},
       {"refineSamples", [](IdentityOptions& o) { o.refineSamples = 0.5; }},
+      {"mergedArea", [](IdentityOptions& o) { o.mergedArea = 1.0; }},
+      {"joinFrames", [](IdentityOptions& o) { o.joinFrames = -1; }},
+      {"joinCost", [](IdentityOptions& o) { o.joinCost = 0.0; }},
+      {"turnSigma", [](IdentityOptions& o) { o.heading.turnSigma = 0.0; }},
   };
   for (const auto& c : cases) {
     IdentityOptions options;

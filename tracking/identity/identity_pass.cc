@@ -6,11 +6,13 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <set>
 #include <opencv2/core.hpp>
 #include <stdexcept>
 #include <string>
 
 #include "common/assignment.h"
+#include "tracking/identity/settle_headings.h"
 
 namespace trailscope {
 
@@ -121,6 +123,8 @@ class Pass {
 
  private:
   void markAlone();
+  // Poses measured alone on a body the size of several animals are not alone (mergedArea).
+  void markMerged();
   void cutFragments();
   void joinGapsIntoEvents();
   // Joins into one event each track's start or end with the gaps of other tracks near it in
@@ -129,6 +133,8 @@ class Pass {
   void estimateSpread();
   bool linkable(int in, int out) const;
   double linkCost(int in, int out, const LookStats& x, const LookStats& y) const;
+  // How unlike two appearances are, in nats.
+  double lookCost(const LookStats& x, const LookStats& y) const;
   // The appearance an entering (or leaving) fragment is compared by: its chain's, or while
   // refining, only its own side's (what the chain holds before it, or after it, the nearest
   // first: a wrong link far away then muddles it less).
@@ -157,6 +163,11 @@ class Pass {
   using PoseRef = std::array<int, 3>;
   // Every pose by the chain it goes to, each chain's in frame order, one per frame.
   std::map<int, std::vector<PoseRef>> posesByChain(IdentityResult& result) const;
+  // Joins chains that end before the recording does to chains that start later, where the
+  // animal was not seen in between (it rode along with another, or stood in a pile the tracker
+  // took for one animal): near enough for the time between, alike, and never more chains at
+  // once than the most the recording ever held.
+  void joinLooseEnds(std::map<int, std::vector<PoseRef>>& posesOf);
   // A chain's poses as a track, frames it lacks interpolated.
   std::unique_ptr<Track> makeTrack(const std::vector<PoseRef>& poses, int id) const;
   // The decided contacts with a choice, with the ids their chains ended with.
@@ -205,6 +216,7 @@ void Pass::markAlone() {
       alone_[t][k] = track.poseKind(k) == PoseKind::kMeasured ? 1 : 0;
     }
   }
+  markMerged();
   const double limit = options_.contactDistance * options_.contactDistance;
   for (const auto& here : byFrame_) {
     for (size_t i = 0; i < here.size(); ++i) {
@@ -220,6 +232,26 @@ void Pass::markAlone() {
           closePairs_.push_back({ti, ki, tj, kj});
         }
       }
+    }
+  }
+}
+
+void Pass::markMerged() {
+  std::vector<double> areas;
+  for (size_t t = 0; t < tracks_.size(); ++t) {
+    for (int k = 0; k < tracks_[t]->poseCount(); ++k) {
+      const Appearance a = tracks_[t]->appearance(k);
+      if (alone_[t][k] && a.hasShape()) areas.push_back(a.area);
+    }
+  }
+  if (areas.empty()) return;
+  const auto middle = areas.begin() + static_cast<long>(areas.size() / 2);
+  std::nth_element(areas.begin(), middle, areas.end());
+  const double limit = options_.mergedArea * *middle;
+  for (size_t t = 0; t < tracks_.size(); ++t) {
+    for (int k = 0; k < tracks_[t]->poseCount(); ++k) {
+      const Appearance a = tracks_[t]->appearance(k);
+      if (a.hasShape() && a.area > limit) alone_[t][k] = 0;
     }
   }
 }
@@ -417,7 +449,12 @@ double Pass::linkCost(int in, int out, const LookStats& x, const LookStats& y) c
   const double carried = options_.motionCarry * frames;
   const cv::Point2d d = (b.entry - b.entryVelocity * carried) - (a.exit + a.exitVelocity * carried);
   cost += 0.5 * d.dot(d) / spread;
-  // Appearance: the two chains' means, each as certain as its (capped) samples allow.
+  return cost + lookCost(x, y);
+}
+
+double Pass::lookCost(const LookStats& x, const LookStats& y) const {
+  // The two chains' means, each as certain as its (capped) samples allow.
+  double cost = 0.0;
   const double cap = options_.sampleCap;
   for (int i = 0; i < kFeatures; ++i) {
     if (x.n[i] <= 0.0 || y.n[i] <= 0.0) continue;
@@ -741,9 +778,9 @@ std::map<int, std::vector<Pass::PoseRef>> Pass::posesByChain(IdentityResult& res
 }
 
 std::unique_ptr<Track> Pass::makeTrack(const std::vector<PoseRef>& poses, int id) const {
-  const PoseMatrix first = writtenPose(*tracks_[poses[0][1]], poses[0][2]);
-  auto track = std::make_unique<Track>(poses[0][0], static_cast<int>(std::lround(first.tx)),
-                                       static_cast<int>(std::lround(first.ty)), id);
+  std::vector<PoseMatrix> written;
+  std::vector<PoseKind> kinds;
+  std::vector<Appearance> looks;
   for (size_t i = 0; i < poses.size(); ++i) {
     const Track& source = *tracks_[poses[i][1]];
     const int k = poses[i][2];
@@ -758,14 +795,22 @@ std::unique_ptr<Track> Pass::makeTrack(const std::vector<PoseRef>& poses, int id
       for (int g = 1; g < gap; ++g) {
         const double f = static_cast<double>(g) / gap;
         const double h = ha + f * turn;
-        track->appendPose(
-            {std::cos(h), std::sin(h), a.tx + f * (b.tx - a.tx), a.ty + f * (b.ty - a.ty)},
-            PoseKind::kInterpolated);
+        written.push_back(
+            {std::cos(h), std::sin(h), a.tx + f * (b.tx - a.tx), a.ty + f * (b.ty - a.ty)});
+        kinds.push_back(PoseKind::kInterpolated);
+        looks.emplace_back();
       }
     }
-    track->appendPose(writtenPose(source, k), source.poseKind(k).value_or(PoseKind::kInterpolated),
-                      source.appearance(k));
+    written.push_back(writtenPose(source, k));
+    kinds.push_back(source.poseKind(k).value_or(PoseKind::kInterpolated));
+    looks.push_back(source.appearance(k));
   }
+  // The tracker tells head from tail only where an animal is alone; in contact it kept the
+  // sense nearest its last guess, which a share's jitter turns round. The whole chain settles it.
+  settleHeadings(written, kinds, options_.heading);
+  auto track = std::make_unique<Track>(poses[0][0], static_cast<int>(std::lround(written[0].tx)),
+                                       static_cast<int>(std::lround(written[0].ty)), id);
+  for (size_t i = 0; i < written.size(); ++i) track->appendPose(written[i], kinds[i], looks[i]);
   track->close();
   return track;
 }
@@ -793,9 +838,71 @@ void Pass::listContacts(const std::map<int, int>& idOfChain, IdentityResult& res
       [](const ContactEvent& a, const ContactEvent& b) { return a.firstFrame < b.firstFrame; });
 }
 
+void Pass::joinLooseEnds(std::map<int, std::vector<PoseRef>>& posesOf) {
+  if (options_.joinFrames == 0) return;
+  // Each chain's looks, from its fragments (chains without fragments are never joined).
+  std::map<int, LookStats> looks;
+  for (size_t f = 0; f < fragments_.size(); ++f) {
+    looks[chainOf(static_cast<int>(f))].add(fragments_[f].look);
+  }
+  // How many chains hold each frame, and the most ever.
+  std::vector<int> alive(static_cast<size_t>(lastFrame_ - firstFrame_ + 1), 0);
+  for (const auto& [chain, poses] : posesOf) {
+    for (int f = poses.front()[0]; f <= poses.back()[0]; ++f) ++alive[f - firstFrame_];
+  }
+  const int most = *std::max_element(alive.begin(), alive.end());
+  const auto place = [&](const PoseRef& p) { return positionOf(tracks_[p[1]]->pose(p[2])); };
+  struct Join {
+    double cost;
+    int end, start;
+  };
+  std::vector<Join> joins;
+  for (const auto& [end, before] : posesOf) {
+    const int last = before.back()[0];
+    if (last >= lastFrame_ || !looks.count(end)) continue;
+    for (const auto& [start, after] : posesOf) {
+      const int first = after.front()[0];
+      const int frames = first - last;
+      if (frames <= 0 || frames > options_.joinFrames || !looks.count(start)) continue;
+      const cv::Point2d d = place(after.front()) - place(before.back());
+      const double reach = options_.contactDistance + options_.joinSpeed * frames;
+      if (d.dot(d) > reach * reach) continue;
+      const double spread = options_.motionSigma + options_.motionGrowth * frames;
+      const double cost = 0.5 * d.dot(d) / (spread * spread) + lookCost(looks[end], looks[start]);
+      if (cost <= options_.joinCost) joins.push_back({cost, end, start});
+    }
+  }
+  // The likeliest first; each end and each start once, and a join only where a chain was
+  // missing for all the frames between.
+  std::sort(joins.begin(), joins.end(),
+            [](const Join& a, const Join& b) { return a.cost < b.cost; });
+  std::map<int, int> joinedTo;  // a chain that took another's poses: the chain they went to
+  std::set<int> used;
+  for (const Join& j : joins) {
+    if (used.count(j.start) || joinedTo.count(j.end) || joinedTo.count(j.start)) continue;
+    int end = j.end;
+    while (joinedTo.count(end)) end = joinedTo.at(end);
+    std::vector<PoseRef>& before = posesOf.at(end);
+    const std::vector<PoseRef>& after = posesOf.at(j.start);
+    if (before.back()[0] >= after.front()[0]) continue;
+    bool room = true;
+    for (int f = before.back()[0] + 1; f < after.front()[0] && room; ++f) {
+      room = alive[f - firstFrame_] < most;
+    }
+    if (!room) continue;
+    for (int f = before.back()[0] + 1; f < after.front()[0]; ++f) ++alive[f - firstFrame_];
+    before.insert(before.end(), after.begin(), after.end());
+    posesOf.erase(j.start);
+    chainParent_[j.start] = end;
+    joinedTo[j.start] = end;
+    used.insert(j.start);
+  }
+}
+
 IdentityResult Pass::buildTracks() {
   IdentityResult result;
-  const std::map<int, std::vector<PoseRef>> posesOf = posesByChain(result);
+  std::map<int, std::vector<PoseRef>> posesOf = posesByChain(result);
+  joinLooseEnds(posesOf);
   // Ids in order of first frame (then of the tracker's track).
   std::vector<std::pair<PoseRef, int>> order;  // (first pose, chain)
   for (const auto& [chain, poses] : posesOf) order.emplace_back(poses.front(), chain);
@@ -836,6 +943,10 @@ void IdentityOptions::check() const {
   require(breakFrames >= 0, "breakFrames", breakFrames, "0 or more");
   require(breakSpeed >= 0.0, "breakSpeed", breakSpeed, "0 or more");
   require(switchCost >= 0.0, "switchCost", switchCost, "0 or more");
+  require(mergedArea > 1.0, "mergedArea", mergedArea, "above 1");
+  require(joinFrames >= 0, "joinFrames", joinFrames, "0 or more");
+  require(joinSpeed >= 0.0, "joinSpeed", joinSpeed, "0 or more");
+  require(joinCost > 0.0, "joinCost", joinCost, "above 0");
   require(sampleCap >= 1, "sampleCap", sampleCap, "1 or more");
   require(driftShare >= 0.0, "driftShare", driftShare, "0 or more");
   require(robustLimit > 0.0, "robustLimit", robustLimit, "above 0");
@@ -843,6 +954,7 @@ void IdentityOptions::check() const {
   require(confidentMargin >= 0.0, "confidentMargin", confidentMargin, "0 or more");
   require(refineRounds >= 0 && refineRounds <= 20, "refineRounds", refineRounds, "0 to 20");
   require(refineSamples >= 1.0, "refineSamples", refineSamples, "1 or more");
+  heading.check();
 }
 
 IdentityResult assignIdentities(const TrackList& finished, const TrackList& active,

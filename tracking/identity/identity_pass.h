@@ -5,6 +5,7 @@
 
 #include "track/contact_event.h"
 #include "track/track.h"
+#include "tracking/identity/settle_headings.h"
 
 namespace trailscope {
 
@@ -13,6 +14,18 @@ struct IdentityOptions {
   // Two animals whose centres are closer than this are in contact; their tracks are cut there;
   // > 0.
   double contactDistance = 20.0;
+  // A pose measured alone on a body of more than this many times the recording's typical area
+  // of an animal alone holds more than one animal (the tracker lost the other there): it counts
+  // as in contact, and its looks are not the animal's; > 1.
+  double mergedArea = 1.6;
+  // A chain that ends before the recording does is joined to one that starts up to joinFrames
+  // later (0: never), if it starts within contactDistance + joinSpeed pixels per frame between
+  // of where the first ended, their looks and places cost at most joinCost nats (the places by
+  // motionSigma and motionGrowth), and a chain was missing for all the frames between;
+  // >= 0, >= 0, > 0.
+  int joinFrames = 300;
+  double joinSpeed = 1.5;
+  double joinCost = 12.0;
   // The spread of where an animal leaves a contact around where it entered it: this much at
   // once, growing by `motionGrowth` per frame of the contact; > 0 and >= 0.
   double motionSigma = 10.0;
@@ -44,6 +57,8 @@ struct IdentityOptions {
   // Samples of each feature pooled on either side while refining, from the nearest fragment
   // on: enough to be sure, few enough that a wrong link further away counts little; >= 1.
   double refineSamples = 100.0;
+  // How the head end is settled along each animal's whole track.
+  HeadingSettleOptions heading;
   // A contact decided with a margin below this (nats; 4.6 is 100 : 1) counts as uncertain; >= 0.
   double confidentMargin = 4.6;
 
