@@ -333,7 +333,12 @@ JobSummary runTrackingJob(const JobSettings& settings, const JobCallbacks& callb
   refuseOutputsThatAreInputs(settings, recording, summary.out);
   // The video first: its frame size is what the pictures' headers are checked against before
   // any of them is decoded.
-  FrameReader reader(recording.video, settings.frames);
+  // A method that reads brightness only is handed the cheaper luminance where the video allows
+  // (its overlay video is then drawn over the luminance too: the tracks do not depend on
+  // whether one is written).
+  FrameReader reader(recording.video, settings.frames,
+                     readsBrightnessOnly(recording.tracker) ? FramePixels::kLuminanceSuffices
+                                                           : FramePixels::kColour);
   const VideoInfo& video = reader.info();
   Tracker tracker(recording.inputsFor(cv::Size(video.width, video.height)), recording.tracker);
   std::vector<RunRecord::InputFile> described = describeInputs(recording);
