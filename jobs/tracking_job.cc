@@ -333,12 +333,7 @@ JobSummary runTrackingJob(const JobSettings& settings, const JobCallbacks& callb
   refuseOutputsThatAreInputs(settings, recording, summary.out);
   // The video first: its frame size is what the pictures' headers are checked against before
   // any of them is decoded.
-  // A method that reads brightness only is handed the cheaper luminance where the video allows
-  // (its overlay video is then drawn over the luminance too: the tracks do not depend on
-  // whether one is written).
-  FrameReader reader(recording.video, settings.frames,
-                     readsBrightnessOnly(recording.tracker) ? FramePixels::kLuminanceSuffices
-                                                           : FramePixels::kColour);
+  FrameReader reader(recording.video, settings.frames);
   const VideoInfo& video = reader.info();
   Tracker tracker(recording.inputsFor(cv::Size(video.width, video.height)), recording.tracker);
   std::vector<RunRecord::InputFile> described = describeInputs(recording);

@@ -1,14 +1,12 @@
 // The decoding thread of the batch command, in process: frames in file order, each once and intact
 // while the decoder runs ahead; the count the container announces; the end, which stays the end;
-// the frame limit; a change of frame size mid-stream, which ends the frames before it; all of it
-// alike when the caller takes the luminance, and the luminance itself.
+// the frame limit; a change of frame size mid-stream, which ends the frames before it.
 #include "video/frame_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
-#include <opencv2/imgproc.hpp>
 #include <thread>
 
 #include "common/error.h"
@@ -77,20 +75,11 @@ void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
 
 class FrameReading : public ::testing::TestWithParam<ReaderCase> {};
 
-void readAll(const fs::path& file, const ReaderCase& c, FramePixels pixels);
-
 TEST_P(FrameReading, FramesInOrderThenTheEnd) {
   const ReaderCase& c = GetParam();
   TempDir folder;
   const fs::path file = writeVideo(folder, *c.video);
-  for (const FramePixels pixels : {FramePixels::kColour, FramePixels::kLuminanceSuffices}) {
-    SCOPED_TRACE(pixels == FramePixels::kColour ? "colour" : "luminance");
-    readAll(file, c, pixels);
-  }
-}
-
-void readAll(const fs::path& file, const ReaderCase& c, FramePixels pixels) {
-  FrameReader reader(file, c.maxFrames, pixels);
+  FrameReader reader(file, c.maxFrames);
 
   // What the container says, whatever the limit.
   EXPECT_EQ(reader.info().width, kFirstSize.width);
@@ -140,72 +129,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ReaderCase{"JoinedH264All", &kJoinedH264, -1, 12, 13},
                       ReaderCase{"JoinedH264LimitBeforeTheChange", &kJoinedH264, 12, 12}),
     [](const ::testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
-
-// A frame with colour in it: hues across, brightness down, so that the luminance differs from
-// every single channel.
-cv::Mat colourFrame(int index, cv::Size size) {
-  cv::Mat hsv(size, CV_8UC3);
-  for (int y = 0; y < size.height; ++y) {
-    for (int x = 0; x < size.width; ++x) {
-      hsv.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>((x * 180 / size.width + index) % 180),
-                                          200, static_cast<uchar>(40 + 200 * y / size.height));
-    }
-  }
-  cv::Mat bgr;
-  cv::cvtColor(hsv, bgr, cv::COLOR_HSV2BGR);
-  return bgr;
-}
-
-// Taken up for MJPEG only: each frame then holds its luminance in all three channels, the grey
-// of the colour frame within what two decoders' rounding makes of it; other codecs give the
-// colour frames unchanged.
-TEST(FrameReader, LuminanceIsTheColourFramesGrey) {
-  TempDir folder;
-  const cv::Size size(96, 64);
-  std::vector<cv::Mat> frames;
-  for (int i = 0; i < 6; ++i) frames.push_back(colourFrame(20 * i, size));
-  struct Kind {
-    const char* extension;
-    int fourcc;
-    bool luminance;
-  };
-  for (const Kind& kind : {Kind{".avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), true},
-                           Kind{".mp4", cv::VideoWriter::fourcc('a', 'v', 'c', '1'), false}}) {
-    SCOPED_TRACE(kind.extension);
-    const fs::path file = folder / (std::string("colour") + kind.extension);
-    testing::writeVideo(file, kind.fourcc, frames);
-    FrameReader colour(file, -1, FramePixels::kColour);
-    FrameReader luminance(file, -1, FramePixels::kLuminanceSuffices);
-    EXPECT_FALSE(colour.luminanceOnly());
-    EXPECT_EQ(luminance.luminanceOnly(), kind.luminance);
-    int read = 0;
-    for (;;) {
-      const cv::Mat* c = colour.next();
-      const cv::Mat* l = luminance.next();
-      ASSERT_EQ(c == nullptr, l == nullptr) << "frame " << read;
-      if (c == nullptr) break;
-      ASSERT_EQ(l->size(), size);
-      ASSERT_EQ(l->type(), CV_8UC3);
-      if (!kind.luminance) {
-        EXPECT_EQ(cv::norm(*c, *l, cv::NORM_INF), 0.0) << "frame " << read;
-      } else {
-        cv::Mat channels[3];
-        cv::split(*l, channels);
-        EXPECT_EQ(cv::norm(channels[0], channels[1], cv::NORM_INF), 0.0);
-        EXPECT_EQ(cv::norm(channels[0], channels[2], cv::NORM_INF), 0.0);
-        cv::Mat grey;
-        cv::cvtColor(*c, grey, cv::COLOR_BGR2GRAY);
-        cv::Mat difference;
-        cv::absdiff(grey, channels[0], difference);
-        // Colour against its grey: a channel alone would be tens of levels off.
-        EXPECT_LE(cv::mean(difference)[0], 1.5) << "frame " << read;
-        EXPECT_LE(cv::norm(difference, cv::NORM_INF), 8.0) << "frame " << read;
-      }
-      ++read;
-    }
-    EXPECT_EQ(read, 6);
-  }
-}
 
 // A consumer that stops early, while the decoder waits for a free buffer or is still decoding,
 // must not leave the destructor waiting for it.

@@ -28,10 +28,6 @@ std::unique_ptr<TrackingMethod> makeMethod(std::shared_ptr<const TrackerSetup> s
 
 }  // namespace
 
-bool readsBrightnessOnly(const TrackerOptions& options) {
-  return options.method == Method::kRobust;
-}
-
 Tracker::Tracker(std::shared_ptr<const TrackerSetup> setup, const TrackerOptions& options)
     : setup_(std::move(setup)), options_(checked(options, setup_->frameSize())) {
   startMethod();

@@ -15,12 +15,6 @@
 
 namespace trailscope {
 
-// Whether the method the options choose reads only the brightness of the frames (the robust
-// method: its foreground, light check and greys come from brightness alone), so that frames
-// holding the luminance in every channel serve it as colour ones do. The classic method reads
-// colour: its documented results are those of colour frames.
-bool readsBrightnessOnly(const TrackerOptions& options);
-
 // The tracking engine: processFrame turns one video frame into updated tracks. It holds the
 // shared setup (background, mask, template), its options, one tracking method (the options
 // choose which), that method's search for processFrame, and the runaway watch; callers read the

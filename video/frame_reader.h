@@ -12,16 +12,6 @@
 
 namespace trailscope {
 
-// The pixels a FrameReader hands out: always 8-bit BGR of the video's frame size.
-enum class FramePixels {
-  kColour,  // as FFmpeg decodes the video and converts it to BGR
-  // The caller reads brightness only: where it is cheaper, each frame's luminance in all three
-  // channels. MJPEG pictures are then decoded by OpenCV's JPEG reader to their luminance plane
-  // alone (no colour planes, no conversion: about 40 % less CPU than FFmpeg's decoding to BGR);
-  // other codecs, and MJPEG that reader refuses, are decoded as for kColour.
-  kLuminanceSuffices,
-};
-
 // Decodes a video on a second thread, a few frames ahead of the consumer, so that tracking one
 // frame overlaps with decoding the next. Frames come out in file order, each exactly once; a small
 // set of frame buffers goes round between the two threads, so no frame is allocated per step and
@@ -30,8 +20,7 @@ class FrameReader {
  public:
   // Opens the video; throws trailscope::Error naming the file when it cannot be read as one.
   // maxFrames < 0 means all.
-  FrameReader(const std::filesystem::path& video, long long maxFrames,
-              FramePixels pixels = FramePixels::kColour);
+  FrameReader(const std::filesystem::path& video, long long maxFrames);
   ~FrameReader();
   FrameReader(const FrameReader&) = delete;
   FrameReader& operator=(const FrameReader&) = delete;
@@ -51,21 +40,14 @@ class FrameReader {
   // Set once next() has returned nullptr because of a change of size.
   const std::optional<SizeChange>& sizeChange() const { return sizeChange_; }
 
-  // Whether the frames hold the luminance alone (FramePixels::kLuminanceSuffices taken up).
-  bool luminanceOnly() const { return luminance_; }
-
  private:
   void decodeLoop();
-  // The next frame into `frame`; false at the end of the video or at a frame it cannot decode.
-  bool readFrame(cv::Mat& frame);
 
   // One buffer in use by the consumer, the others decoded ahead or waiting to be filled.
   static constexpr size_t kBuffers = 3;
   cv::VideoCapture capture_;
   VideoInfo info_;
   long long maxFrames_;
-  bool luminance_ = false;  // the capture hands out JPEG packets, decoded here to luminance
-  cv::Mat packet_, luma_;   // working: one packet and its luminance (decoding thread only)
   BoundedQueue<cv::Mat> decoded_{kBuffers};
   BoundedQueue<cv::Mat> empty_{kBuffers};
   StreamFrameSize streamSize_;
