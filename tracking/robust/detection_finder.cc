@@ -121,15 +121,19 @@ void DetectionFinder::measureGrey(const cv::Mat& frame, std::vector<Detection>& 
   }
   frameSum = unlit(frameSum, sampled);
   const double gain = frameSum > 0.0 && backgroundSum > 0.0 ? frameSum / backgroundSum : 1.0;
+  // A pixel's grey depends on its channels' sum alone: each of the 766 sums is worked out once
+  // per frame instead of once per pixel.
+  for (int sum = 0; sum < static_cast<int>(shadeOfSum_.size()); ++sum) {
+    shadeOfSum_[static_cast<size_t>(sum)] =
+        sum <= kBlack ? -1.0F : static_cast<float>(unlit(sum, 1.0) / (3.0 * gain));
+  }
   for (Detection& d : detections) {
     // Not against the floor under the body: a body keeps its own grey wherever it walks, while
     // the floor is shaded across the arena.
-    d.shades.clear();
-    for (const cv::Point& p : d.pixels) {
-      const cv::Vec3b& v = frame.at<cv::Vec3b>(p.y, p.x);
-      const int sum = v[0] + v[1] + v[2];
-      d.shades.push_back(sum <= kBlack ? -1.0F
-                                       : static_cast<float>(unlit(sum, 1.0) / (3.0 * gain)));
+    d.shades.resize(d.pixels.size());
+    for (size_t i = 0; i < d.pixels.size(); ++i) {
+      const cv::Vec3b& v = frame.at<cv::Vec3b>(d.pixels[i].y, d.pixels[i].x);
+      d.shades[i] = shadeOfSum_[static_cast<size_t>(v[0] + v[1] + v[2])];
     }
     greys_.assign(d.shades.begin(), d.shades.end());
     d.grey = darkerHalfGrey(greys_);

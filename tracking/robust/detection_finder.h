@@ -71,6 +71,8 @@ class DetectionFinder : public FrameSearch {
   std::vector<int> slotOf_;
   // Working copy of one detection's shades, for measureGrey.
   std::vector<float> greys_;
+  // The latest frame's grey for each sum of a pixel's three channels (measureGrey).
+  std::array<float, 3 * 255 + 1> shadeOfSum_{};
   // Quarter cells [begin, end) of one quarter row whose component is detection `slot`.
   struct CellRun {
     int begin, end, slot;
