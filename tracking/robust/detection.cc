@@ -89,10 +89,13 @@ double darkerHalfGrey(std::vector<float>& shades) {
       sum += *g;
     }
   }
-  const int count = static_cast<int>(half - shades.begin() + 1);
+  return darkerHalfMean(sum, clipped, static_cast<int>(half - shades.begin() + 1));
+}
+
+double darkerHalfMean(double sum, int black, int count) {
   // Under a light so dim that the body reads black, its grey says nothing of the animal.
-  if (clipped * 10 > count) return -1.0;
-  return sum / (count - clipped);
+  if (black * 10 > count) return -1.0;
+  return sum / (count - black);
 }
 
 }  // namespace trailscope

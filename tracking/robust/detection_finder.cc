@@ -2,6 +2,8 @@
 
 #include <opencv2/imgproc.hpp>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -127,17 +129,70 @@ void DetectionFinder::measureGrey(const cv::Mat& frame, std::vector<Detection>& 
     shadeOfSum_[static_cast<size_t>(sum)] =
         sum <= kBlack ? -1.0F : static_cast<float>(unlit(sum, 1.0) / (3.0 * gain));
   }
+  // Counting pixels per sum finds the darker half in sum order when the shades rise with the sum
+  // (always but when a lamp went out so far that the darkest sums fall below black's -1).
+  const bool rising = std::is_sorted(shadeOfSum_.begin(), shadeOfSum_.end());
   for (Detection& d : detections) {
     // Not against the floor under the body: a body keeps its own grey wherever it walks, while
     // the floor is shaded across the arena.
     d.shades.resize(d.pixels.size());
+    int lowest = static_cast<int>(pixelsOfSum_.size()), highest = -1;
     for (size_t i = 0; i < d.pixels.size(); ++i) {
       const cv::Vec3b& v = frame.at<cv::Vec3b>(d.pixels[i].y, d.pixels[i].x);
-      d.shades[i] = shadeOfSum_[static_cast<size_t>(v[0] + v[1] + v[2])];
+      const int sum = v[0] + v[1] + v[2];
+      d.shades[i] = shadeOfSum_[static_cast<size_t>(sum)];
+      ++pixelsOfSum_[static_cast<size_t>(sum)];
+      lowest = std::min(lowest, sum);
+      highest = std::max(highest, sum);
     }
-    greys_.assign(d.shades.begin(), d.shades.end());
-    d.grey = darkerHalfGrey(greys_);
+    const std::optional<double> counted = rising ? countedDarkerHalf(d.pixels.size(), lowest,
+                                                                     highest)
+                                                 : std::nullopt;
+    // countedDarkerHalf clears the counts it read; the others are cleared here.
+    if (!rising && highest >= 0) {
+      std::fill(pixelsOfSum_.begin() + lowest, pixelsOfSum_.begin() + highest + 1, 0);
+    }
+    if (counted) {
+      d.grey = *counted;
+    } else {
+      greys_.assign(d.shades.begin(), d.shades.end());
+      d.grey = darkerHalfGrey(greys_);
+    }
   }
+}
+
+std::optional<double> DetectionFinder::countedDarkerHalf(size_t pixels, int lowest,
+                                                         int highest) {
+  if (pixels == 0) return std::nullopt;
+  // darkerHalfGrey's half: the pixels.size() / 2 + 1 darkest.
+  const int count = static_cast<int>(pixels / 2 + 1);
+  int needed = count, black = 0;
+  double sum = 0.0;
+  float smallest = 0.0F;  // the least positive shade summed
+  for (int s = lowest; s <= highest; ++s) {
+    int& here = pixelsOfSum_[static_cast<size_t>(s)];
+    const int taken = std::min(here, needed);
+    here = 0;
+    if (taken == 0) continue;
+    needed -= taken;
+    const float shade = shadeOfSum_[static_cast<size_t>(s)];
+    if (shade < 0.0F) {
+      black += taken;
+    } else {
+      sum += static_cast<double>(taken) * shade;
+      if (shade > 0.0F && (smallest == 0.0F || shade < smallest)) smallest = shade;
+    }
+  }
+  // darkerHalfGrey adds the same shades one by one in the order its partition leaves them. Every
+  // partial sum is exact, so that the order does not matter and the totals agree to the bit, when
+  // all of them are multiples of the least shade's unit in the last place (2^(e - 23) for a shade
+  // of exponent e; larger shades are multiples of their own, larger unit) and the total stays
+  // below 2^53 of those units. Else the shades themselves are partitioned.
+  if (smallest > 0.0F) {
+    if (smallest < std::numeric_limits<float>::min()) return std::nullopt;
+    if (sum >= std::ldexp(1.0, std::ilogb(smallest) - 23 + 53)) return std::nullopt;
+  }
+  return darkerHalfMean(sum, black, count);
 }
 
 }  // namespace trailscope
