@@ -176,7 +176,9 @@ TEST_P(LightCases, EachGreyIsThatOfItsShadesToTheBit) {
   // Some read black; in a steady light, not all (a lamp switched on darkens every grey by its
   // offset, and these animals all turn black).
   EXPECT_LT(known, kAnimals);
-  if (c.light == FrameLight::kSteady) EXPECT_GT(known, 0);
+  if (c.light == FrameLight::kSteady) {
+    EXPECT_GT(known, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
