@@ -279,11 +279,21 @@ FitResult fitPose(const PointList& blobPoints, const PointList& modelPoints,
 
   double totalError = kNoMatchDistance;
   int unchanged = 0;
+  // The points an iteration started from and the step it found: an iteration whose points
+  // rounded to the same pixels as the one before finds the same matches, error and step, and
+  // only moves the pose on by that step again (about one iteration in seven on the demo scenes).
+  PointList previous;
+  PoseMatrix step = PoseMatrix::identity();
   while (result.iterations < criteria.maxIterations) {
+    const bool repeated = result.iterations > 0 && working == previous;
     ++result.iterations;
     const double previousError = totalError;
-    totalError = findCorrespondences(blob, working, matchIndex);
-    result.pose = fitRigidTransform(blobPoints, working, matchIndex, weights) * result.pose;
+    if (!repeated) {
+      totalError = findCorrespondences(blob, working, matchIndex);
+      step = fitRigidTransform(blobPoints, working, matchIndex, weights);
+      previous.swap(working);
+    }
+    result.pose = step * result.pose;
     // Always from the first placement, so the rounding of the points does not pile up.
     working = placed;
     transformPoints(working, result.pose);
