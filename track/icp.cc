@@ -13,6 +13,14 @@ constexpr double kNoMatchDistance = 1000000.0;
 // on its blob reaches about half its length past it.
 constexpr int kRememberedMargin = 24;
 
+// fitPose's working memory.
+struct FitMemory {
+  NearestPointIndex blob;
+  PointList placed, working, previous;
+  std::vector<int> matchIndex;
+  std::vector<double> weights;
+};
+
 }  // namespace
 
 double findCorrespondencesExhaustive(const PointList& blobPoints, const PointList& templatePoints,
@@ -35,7 +43,15 @@ double findCorrespondencesExhaustive(const PointList& blobPoints, const PointLis
   return total;
 }
 
-NearestPointIndex::NearestPointIndex(const PointList& points) {
+void NearestPointIndex::reset(const PointList& points) {
+  sorted_.clear();
+  rows_.clear();
+  left_ = top_ = width_ = height_ = 0;
+  // A new number outdates every answer kept; at the wrap they are cleared once.
+  if (++points_ == 0) {
+    std::fill(answers_.begin(), answers_.end(), Answer{});
+    points_ = 1;
+  }
   sorted_.reserve(points.size());
   for (size_t i = 0; i < points.size(); ++i) {
     sorted_.push_back({points[i].y, points[i].x, static_cast<int>(i)});
@@ -124,15 +140,16 @@ int NearestPointIndex::nearestRemembered(const Point& query, double& best) {
   best = kNoMatchDistance;
   const int x = query.x - left_, y = query.y - top_;
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return nearest(query, best);
-  if (answers_.empty()) answers_.assign(static_cast<size_t>(width_) * height_, kUnknown);
-  int& answer = answers_[static_cast<size_t>(y) * width_ + x];
-  if (answer == kUnknown) {
+  const size_t area = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+  if (answers_.size() < area) answers_.resize(area);
+  Answer& answer = answers_[static_cast<size_t>(y) * width_ + x];
+  if (answer.points != points_) {
     const Entry* found = nearestEntry(query, best);
-    answer = found != nullptr ? static_cast<int>(found - sorted_.data()) : -1;
+    answer = {points_, found != nullptr ? static_cast<int>(found - sorted_.data()) : -1};
     return found != nullptr ? found->index : -1;
   }
-  if (answer < 0) return -1;
-  const Entry& e = sorted_[static_cast<size_t>(answer)];
+  if (answer.position < 0) return -1;
+  const Entry& e = sorted_[static_cast<size_t>(answer.position)];
   best = squaredDistance(query, Point{e.x, e.y});
   return e.index;
 }
@@ -269,20 +286,25 @@ FitResult fitPose(const PointList& blobPoints, const PointList& modelPoints,
   FitResult result;
   if (blobPoints.empty() || modelPoints.empty()) return result;
 
-  NearestPointIndex blob(blobPoints);
-  PointList placed = modelPoints;
+  // Working memory kept from fit to fit, one per thread (a classic step's fits run side by side):
+  // a fit then allocates nothing once the first few have run.
+  thread_local FitMemory memory;
+  NearestPointIndex& blob = memory.blob;
+  blob.reset(blobPoints);
+  PointList& placed = memory.placed;
+  placed = modelPoints;
   transformPoints(placed, start);
-  PointList working = placed;
-  std::vector<int> matchIndex;
-  matchIndex.reserve(placed.size());
-  std::vector<double> weights;
+  PointList& working = memory.working;
+  working = placed;
+  std::vector<int>& matchIndex = memory.matchIndex;
+  std::vector<double>& weights = memory.weights;
 
   double totalError = kNoMatchDistance;
   int unchanged = 0;
   // The points an iteration started from and the step it found: an iteration whose points
   // rounded to the same pixels as the one before finds the same matches, error and step, and
   // only moves the pose on by that step again (about one iteration in seven on the demo scenes).
-  PointList previous;
+  PointList& previous = memory.previous;
   PoseMatrix step = PoseMatrix::identity();
   while (result.iterations < criteria.maxIterations) {
     const bool repeated = result.iterations > 0 && working == previous;
