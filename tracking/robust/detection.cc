@@ -63,16 +63,21 @@ double Detection::nearestPixelDistance(cv::Point2d p, double limit) const {
   }
   // The same least squared distance as over every pixel: in a row, the squared distance grows
   // with the distance in x, so the pixels either side of p.x are the row's nearest.
-  const int first = std::max(box.y, static_cast<int>(std::ceil(p.y - limit)));
-  const int last = std::min(box.y + box.height - 1, static_cast<int>(std::floor(p.y + limit)));
-  for (int y = first; y <= last; ++y) {
+  const auto scanRow = [&](int y) {
     const auto begin = pixels.begin() + rowStart[y - box.y];
     const auto end = pixels.begin() + rowStart[y - box.y + 1];
-    if (begin == end) continue;
+    if (begin == end) return;
     const auto right = std::lower_bound(begin, end, p.x, [](cv::Point q, double x) { return q.x < x; });
     if (right != end) consider(*right);
     if (right != begin) consider(*(right - 1));
-  }
+  };
+  // Rows outward from p's, each way until a row lies further than the nearest pixel found: no
+  // pixel of it or beyond can be as near.
+  const int first = std::max(box.y, static_cast<int>(std::ceil(p.y - limit)));
+  const int last = std::min(box.y + box.height - 1, static_cast<int>(std::floor(p.y + limit)));
+  const int below = std::clamp(static_cast<int>(std::ceil(p.y)), first, last + 1);
+  for (int y = below; y <= last && (y - p.y) * (y - p.y) <= best; ++y) scanRow(y);
+  for (int y = below - 1; y >= first && (p.y - y) * (p.y - y) <= best; --y) scanRow(y);
   return found ? std::sqrt(best) : INFINITY;
 }
 
