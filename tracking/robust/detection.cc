@@ -7,7 +7,9 @@
 namespace trailscope {
 
 void Detection::summarise() {
-  double sx = 0.0, sy = 0.0;
+  // Integer sums: exactly the double sums of these integers (below 2^53), without a chain of
+  // floating-point additions.
+  long long sx = 0, sy = 0;
   int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
   bool rowOrder = true;
   const cv::Point* previous = nullptr;
@@ -29,7 +31,8 @@ void Detection::summarise() {
     box = {};
     return;
   }
-  centroid = {sx / static_cast<double>(pixels.size()), sy / static_cast<double>(pixels.size())};
+  centroid = {static_cast<double>(sx) / static_cast<double>(pixels.size()),
+              static_cast<double>(sy) / static_cast<double>(pixels.size())};
   box = cv::Rect(left, top, right - left + 1, bottom - top + 1);
   if (!rowOrder) return;
   rowStart.resize(static_cast<size_t>(box.height) + 1);
