@@ -79,10 +79,16 @@ FrameLight DetectionFinder::find(const cv::Mat& frame, int frameNumber,
     for (int y = 4 * qy; y < 4 * qy + 4; ++y) {
       const uchar* fg = gray_.ptr<uchar>(y);
       for (const CellRun& run : runs_) {
-        std::vector<cv::Point>& pixels = out[run.slot].pixels;
+        // Every pixel of the run written, the write position moved on past the foreground ones
+        // only: no branch on each pixel, whose outcome the edges of bodies make unpredictable.
+        rowPixels_.resize(static_cast<size_t>(4 * (run.end - run.begin)));
+        cv::Point* kept = rowPixels_.data();
         for (int x = 4 * run.begin; x < 4 * run.end; ++x) {
-          if (fg[x] != 0) pixels.emplace_back(x, y);
+          *kept = cv::Point(x, y);
+          kept += fg[x] != 0 ? 1 : 0;
         }
+        std::vector<cv::Point>& pixels = out[run.slot].pixels;
+        pixels.insert(pixels.end(), rowPixels_.data(), kept);
       }
     }
   }

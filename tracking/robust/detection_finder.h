@@ -86,6 +86,7 @@ class DetectionFinder : public FrameSearch {
     int begin, end, slot;
   };
   std::vector<CellRun> runs_;
+  std::vector<cv::Point> rowPixels_;  // working: one run's pixels in one row
 };
 
 }  // namespace trailscope
