@@ -154,6 +154,32 @@ int NearestPointIndex::nearestRemembered(const Point& query, double& best) {
   return e.index;
 }
 
+namespace {
+
+// findCorrespondences, also writing each matched pair's squared distance into `pairDistances`
+// in pair order (template order, unmatched points left out), as fitRigidTransform measures it.
+double findMatchesAndDistances(NearestPointIndex& blob, const PointList& templatePoints,
+                               std::vector<int>& matchIndex, std::vector<double>& pairDistances) {
+  matchIndex.clear();
+  pairDistances.clear();
+  double total = 0.0;
+  for (const Point& t : templatePoints) {
+    double best;
+    const int match = blob.nearestRemembered(t, best);
+    matchIndex.push_back(match);
+    if (match != -1) pairDistances.push_back(best);
+    total += best;
+  }
+  return total;
+}
+
+// fitRigidTransform once each pair's squared distance is in `weights` (pair order); they become
+// the pairs' weights.
+PoseMatrix fitFromPairDistances(const PointList& blobPoints, const PointList& templatePoints,
+                                const std::vector<int>& matchIndex, std::vector<double>& weights);
+
+}  // namespace
+
 double findCorrespondences(NearestPointIndex& blob, const PointList& templatePoints,
                            std::vector<int>& matchIndex) {
   matchIndex.clear();
@@ -180,8 +206,22 @@ PoseMatrix fitRigidTransform(const PointList& blobPoints, const PointList& templ
 
 PoseMatrix fitRigidTransform(const PointList& blobPoints, const PointList& templatePoints,
                              const std::vector<int>& matchIndex, std::vector<double>& weights) {
-  // The pairs are walked three times (largest distance, weighted sums, cross-covariance) instead
-  // of being stored; each pair's squared distance and then its weight are kept in `weights`.
+  weights.clear();
+  for (size_t i = 0; i < templatePoints.size(); ++i) {
+    const int m = matchIndex[i];
+    if (m != -1) {
+      weights.push_back(squaredDistance(templatePoints[i], blobPoints[static_cast<size_t>(m)]));
+    }
+  }
+  return fitFromPairDistances(blobPoints, templatePoints, matchIndex, weights);
+}
+
+namespace {
+
+PoseMatrix fitFromPairDistances(const PointList& blobPoints, const PointList& templatePoints,
+                                const std::vector<int>& matchIndex, std::vector<double>& weights) {
+  // The pairs are walked twice more (weighted sums, cross-covariance) instead of being stored;
+  // each pair's squared distance, then its weight, is kept in `weights`.
   const auto forEachPair = [&](auto&& visit) {
     size_t k = 0;
     for (size_t i = 0; i < templatePoints.size(); ++i) {
@@ -189,14 +229,11 @@ PoseMatrix fitRigidTransform(const PointList& blobPoints, const PointList& templ
       if (m != -1) visit(templatePoints[i], blobPoints[static_cast<size_t>(m)], weights[k++]);
     }
   };
-  weights.resize(templatePoints.size());
 
   double dmax = 0.0;
-  forEachPair([&](const Point& t, const Point& b, double& kept) {
-    const double d = squaredDistance(t, b);
-    kept = d;
+  for (const double d : weights) {
     if (d > dmax) dmax = d;
-  });
+  }
   // No pairs, or all at distance 0: the template already lies on the blob.
   if (dmax == 0.0) return PoseMatrix::identity();
 
@@ -261,6 +298,8 @@ PoseMatrix fitRigidTransform(const PointList& blobPoints, const PointList& templ
   return PoseMatrix{rot[0][0], rot[1][0], tx, ty};
 }
 
+}  // namespace
+
 Svd2 svd2(const double h[2][2]) {
   // OpenCV's SVD of a square matrix runs its one-sided Jacobi method on the transposed matrix,
   // rows 16 bytes apart, and leaves Uᵀ in that buffer. Calling the same routine the same way
@@ -311,8 +350,9 @@ FitResult fitPose(const PointList& blobPoints, const PointList& modelPoints,
     ++result.iterations;
     const double previousError = totalError;
     if (!repeated) {
-      totalError = findCorrespondences(blob, working, matchIndex);
-      step = fitRigidTransform(blobPoints, working, matchIndex, weights);
+      // The search measured each pair's distance already: the fit starts from them.
+      totalError = findMatchesAndDistances(blob, working, matchIndex, weights);
+      step = fitFromPairDistances(blobPoints, working, matchIndex, weights);
       previous.swap(working);
     }
     result.pose = step * result.pose;

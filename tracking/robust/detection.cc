@@ -70,7 +70,8 @@ double Detection::nearestPixelDistance(cv::Point2d p, double limit) const {
     const auto begin = pixels.begin() + rowStart[y - box.y];
     const auto end = pixels.begin() + rowStart[y - box.y + 1];
     if (begin == end) return;
-    const auto right = std::lower_bound(begin, end, p.x, [](cv::Point q, double x) { return q.x < x; });
+    const auto right =
+        std::lower_bound(begin, end, p.x, [](cv::Point q, double x) { return q.x < x; });
     if (right != end) consider(*right);
     if (right != begin) consider(*(right - 1));
   };

@@ -151,9 +151,8 @@ void DetectionFinder::measureGrey(const cv::Mat& frame, std::vector<Detection>& 
       lowest = std::min(lowest, sum);
       highest = std::max(highest, sum);
     }
-    const std::optional<double> counted = rising ? countedDarkerHalf(d.pixels.size(), lowest,
-                                                                     highest)
-                                                 : std::nullopt;
+    const std::optional<double> counted =
+        rising ? countedDarkerHalf(d.pixels.size(), lowest, highest) : std::nullopt;
     // countedDarkerHalf clears the counts it read; the others are cleared here.
     if (!rising && highest >= 0) {
       std::fill(pixelsOfSum_.begin() + lowest, pixelsOfSum_.begin() + highest + 1, 0);
@@ -167,8 +166,7 @@ void DetectionFinder::measureGrey(const cv::Mat& frame, std::vector<Detection>& 
   }
 }
 
-std::optional<double> DetectionFinder::countedDarkerHalf(size_t pixels, int lowest,
-                                                         int highest) {
+std::optional<double> DetectionFinder::countedDarkerHalf(size_t pixels, int lowest, int highest) {
   if (pixels == 0) return std::nullopt;
   // darkerHalfGrey's half: the pixels.size() / 2 + 1 darkest.
   const int count = static_cast<int>(pixels / 2 + 1);
