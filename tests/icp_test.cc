@@ -117,6 +117,7 @@ TEST_P(FastSearchAgrees, SameMatchesAndTotalAsExhaustive) {
   std::uniform_int_distribution<int> coordinate(-param.spread, param.spread);
   std::uniform_int_distribution<int> grid(-param.spread / 4, param.spread / 4);
   std::uniform_int_distribution<int> percent(0, 99);
+  NearestPointIndex reused;
   for (int trial = 0; trial < 20; ++trial) {
     // Blob points on the grid of 4 like real blobs, with repeats; template points anywhere, so
     // many of them sit halfway between grid points and meet ties.
@@ -144,8 +145,10 @@ TEST_P(FastSearchAgrees, SameMatchesAndTotalAsExhaustive) {
     ASSERT_EQ(fast, reference) << "trial " << trial;
     ASSERT_EQ(fastTotal, referenceTotal) << "trial " << trial;
     // One index asked again, as a fit's iterations ask it: the template moved by a pixel and
-    // back, so that most answers are remembered ones.
-    NearestPointIndex index(blob);
+    // back, so that most answers are remembered ones. The index is the trials' one, reset to
+    // each blob as one thread's fits reset it: nothing the blobs before left may answer.
+    NearestPointIndex& index = reused;
+    index.reset(blob);
     for (const int shift : {0, 1, 0, 1}) {
       PointList moved = templatePoints;
       for (Point& p : moved) p.x += shift;

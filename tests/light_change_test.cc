@@ -137,6 +137,50 @@ TEST_P(LightCases, TheSearchFindsTheAnimalsOfTheSteadyLight) {
   }
 }
 
+// Each detection's grey is darkerHalfGrey of its shades to the bit, under every light: the finder
+// counts pixels per level instead of partitioning the shades where that gives the same sum. The
+// animals are speckled from black to pale, so that the darker half ends inside a level, takes
+// black pixels, or (under a lamp switched on, where the darkest levels fall below black's -1)
+// cannot be counted in level order.
+TEST_P(LightCases, EachGreyIsThatOfItsShadesToTheBit) {
+  const LightCase& c = GetParam();
+  if (c.light == FrameLight::kUnusable) return;
+  cv::Mat frame = frameUnder(floor_, c.gain, c.offset, 5);
+  cv::RNG speckle(11);
+  for (int k = 0; k < kAnimals; ++k) {
+    cv::Mat body(kFrame, CV_8UC1, cv::Scalar(0));
+    cv::ellipse(body, animalAt(k), cv::Size(14, 5), 30.0 * k, 0.0, 360.0, cv::Scalar(255),
+                cv::FILLED);
+    // Animal k's speckles range up to 8 + 6k levels: the first are nearly all black.
+    for (int y = 0; y < kFrame.height; ++y) {
+      for (int x = 0; x < kFrame.width; ++x) {
+        if (body.at<uchar>(y, x) == 0) continue;
+        cv::Vec3b& pixel = frame.at<cv::Vec3b>(y, x);
+        for (int channel = 0; channel < 3; ++channel) {
+          pixel[channel] = static_cast<uchar>(speckle.uniform(0, 9 + 6 * k));
+        }
+      }
+    }
+  }
+  DetectionFinder finder(setup_, 30, 2);
+  std::vector<Detection> found;
+  ASSERT_EQ(finder.find(frame, 1, found), c.light);
+  ASSERT_EQ(found.size(), static_cast<size_t>(kAnimals));
+  int known = 0;
+  for (const Detection& d : found) {
+    std::vector<float> shades = d.shades;
+    const double expected = darkerHalfGrey(shades);
+    EXPECT_EQ(d.grey, expected) << "at " << d.centroid;
+    known += d.grey >= 0.0 ? 1 : 0;
+  }
+  // Some read black; in a steady light, not all (a lamp switched on darkens every grey by its
+  // offset, and these animals all turn black).
+  EXPECT_LT(known, kAnimals);
+  if (c.light == FrameLight::kSteady) {
+    EXPECT_GT(known, 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lights, LightCases,
     ::testing::Values(LightCase{"Steady", 1.0, 0.0, FrameLight::kSteady},

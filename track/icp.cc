@@ -13,6 +13,14 @@ constexpr double kNoMatchDistance = 1000000.0;
 // on its blob reaches about half its length past it.
 constexpr int kRememberedMargin = 24;
 
+// fitPose's working memory.
+struct FitMemory {
+  NearestPointIndex blob;
+  PointList placed, working, previous;
+  std::vector<int> matchIndex;
+  std::vector<double> weights;
+};
+
 }  // namespace
 
 double findCorrespondencesExhaustive(const PointList& blobPoints, const PointList& templatePoints,
@@ -35,7 +43,15 @@ double findCorrespondencesExhaustive(const PointList& blobPoints, const PointLis
   return total;
 }
 
-NearestPointIndex::NearestPointIndex(const PointList& points) {
+void NearestPointIndex::reset(const PointList& points) {
+  sorted_.clear();
+  rows_.clear();
+  left_ = top_ = width_ = height_ = 0;
+  // A new number outdates every answer kept; at the wrap they are cleared once.
+  if (++points_ == 0) {
+    std::fill(answers_.begin(), answers_.end(), Answer{});
+    points_ = 1;
+  }
   sorted_.reserve(points.size());
   for (size_t i = 0; i < points.size(); ++i) {
     sorted_.push_back({points[i].y, points[i].x, static_cast<int>(i)});
@@ -124,18 +140,45 @@ int NearestPointIndex::nearestRemembered(const Point& query, double& best) {
   best = kNoMatchDistance;
   const int x = query.x - left_, y = query.y - top_;
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return nearest(query, best);
-  if (answers_.empty()) answers_.assign(static_cast<size_t>(width_) * height_, kUnknown);
-  int& answer = answers_[static_cast<size_t>(y) * width_ + x];
-  if (answer == kUnknown) {
+  const size_t area = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+  if (answers_.size() < area) answers_.resize(area);
+  Answer& answer = answers_[static_cast<size_t>(y) * width_ + x];
+  if (answer.points != points_) {
     const Entry* found = nearestEntry(query, best);
-    answer = found != nullptr ? static_cast<int>(found - sorted_.data()) : -1;
+    answer = {points_, found != nullptr ? static_cast<int>(found - sorted_.data()) : -1};
     return found != nullptr ? found->index : -1;
   }
-  if (answer < 0) return -1;
-  const Entry& e = sorted_[static_cast<size_t>(answer)];
+  if (answer.position < 0) return -1;
+  const Entry& e = sorted_[static_cast<size_t>(answer.position)];
   best = squaredDistance(query, Point{e.x, e.y});
   return e.index;
 }
+
+namespace {
+
+// findCorrespondences, also writing each matched pair's squared distance into `pairDistances`
+// in pair order (template order, unmatched points left out), as fitRigidTransform measures it.
+double findMatchesAndDistances(NearestPointIndex& blob, const PointList& templatePoints,
+                               std::vector<int>& matchIndex, std::vector<double>& pairDistances) {
+  matchIndex.clear();
+  pairDistances.clear();
+  double total = 0.0;
+  for (const Point& t : templatePoints) {
+    double best;
+    const int match = blob.nearestRemembered(t, best);
+    matchIndex.push_back(match);
+    if (match != -1) pairDistances.push_back(best);
+    total += best;
+  }
+  return total;
+}
+
+// fitRigidTransform once each pair's squared distance is in `weights` (pair order); they become
+// the pairs' weights.
+PoseMatrix fitFromPairDistances(const PointList& blobPoints, const PointList& templatePoints,
+                                const std::vector<int>& matchIndex, std::vector<double>& weights);
+
+}  // namespace
 
 double findCorrespondences(NearestPointIndex& blob, const PointList& templatePoints,
                            std::vector<int>& matchIndex) {
@@ -163,8 +206,22 @@ PoseMatrix fitRigidTransform(const PointList& blobPoints, const PointList& templ
 
 PoseMatrix fitRigidTransform(const PointList& blobPoints, const PointList& templatePoints,
                              const std::vector<int>& matchIndex, std::vector<double>& weights) {
-  // The pairs are walked three times (largest distance, weighted sums, cross-covariance) instead
-  // of being stored; each pair's squared distance and then its weight are kept in `weights`.
+  weights.clear();
+  for (size_t i = 0; i < templatePoints.size(); ++i) {
+    const int m = matchIndex[i];
+    if (m != -1) {
+      weights.push_back(squaredDistance(templatePoints[i], blobPoints[static_cast<size_t>(m)]));
+    }
+  }
+  return fitFromPairDistances(blobPoints, templatePoints, matchIndex, weights);
+}
+
+namespace {
+
+PoseMatrix fitFromPairDistances(const PointList& blobPoints, const PointList& templatePoints,
+                                const std::vector<int>& matchIndex, std::vector<double>& weights) {
+  // The pairs are walked twice more (weighted sums, cross-covariance) instead of being stored;
+  // each pair's squared distance, then its weight, is kept in `weights`.
   const auto forEachPair = [&](auto&& visit) {
     size_t k = 0;
     for (size_t i = 0; i < templatePoints.size(); ++i) {
@@ -172,14 +229,11 @@ PoseMatrix fitRigidTransform(const PointList& blobPoints, const PointList& templ
       if (m != -1) visit(templatePoints[i], blobPoints[static_cast<size_t>(m)], weights[k++]);
     }
   };
-  weights.resize(templatePoints.size());
 
   double dmax = 0.0;
-  forEachPair([&](const Point& t, const Point& b, double& kept) {
-    const double d = squaredDistance(t, b);
-    kept = d;
+  for (const double d : weights) {
     if (d > dmax) dmax = d;
-  });
+  }
   // No pairs, or all at distance 0: the template already lies on the blob.
   if (dmax == 0.0) return PoseMatrix::identity();
 
@@ -244,6 +298,8 @@ PoseMatrix fitRigidTransform(const PointList& blobPoints, const PointList& templ
   return PoseMatrix{rot[0][0], rot[1][0], tx, ty};
 }
 
+}  // namespace
+
 Svd2 svd2(const double h[2][2]) {
   // OpenCV's SVD of a square matrix runs its one-sided Jacobi method on the transposed matrix,
   // rows 16 bytes apart, and leaves Uᵀ in that buffer. Calling the same routine the same way
@@ -269,21 +325,37 @@ FitResult fitPose(const PointList& blobPoints, const PointList& modelPoints,
   FitResult result;
   if (blobPoints.empty() || modelPoints.empty()) return result;
 
-  NearestPointIndex blob(blobPoints);
-  PointList placed = modelPoints;
+  // Working memory kept from fit to fit, one per thread (a classic step's fits run side by side):
+  // a fit then allocates nothing once the first few have run.
+  thread_local FitMemory memory;
+  NearestPointIndex& blob = memory.blob;
+  blob.reset(blobPoints);
+  PointList& placed = memory.placed;
+  placed = modelPoints;
   transformPoints(placed, start);
-  PointList working = placed;
-  std::vector<int> matchIndex;
-  matchIndex.reserve(placed.size());
-  std::vector<double> weights;
+  PointList& working = memory.working;
+  working = placed;
+  std::vector<int>& matchIndex = memory.matchIndex;
+  std::vector<double>& weights = memory.weights;
 
   double totalError = kNoMatchDistance;
   int unchanged = 0;
+  // The points an iteration started from and the step it found: an iteration whose points
+  // rounded to the same pixels as the one before finds the same matches, error and step, and
+  // only moves the pose on by that step again (about one iteration in seven on the demo scenes).
+  PointList& previous = memory.previous;
+  PoseMatrix step = PoseMatrix::identity();
   while (result.iterations < criteria.maxIterations) {
+    const bool repeated = result.iterations > 0 && working == previous;
     ++result.iterations;
     const double previousError = totalError;
-    totalError = findCorrespondences(blob, working, matchIndex);
-    result.pose = fitRigidTransform(blobPoints, working, matchIndex, weights) * result.pose;
+    if (!repeated) {
+      // The search measured each pair's distance already: the fit starts from them.
+      totalError = findMatchesAndDistances(blob, working, matchIndex, weights);
+      step = fitFromPairDistances(blobPoints, working, matchIndex, weights);
+      previous.swap(working);
+    }
+    result.pose = step * result.pose;
     // Always from the first placement, so the rounding of the points does not pile up.
     working = placed;
     transformPoints(working, result.pose);

@@ -41,7 +41,11 @@ FitResult fitPose(const PointList& blobPoints, const PointList& modelPoints,
 // stopping wherever no closer point can follow. Built once per fit.
 class NearestPointIndex {
  public:
-  explicit NearestPointIndex(const PointList& points);
+  NearestPointIndex() = default;
+  explicit NearestPointIndex(const PointList& points) { reset(points); }
+  // The index of other points, keeping the memory of the last ones (a fit after another
+  // allocates nothing, and the remembered answers of the last are not cleared but outdated).
+  void reset(const PointList& points);
 
   // The position in the original list of the strictly nearest point with squared distance below
   // `best` (ties to the earlier position), or -1; `best` becomes its squared distance.
@@ -71,11 +75,16 @@ class NearestPointIndex {
 
   std::vector<Entry> sorted_;
   std::vector<Row> rows_;
-  // Per query position in `area_` (the points' box with a margin), the position in sorted_ of
-  // its answer, -1 for none, kUnknown before it is asked; made on the first question.
-  static constexpr int kUnknown = -2;
+  // Per query position in the points' box with a margin (left_, top_, width_ x height_), the
+  // position in sorted_ of its answer, -1 for none; valid only when its `points` is the index's
+  // current one (an older one is unknown), so that nothing is cleared between point lists.
+  struct Answer {
+    unsigned points = 0;
+    int position = -1;
+  };
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
-  std::vector<int> answers_;
+  unsigned points_ = 0;  // the current point list's number, from 1
+  std::vector<Answer> answers_;
 };
 
 // For each template point, the index of the strictly nearest blob point (ties to the earlier one),

@@ -7,7 +7,9 @@
 namespace trailscope {
 
 void Detection::summarise() {
-  double sx = 0.0, sy = 0.0;
+  // Integer sums: exactly the double sums of these integers (below 2^53), without a chain of
+  // floating-point additions.
+  long long sx = 0, sy = 0;
   int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
   bool rowOrder = true;
   const cv::Point* previous = nullptr;
@@ -29,7 +31,8 @@ void Detection::summarise() {
     box = {};
     return;
   }
-  centroid = {sx / static_cast<double>(pixels.size()), sy / static_cast<double>(pixels.size())};
+  centroid = {static_cast<double>(sx) / static_cast<double>(pixels.size()),
+              static_cast<double>(sy) / static_cast<double>(pixels.size())};
   box = cv::Rect(left, top, right - left + 1, bottom - top + 1);
   if (!rowOrder) return;
   rowStart.resize(static_cast<size_t>(box.height) + 1);
@@ -63,16 +66,22 @@ double Detection::nearestPixelDistance(cv::Point2d p, double limit) const {
   }
   // The same least squared distance as over every pixel: in a row, the squared distance grows
   // with the distance in x, so the pixels either side of p.x are the row's nearest.
-  const int first = std::max(box.y, static_cast<int>(std::ceil(p.y - limit)));
-  const int last = std::min(box.y + box.height - 1, static_cast<int>(std::floor(p.y + limit)));
-  for (int y = first; y <= last; ++y) {
+  const auto scanRow = [&](int y) {
     const auto begin = pixels.begin() + rowStart[y - box.y];
     const auto end = pixels.begin() + rowStart[y - box.y + 1];
-    if (begin == end) continue;
-    const auto right = std::lower_bound(begin, end, p.x, [](cv::Point q, double x) { return q.x < x; });
+    if (begin == end) return;
+    const auto right =
+        std::lower_bound(begin, end, p.x, [](cv::Point q, double x) { return q.x < x; });
     if (right != end) consider(*right);
     if (right != begin) consider(*(right - 1));
-  }
+  };
+  // Rows outward from p's, each way until a row lies further than the nearest pixel found: no
+  // pixel of it or beyond can be as near.
+  const int first = std::max(box.y, static_cast<int>(std::ceil(p.y - limit)));
+  const int last = std::min(box.y + box.height - 1, static_cast<int>(std::floor(p.y + limit)));
+  const int below = std::clamp(static_cast<int>(std::ceil(p.y)), first, last + 1);
+  for (int y = below; y <= last && (y - p.y) * (y - p.y) <= best; ++y) scanRow(y);
+  for (int y = below - 1; y >= first && (p.y - y) * (p.y - y) <= best; --y) scanRow(y);
   return found ? std::sqrt(best) : INFINITY;
 }
 
@@ -89,10 +98,13 @@ double darkerHalfGrey(std::vector<float>& shades) {
       sum += *g;
     }
   }
-  const int count = static_cast<int>(half - shades.begin() + 1);
+  return darkerHalfMean(sum, clipped, static_cast<int>(half - shades.begin() + 1));
+}
+
+double darkerHalfMean(double sum, int black, int count) {
   // Under a light so dim that the body reads black, its grey says nothing of the animal.
-  if (clipped * 10 > count) return -1.0;
-  return sum / (count - clipped);
+  if (black * 10 > count) return -1.0;
+  return sum / (count - black);
 }
 
 }  // namespace trailscope

@@ -39,4 +39,8 @@ struct Detection {
 // when there are none, or when more than a tenth of that half read black.
 double darkerHalfGrey(std::vector<float>& shades);
 
+// The last step of darkerHalfGrey: from the sum of the darker half's shades that did not read
+// black, how many did, and the half's size.
+double darkerHalfMean(double sum, int black, int count);
+
 }  // namespace trailscope

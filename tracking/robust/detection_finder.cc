@@ -2,6 +2,8 @@
 
 #include <opencv2/imgproc.hpp>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -77,10 +79,16 @@ FrameLight DetectionFinder::find(const cv::Mat& frame, int frameNumber,
     for (int y = 4 * qy; y < 4 * qy + 4; ++y) {
       const uchar* fg = gray_.ptr<uchar>(y);
       for (const CellRun& run : runs_) {
-        std::vector<cv::Point>& pixels = out[run.slot].pixels;
+        // Every pixel of the run written, the write position moved on past the foreground ones
+        // only: no branch on each pixel, whose outcome the edges of bodies make unpredictable.
+        rowPixels_.resize(static_cast<size_t>(4 * (run.end - run.begin)));
+        cv::Point* kept = rowPixels_.data();
         for (int x = 4 * run.begin; x < 4 * run.end; ++x) {
-          if (fg[x] != 0) pixels.emplace_back(x, y);
+          *kept = cv::Point(x, y);
+          kept += fg[x] != 0 ? 1 : 0;
         }
+        std::vector<cv::Point>& pixels = out[run.slot].pixels;
+        pixels.insert(pixels.end(), rowPixels_.data(), kept);
       }
     }
   }
@@ -121,19 +129,74 @@ void DetectionFinder::measureGrey(const cv::Mat& frame, std::vector<Detection>& 
   }
   frameSum = unlit(frameSum, sampled);
   const double gain = frameSum > 0.0 && backgroundSum > 0.0 ? frameSum / backgroundSum : 1.0;
+  // A pixel's grey depends on its channels' sum alone: each of the 766 sums is worked out once
+  // per frame instead of once per pixel.
+  for (int sum = 0; sum < static_cast<int>(shadeOfSum_.size()); ++sum) {
+    shadeOfSum_[static_cast<size_t>(sum)] =
+        sum <= kBlack ? -1.0F : static_cast<float>(unlit(sum, 1.0) / (3.0 * gain));
+  }
+  // Counting pixels per sum finds the darker half in sum order when the shades rise with the sum
+  // (always but when a lamp went out so far that the darkest sums fall below black's -1).
+  const bool rising = std::is_sorted(shadeOfSum_.begin(), shadeOfSum_.end());
   for (Detection& d : detections) {
     // Not against the floor under the body: a body keeps its own grey wherever it walks, while
     // the floor is shaded across the arena.
-    d.shades.clear();
-    for (const cv::Point& p : d.pixels) {
-      const cv::Vec3b& v = frame.at<cv::Vec3b>(p.y, p.x);
+    d.shades.resize(d.pixels.size());
+    int lowest = static_cast<int>(pixelsOfSum_.size()), highest = -1;
+    for (size_t i = 0; i < d.pixels.size(); ++i) {
+      const cv::Vec3b& v = frame.at<cv::Vec3b>(d.pixels[i].y, d.pixels[i].x);
       const int sum = v[0] + v[1] + v[2];
-      d.shades.push_back(sum <= kBlack ? -1.0F
-                                       : static_cast<float>(unlit(sum, 1.0) / (3.0 * gain)));
+      d.shades[i] = shadeOfSum_[static_cast<size_t>(sum)];
+      ++pixelsOfSum_[static_cast<size_t>(sum)];
+      lowest = std::min(lowest, sum);
+      highest = std::max(highest, sum);
     }
-    greys_.assign(d.shades.begin(), d.shades.end());
-    d.grey = darkerHalfGrey(greys_);
+    const std::optional<double> counted =
+        rising ? countedDarkerHalf(d.pixels.size(), lowest, highest) : std::nullopt;
+    // countedDarkerHalf clears the counts it read; the others are cleared here.
+    if (!rising && highest >= 0) {
+      std::fill(pixelsOfSum_.begin() + lowest, pixelsOfSum_.begin() + highest + 1, 0);
+    }
+    if (counted) {
+      d.grey = *counted;
+    } else {
+      greys_.assign(d.shades.begin(), d.shades.end());
+      d.grey = darkerHalfGrey(greys_);
+    }
   }
+}
+
+std::optional<double> DetectionFinder::countedDarkerHalf(size_t pixels, int lowest, int highest) {
+  if (pixels == 0) return std::nullopt;
+  // darkerHalfGrey's half: the pixels.size() / 2 + 1 darkest.
+  const int count = static_cast<int>(pixels / 2 + 1);
+  int needed = count, black = 0;
+  double sum = 0.0;
+  float smallest = 0.0F;  // the least positive shade summed
+  for (int s = lowest; s <= highest; ++s) {
+    int& here = pixelsOfSum_[static_cast<size_t>(s)];
+    const int taken = std::min(here, needed);
+    here = 0;
+    if (taken == 0) continue;
+    needed -= taken;
+    const float shade = shadeOfSum_[static_cast<size_t>(s)];
+    if (shade < 0.0F) {
+      black += taken;
+    } else {
+      sum += static_cast<double>(taken) * shade;
+      if (shade > 0.0F && (smallest == 0.0F || shade < smallest)) smallest = shade;
+    }
+  }
+  // darkerHalfGrey adds the same shades one by one in the order its partition leaves them. Every
+  // partial sum is exact, so that the order does not matter and the totals agree to the bit, when
+  // all of them are multiples of the least shade's unit in the last place (2^(e - 23) for a shade
+  // of exponent e; larger shades are multiples of their own, larger unit) and the total stays
+  // below 2^53 of those units. Else the shades themselves are partitioned.
+  if (smallest > 0.0F) {
+    if (smallest < std::numeric_limits<float>::min()) return std::nullopt;
+    if (sum >= std::ldexp(1.0, std::ilogb(smallest) - 23 + 53)) return std::nullopt;
+  }
+  return darkerHalfMean(sum, black, count);
 }
 
 }  // namespace trailscope

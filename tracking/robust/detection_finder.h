@@ -2,6 +2,7 @@
 
 #include <array>
 #include <opencv2/core.hpp>
+#include <optional>
 #include <vector>
 
 #include "tracking/foreground.h"
@@ -51,6 +52,11 @@ class DetectionFinder : public FrameSearch {
   static constexpr int kBlack = 6;
   // Each detection's grey (Detection::grey).
   void measureGrey(const cv::Mat& frame, std::vector<Detection>& detections);
+  // The darker half's grey (darkerHalfGrey's, to the bit) of a detection of `pixels` pixels from
+  // their counts per sum in pixelsOfSum_ (every sum from `lowest` to `highest`, cleared as they
+  // are read), when shadeOfSum_ rises with the sum; nothing when the sum of its shades could
+  // depend on their order.
+  std::optional<double> countedDarkerHalf(size_t pixels, int lowest, int highest);
   // A sum of the three channels of `pixels` pixels as it was under the background's light: a
   // compensated change of light must not change how dark an animal looks.
   double unlit(double sum, double pixels) const;
@@ -71,11 +77,16 @@ class DetectionFinder : public FrameSearch {
   std::vector<int> slotOf_;
   // Working copy of one detection's shades, for measureGrey.
   std::vector<float> greys_;
+  // The latest frame's grey for each sum of a pixel's three channels (measureGrey).
+  std::array<float, 3 * 255 + 1> shadeOfSum_{};
+  // One detection's pixels per sum of their channels; zero between detections.
+  std::array<int, 3 * 255 + 1> pixelsOfSum_{};
   // Quarter cells [begin, end) of one quarter row whose component is detection `slot`.
   struct CellRun {
     int begin, end, slot;
   };
   std::vector<CellRun> runs_;
+  std::vector<cv::Point> rowPixels_;  // working: one run's pixels in one row
 };
 
 }  // namespace trailscope
