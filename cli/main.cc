@@ -125,9 +125,11 @@ int main(int argc, char** argv) {
     if (s.identities && !options.quiet) {
       std::fprintf(stderr,
                    "trailscope-track: identities: %d contacts decided, %d of them uncertain "
-                   "(margin under 100 : 1), %d paired otherwise than the tracker did; "
-                   "contacts.csv lists them\n",
-                   s.identities->contacts, s.identities->uncertain, s.identities->changed);
+                   "(margin under 100 : 1), %d paired otherwise than the tracker did "
+                   "(contacts.csv lists them); %d tracks joined across frames their animal was "
+                   "not seen in\n",
+                   s.identities->contacts, s.identities->uncertain, s.identities->changed,
+                   s.identities->joined);
     }
     if (!options.quiet) {
       std::fprintf(stderr,

@@ -382,7 +382,8 @@ JobSummary runTrackingJob(const JobSettings& settings, const JobCallbacks& callb
   const bool passed = !identities.tracks.empty();
   std::unordered_map<int, TrackFrames> frames = matches.counts();
   if (passed) {
-    summary.identities = {identities.decided, identities.uncertain, identities.changed};
+    summary.identities = {identities.decided, identities.uncertain, identities.changed,
+                          identities.joined};
     frames = framesFound(identities.tracks);
     if (!identities.unresolved.empty() && callbacks.warning) {
       callbacks.warning(unresolvedWarning(recording.video, identities.unresolved));

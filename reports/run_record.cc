@@ -71,7 +71,8 @@ void writeRunRecord(const RunRecord& record, OutputFile& file) {
   if (record.identities) {
     json["identities"] = {{"contacts", record.identities->contacts},
                           {"uncertain", record.identities->uncertain},
-                          {"changed", record.identities->changed}};
+                          {"changed", record.identities->changed},
+                          {"joined", record.identities->joined}};
   }
   if (record.corrections) {
     Json names = Json::object();

@@ -48,11 +48,13 @@ struct RunRecord {
   long long poses = 0;
   double wallSeconds = 0.0;          // from the start of the run to the writing of the reports
   // The identity pass, when it ran: contacts with a choice, those decided with a margin below
-  // 100 : 1, and those paired otherwise than the tracker had.
+  // 100 : 1, those paired otherwise than the tracker had, and tracks joined across frames their
+  // animal was not seen in.
   struct Identities {
     int contacts = 0;
     int uncertain = 0;
     int changed = 0;
+    int joined = 0;
   };
   std::optional<Identities> identities;
   // Corrections applied to an earlier run's tracks: that run's folder, the corrections file, how

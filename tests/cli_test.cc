@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <nlohmann/json.hpp>
 
@@ -197,6 +198,39 @@ TEST(TrackCommand, MethodClassicIsTheDefaultAndRobustIsAnother) {
   ASSERT_EQ(result.exitCode, 0) << result.errors;
   EXPECT_EQ(testing::fileNames(folderContents(robust.path())), testing::runFileNames(true));
   EXPECT_NE(readFile(robust / "id.btf"), readFile(testData("golden/expected/id.btf")));
+}
+
+TEST(TrackCommand, TheIdentitySummaryAgreesWithRunJsonAndContactsCsv) {
+  TempDir out;
+  const CommandResult result = track({"--dir", testData("golden/scene").string(), "--out",
+                                      out.path().string(), "--method", "robust"});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      result.errors, m,
+      std::regex("identities: (\\d+) contacts decided, (\\d+) of them uncertain \\(margin "
+                 "under 100 : 1\\), (\\d+) paired otherwise than the tracker did \\(contacts.csv "
+                 "lists them\\); (\\d+) tracks joined across frames their animal was not seen "
+                 "in\n")))
+      << result.errors;
+  const nlohmann::json identities =
+      nlohmann::json::parse(readFile(out / "run.json")).at("identities");
+  EXPECT_EQ(identities.at("contacts").get<int>(), std::stoi(m[1]));
+  EXPECT_EQ(identities.at("uncertain").get<int>(), std::stoi(m[2]));
+  EXPECT_EQ(identities.at("changed").get<int>(), std::stoi(m[3]));
+  EXPECT_EQ(identities.at("joined").get<int>(), std::stoi(m[4]));
+  // contacts.csv: one row per contact decided, `changed` set on as many as were changed.
+  std::istringstream csv(readFile(out / "contacts.csv"));
+  std::string line;
+  std::getline(csv, line);
+  EXPECT_EQ(line, "first_frame,last_frame,ids,margin,changed");
+  int rows = 0, changed = 0;
+  while (std::getline(csv, line)) {
+    ++rows;
+    changed += line.back() == '1' ? 1 : 0;
+  }
+  EXPECT_EQ(rows, std::stoi(m[1]));
+  EXPECT_EQ(changed, std::stoi(m[3]));
 }
 
 TEST(TrackCommand, FramesLimitAndThresholdsChangeTheRun) {

@@ -167,7 +167,8 @@ class Pass {
   // animal was not seen in between (it rode along with another, or stood in a pile the tracker
   // took for one animal): near enough for the time between, alike, and never more chains at
   // once than the most the recording ever held.
-  void joinLooseEnds(std::map<int, std::vector<PoseRef>>& posesOf);
+  // Returns how many joins it made.
+  int joinLooseEnds(std::map<int, std::vector<PoseRef>>& posesOf);
   // A chain's poses as a track, frames it lacks interpolated.
   std::unique_ptr<Track> makeTrack(const std::vector<PoseRef>& poses, int id) const;
   // The decided contacts with a choice, with the ids their chains ended with.
@@ -838,8 +839,8 @@ void Pass::listContacts(const std::map<int, int>& idOfChain, IdentityResult& res
       [](const ContactEvent& a, const ContactEvent& b) { return a.firstFrame < b.firstFrame; });
 }
 
-void Pass::joinLooseEnds(std::map<int, std::vector<PoseRef>>& posesOf) {
-  if (options_.joinFrames == 0) return;
+int Pass::joinLooseEnds(std::map<int, std::vector<PoseRef>>& posesOf) {
+  if (options_.joinFrames == 0) return 0;
   // Each chain's looks, from its fragments (chains without fragments are never joined).
   std::map<int, LookStats> looks;
   for (size_t f = 0; f < fragments_.size(); ++f) {
@@ -897,12 +898,13 @@ void Pass::joinLooseEnds(std::map<int, std::vector<PoseRef>>& posesOf) {
     joinedTo[j.start] = end;
     used.insert(j.start);
   }
+  return static_cast<int>(used.size());
 }
 
 IdentityResult Pass::buildTracks() {
   IdentityResult result;
   std::map<int, std::vector<PoseRef>> posesOf = posesByChain(result);
-  joinLooseEnds(posesOf);
+  result.joined = joinLooseEnds(posesOf);
   // Ids in order of first frame (then of the tracker's track).
   std::vector<std::pair<PoseRef, int>> order;  // (first pose, chain)
   for (const auto& [chain, poses] : posesOf) order.emplace_back(poses.front(), chain);

@@ -74,6 +74,7 @@ struct IdentityResult {
   int decided = 0;    // contacts with a choice
   int uncertain = 0;  // of those, decided with a margin below confidentMargin
   int changed = 0;    // of those, paired otherwise than the tracker had
+  int joined = 0;     // chains joined across frames their animal was not seen in
   // Tracks never seen apart from other animals (first and last frame): their animals keep the
   // tracker's identities there.
   std::vector<std::pair<int, int>> unresolved;
