@@ -12,6 +12,7 @@ BodyPlacer::RowShape::RowShape(const BodyPlacement& pose, const BodySize& size)
   a = ia * c * c + ib * s * s;
   bPerY = 2.0 * c * s * (ia - ib);
   kyy = ia * s * s + ib * c * c;
+  half = 0.5 / a;
   reachY = std::sqrt(size.along * size.along * s * s + size.across * size.across * c * c);
 }
 
@@ -21,8 +22,8 @@ bool BodyPlacer::RowShape::chord(int y, double& from, double& to) const {
   const double disc = b * b - 4.0 * a * (kyy * dy * dy - 1.0);
   if (!(disc > 0.0)) return false;
   const double root = std::sqrt(disc);
-  from = cx + (-b - root) / (2.0 * a);
-  to = cx + (-b + root) / (2.0 * a);
+  from = cx + (-b - root) * half;
+  to = cx + (-b + root) * half;
   return true;
 }
 

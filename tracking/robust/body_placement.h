@@ -53,6 +53,7 @@ class BodyPlacer {
   // a x^2 + bPerY dy x + kyy dy^2 - 1 = 0 (x from the centre, dy = y - centre).
   struct RowShape {
     double cx, cy, a, bPerY, kyy;
+    double half;    // 1 / (2 a)
     double reachY;  // half the height of the ellipse's bounding box
     RowShape(const BodyPlacement& pose, const BodySize& size);
     // The chord on row y; false when the row misses the ellipse.
