@@ -39,7 +39,10 @@ struct PlacementSettings {
 // none of the others gains 1, a background pixel under none of them costs `outsideCost`. A
 // chord of a body on a row covers a fraction of its end pixels, so the fit moves by less than
 // a pixel. Each row's count of blob pixels is summed once per blob (over its box), so each try
-// reads only the rows the body spans. The working memory is kept from call to call.
+// reads only the rows the body spans. A body takes at most five steps per round (from a pixel
+// down to a quarter of one): the tracker calls it every frame from where the last frame left the
+// bodies, so over a contact the fit keeps refining at a small cost per frame. The working memory
+// is kept from call to call.
 class BodyPlacer {
  public:
   // `bodies` (centre and axis each) are moved in place; `sizes` parallel to them.
