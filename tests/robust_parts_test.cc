@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <opencv2/imgproc.hpp>
 #include <numbers>
 
@@ -13,6 +15,7 @@
 #include "tracking/robust/body_placement.h"
 #include "tracking/robust/detection.h"
 #include "tracking/robust/heading_keeper.h"
+#include "tracking/robust/robust_options.h"
 
 namespace trailscope {
 namespace {
@@ -105,84 +108,148 @@ INSTANTIATE_TEST_SUITE_P(
                       TouchingCase{"HeadToFlank", {60.0 + 10.0, 60.0 + 22.0}, kPi / 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class OverlappingBodies : public ::testing::TestWithParam<TouchingCase> {};
+// Touching bodies painted into one blob at known places, of two sizes: where the tracker's
+// shares end, and where the joint fit puts them.
+struct PaintedBody {
+  cv::Point2d centre;
+  double axis;
+  BodySize size;
+};
 
-TEST_P(OverlappingBodies, ArePlacedWhereTheyLieNotWhereTheirSharesEnd) {
-  // Two bodies lying partly one over the other: each share of the blob lacks the part hidden
-  // under the other body, so the shares' centres lie too far apart.
-  const cv::Point2d first(60.0, 60.0), second = GetParam().second;
-  const auto blob = unite(ellipsePixels(first, 18.0, 6.0, 0.0),
-                          ellipsePixels(second, 18.0, 6.0, GetParam().axis));
-  std::vector<BodyPlacement> bodies = {{first + cv::Point2d(1, -1), 0.0},
-                                       {second + cv::Point2d(-1, 1), GetParam().axis}};
+struct PaintedGroup {
+  const char* name;
+  std::vector<PaintedBody> bodies;
+};
+
+constexpr BodySize kLarge{16.0, 5.5}, kSmall{12.0, 4.0};
+
+class TouchingBodies : public ::testing::TestWithParam<PaintedGroup> {};
+
+TEST_P(TouchingBodies, AreFittedJointlyWhereTheyWerePainted) {
+  const std::vector<PaintedBody>& painted = GetParam().bodies;
+  std::vector<cv::Point> pixels;
+  std::vector<BodyPlacement> bodies;
+  std::vector<BodySize> sizes;
+  for (size_t i = 0; i < painted.size(); ++i) {
+    const PaintedBody& p = painted[i];
+    pixels = unite(pixels, ellipsePixels(p.centre, p.size.along, p.size.across, p.axis));
+    // Started as a track would be: a little off, its axis turned a little.
+    const double side = i % 2 == 0 ? 1.0 : -1.0;
+    bodies.push_back({p.centre + cv::Point2d(1.5 * side, -1.0 * side), p.axis + 0.1 * side});
+    sizes.push_back(p.size);
+  }
+  const Detection blob = detectionOf(pixels);
+  // The tracker's shares: each ends where another body begins.
   std::vector<std::vector<cv::Point>> shares;
-  BodySplitter().split(blob, 18.0, 6.0, 3, bodies, shares);
-  const double truth = cv::norm(second - first);
-  const double shared = cv::norm(bodies[1].centre - bodies[0].centre);
-  placeInBlob(detectionOf(blob), bodies, 18.0, 6.0, 5);
-  const double placed = cv::norm(bodies[1].centre - bodies[0].centre);
-  EXPECT_GT(shared - truth, 1.5) << "the shares alone place them too far apart";
-  EXPECT_LT(std::abs(placed - truth), 0.5 * (shared - truth));
-  EXPECT_LT(cv::norm(bodies[0].centre - first), 2.0);
-  EXPECT_LT(cv::norm(bodies[1].centre - second), 2.0);
+  BodySplitter().split(blob.pixels, 14.0, 5.0, 3, bodies, shares);
+  double worstShare = 0.0;
+  for (size_t i = 0; i < painted.size(); ++i) {
+    worstShare = std::max(worstShare, cv::norm(bodies[i].centre - painted[i].centre));
+  }
+  EXPECT_GT(worstShare, 1.5) << "the shares alone are not pushed apart: no fault to show";
+
+  // A few steps per frame, each frame from where the last one left the bodies, as the tracker
+  // calls it while the animals stay in contact.
+  BodyPlacer placer;
+  for (int frame = 0; frame < 4; ++frame) placer.place(blob, bodies, sizes, PlacementSettings{});
+  for (size_t i = 0; i < painted.size(); ++i) {
+    EXPECT_TRUE(placer.fitted(i)) << "body " << i;
+    EXPECT_LT(cv::norm(bodies[i].centre - painted[i].centre), 1.0)
+        << "body " << i << " at " << bodies[i].centre << ", painted at " << painted[i].centre;
+  }
+  // Settled: another frame moves them by less than a step.
+  std::vector<BodyPlacement> again = bodies;
+  placer.place(blob, again, sizes, PlacementSettings{});
+  for (size_t i = 0; i < painted.size(); ++i) {
+    EXPECT_LE(cv::norm(again[i].centre - bodies[i].centre), 0.5) << "body " << i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, OverlappingBodies,
-    ::testing::Values(TouchingCase{"SideBySide", {60.0, 66.0}, 0.0},
-                      TouchingCase{"HeadOverTail", {84.0, 62.0}, 0.0},
-                      TouchingCase{"Crossing", {64.0, 62.0}, kPi / 3}),
+    Cases, TouchingBodies,
+    ::testing::Values(
+        PaintedGroup{"SideBySide", {{{60, 60}, 0.0, kLarge}, {{61, 64}, 0.0, kSmall}}},
+        PaintedGroup{"HeadOverTail", {{{60, 60}, 0.0, kLarge}, {{78, 62}, 0.1, kSmall}}},
+        PaintedGroup{"Crossing", {{{60, 60}, 0.0, kLarge}, {{64, 63}, kPi / 3, kLarge}}},
+        PaintedGroup{"EndToEndSmall", {{{60, 60}, kPi / 2, kSmall}, {{61, 74}, kPi / 2, kSmall}}},
+        PaintedGroup{"ThreeInARow",
+                     {{{60, 60}, 0.0, kLarge}, {{80, 61}, 0.0, kSmall}, {{100, 60}, 0.1, kLarge}}},
+        PaintedGroup{"ThreeCrossing",
+                     {{{60, 60}, 0.0, kLarge}, {{66, 64}, kPi / 2, kSmall}, {{76, 62}, 0.3, kLarge}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BodyPlacement, NoRoundsLeavesTheBodiesWhereTheyAre) {
-  const auto blob = unite(ellipsePixels({60, 60}, 18.0, 6.0, 0.0),
-                          ellipsePixels({60, 66}, 18.0, 6.0, 0.0));
-  std::vector<BodyPlacement> bodies = {{{60.0, 58.0}, 0.0}, {{60.0, 68.0}, 0.0}};
-  placeInBlob(detectionOf(blob), bodies, 18.0, 6.0, 0);
+TEST(BodyPlacement, BodiesApartOrNoRoundsStayWhereTheyAre) {
+  // Two bodies that do not overlap: neither is fitted (the blob is not even read).
+  const auto blob = detectionOf(unite(ellipsePixels({60, 60}, 16.0, 5.0, 0.0),
+                                      ellipsePixels({60, 73}, 16.0, 5.0, 0.0)));
+  const std::vector<BodySize> sizes(2, BodySize{16.0, 5.0});
+  std::vector<BodyPlacement> bodies = {{{60.0, 59.0}, 0.0}, {{60.0, 74.0}, 0.0}};
+  BodyPlacer placer;
+  placer.place(blob, bodies, sizes, PlacementSettings{});
+  EXPECT_FALSE(placer.fitted(0));
+  EXPECT_EQ(bodies[0].centre, cv::Point2d(60.0, 59.0));
+  EXPECT_EQ(bodies[1].centre, cv::Point2d(60.0, 74.0));
+  // Overlapping, but no rounds asked for.
+  bodies = {{{60.0, 58.0}, 0.0}, {{60.0, 64.0}, 0.0}};
+  PlacementSettings none;
+  none.rounds = 0;
+  placer.place(blob, bodies, sizes, none);
+  EXPECT_FALSE(placer.fitted(0));
   EXPECT_EQ(bodies[0].centre, cv::Point2d(60.0, 58.0));
-  EXPECT_EQ(bodies[1].centre, cv::Point2d(60.0, 68.0));
 }
 
-// Reading only the rows within an ellipse's reach and counting the runs inside it places every
-// body exactly where testing every pixel of the blob places it: random groups of bodies at random
-// axes, some with holes (runs with gaps), started near and far (a start off the blob takes too
-// few pixels and stays), with thin and long ellipses.
-TEST(BodyPlacement, CountingRunsEqualsTestingEveryPixel) {
-  std::mt19937 random(7);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  int moved = 0;
-  for (int group = 0; group < 300; ++group) {
-    std::vector<cv::Point> pixels;
-    const int count = 2 + group % 3;
-    for (int i = 0; i < count; ++i) {
-      pixels = unite(pixels, ellipsePixels({60.0 + 30.0 * unit(random), 60.0 + 30.0 * unit(random)},
-                                           10.0 + 10.0 * unit(random), 3.0 + 4.0 * unit(random),
-                                           kPi * unit(random)));
-    }
-    if (group % 2 == 1) {
-      std::erase_if(pixels, [&](const cv::Point&) { return unit(random) < 0.1; });
-    }
-    const Detection rows = detectionOf(pixels);
-    ASSERT_FALSE(rows.rowStart.empty());
-    Detection all = rows;
-    all.rowStart.clear();
-    const double along = 8.0 + 16.0 * unit(random), across = 2.0 + 6.0 * unit(random);
-    std::vector<BodyPlacement> bodies;
-    for (int i = 0; i < count + 1; ++i) {
-      bodies.push_back({{50.0 + 50.0 * unit(random), 50.0 + 50.0 * unit(random)},
-                        kPi * (unit(random) - 0.5)});
-    }
-    std::vector<BodyPlacement> fromRows = bodies, fromAll = bodies;
-    placeInBlob(rows, fromRows, along, across, 5);
-    placeInBlob(all, fromAll, along, across, 5);
-    for (size_t i = 0; i < bodies.size(); ++i) {
-      ASSERT_EQ(fromRows[i].centre, fromAll[i].centre) << "group " << group << " body " << i;
-      if (fromAll[i].centre != bodies[i].centre) ++moved;
-    }
-  }
-  // Most bodies moved: the comparison covered the sums, not only bodies left in place.
-  EXPECT_GT(moved, 600);
+TEST(BodyPlacement, FitsTheErodedBlobWithBodiesAPixelThinner) {
+  // Two overlapping bodies with a long thin "leg" each on their outer sides, fitted to the blob
+  // eroded once (no leg left) with ellipses a pixel smaller all round.
+  std::vector<cv::Point> pixels = unite(ellipsePixels({60, 60}, 16.0, 5.5, 0.0),
+                                        ellipsePixels({60, 67}, 16.0, 5.5, 0.0));
+  for (int y = 40; y < 56; ++y) pixels.insert(pixels.end(), {{58, y}, {59, y}});
+  for (int y = 72; y < 88; ++y) pixels.insert(pixels.end(), {{62, y}, {63, y}});
+  const Detection blob = detectionOf(unite(pixels, {}));
+  // Eroded once, a body is a pixel thinner all round.
+  const std::vector<BodySize> sizes(2, BodySize{15.0, 4.5});
+  std::vector<BodyPlacement> bodies = {{{61.0, 60.5}, 0.0}, {{59.0, 66.5}, 0.0}};
+  PlacementSettings eroded;
+  eroded.erosions = 1;
+  BodyPlacer().place(blob, bodies, sizes, eroded);
+  EXPECT_LT(cv::norm(bodies[0].centre - cv::Point2d(60, 60)), 0.75) << bodies[0].centre;
+  EXPECT_LT(cv::norm(bodies[1].centre - cv::Point2d(60, 67)), 0.75) << bodies[1].centre;
 }
+
+struct BadRobustOption {
+  const char* field;
+  void (*spoil)(RobustOptions&);
+};
+
+class BadRobustOptions : public ::testing::TestWithParam<BadRobustOption> {};
+
+TEST_P(BadRobustOptions, AreRefusedNamingTheField) {
+  RobustOptions options;
+  EXPECT_NO_THROW(options.check());
+  GetParam().spoil(options);
+  try {
+    options.check();
+    ADD_FAILURE() << GetParam().field << " was accepted";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_NE(std::string(e.what()).find(GetParam().field), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, BadRobustOptions,
+    ::testing::Values(
+        BadRobustOption{"placeRounds", [](RobustOptions& o) { o.placeRounds = 21; }},
+        BadRobustOption{"placeRounds", [](RobustOptions& o) { o.placeRounds = -1; }},
+        BadRobustOption{"placeOutsideCost", [](RobustOptions& o) { o.placeOutsideCost = 0.0; }},
+        BadRobustOption{"placeOutsideCost", [](RobustOptions& o) { o.placeOutsideCost = 11.0; }},
+        BadRobustOption{"placeOutsideCost", [](RobustOptions& o) { o.placeOutsideCost = NAN; }},
+        BadRobustOption{"placeTurn", [](RobustOptions& o) { o.placeTurn = -0.1; }},
+        BadRobustOption{"placeTurn", [](RobustOptions& o) { o.placeTurn = 1.5; }},
+        BadRobustOption{"placeMinHidden", [](RobustOptions& o) { o.placeMinHidden = -1.0; }},
+        BadRobustOption{"placeMaxShift", [](RobustOptions& o) { o.placeMaxShift = 0.0; }}),
+    [](const auto& info) {
+      return std::string(info.param.field) + std::to_string(info.index);
+    });
 
 // After the last round each body lies at the centre and on the axis of its share, to the bit as
 // bodyMoments gives them (the splitter sums the shares without making them in earlier rounds);

@@ -5,142 +5,223 @@
 
 namespace trailscope {
 
-namespace {
+BodyPlacer::RowShape::RowShape(const BodyPlacement& pose, const BodySize& size)
+    : cx(pose.centre.x), cy(pose.centre.y) {
+  const double c = std::cos(pose.axis), s = std::sin(pose.axis);
+  const double ia = 1.0 / (size.along * size.along), ib = 1.0 / (size.across * size.across);
+  a = ia * c * c + ib * s * s;
+  bPerY = 2.0 * c * s * (ia - ib);
+  kyy = ia * s * s + ib * c * c;
+  half = 0.5 / a;
+  reachY = std::sqrt(size.along * size.along * s * s + size.across * size.across * c * c);
+}
 
-// A body's ellipse about a centre.
-struct Ellipse {
-  cv::Point2d centre;
-  double c, s;    // cos and sin of its axis
-  double ia, ib;  // 1 / along², 1 / across²
+bool BodyPlacer::RowShape::chord(int y, double& from, double& to) const {
+  const double dy = y - cy;
+  const double b = bPerY * dy;
+  const double disc = b * b - 4.0 * a * (kyy * dy * dy - 1.0);
+  if (!(disc > 0.0)) return false;
+  const double root = std::sqrt(disc);
+  from = cx + (-b - root) * half;
+  to = cx + (-b + root) * half;
+  return true;
+}
 
-  // Whether pixel p lies in it: the test every pixel of the blob is put to.
-  bool covers(const cv::Point& p) const {
-    const double dx = p.x - centre.x, dy = p.y - centre.y;
-    const double u = dx * c + dy * s;
-    const double v = -dx * s + dy * c;
-    return !(u * u * ia + v * v * ib > 1.0);
-  }
-};
+double BodyPlacer::blobUpTo(int row, double x) const {
+  // Pixel j of the box covers [j - 0.5, j + 0.5) about its centre.
+  const double t = x + 0.5 - box_.x;
+  const int* counts = &counts_[static_cast<size_t>(row) * static_cast<size_t>(box_.width + 1)];
+  if (!(t > 0.0)) return 0.0;
+  if (t >= box_.width) return counts[box_.width];
+  const int j = static_cast<int>(t);
+  return counts[j] + (t - j) * (counts[j + 1] - counts[j]);
+}
 
-// The pixels an ellipse covers: their number and the sums of their coordinates. The sums are of
-// integers, exact in any order, so they can be taken a run at a time.
-struct Covered {
-  long long count = 0, sumX = 0, sumY = 0;
-  void add(const cv::Point& p) {
-    ++count;
-    sumX += p.x;
-    sumY += p.y;
-  }
-};
+double BodyPlacer::blobLength(int y, double from, double to) const {
+  const int row = y - box_.y;
+  if (row < 0 || row >= box_.height || !(to > from)) return 0.0;
+  return blobUpTo(row, to) - blobUpTo(row, from);
+}
 
-// The pixels of one row of the blob (in x order, [begin, end), row y) that the ellipse covers,
-// into `out`. The test is a quadratic f(x) = 1 on the row, with roots xa < xb; f = 1 - A (x - xa)
-// (xb - x) there, A >= 1 / along². With the roots at least 2 apart, pixels 1 or more inside
-// both roots are covered with a margin of A over any rounding and are counted a run at a time;
-// pixels 1 or more outside are not; the test decides only the pixels within 1 of a root. Rows
-// the ellipse misses or barely touches put every pixel within its reach to the test.
-void coverRow(const cv::Point* begin, const cv::Point* end, int y, const Ellipse& e,
-              double reachX, Covered& out) {
-  if (begin == end) return;
-  // The first pixel from `first` on at x >= v (`after`: x > v). A row without gaps (the most) is
-  // indexed directly.
-  const bool run = (end - 1)->x - begin->x == end - begin - 1;
-  const auto from = [&](const cv::Point* first, double v, bool after = false) {
-    if (run) {
-      const double at = after ? std::floor(v) + 1.0 : std::ceil(v);
-      const double offset = std::clamp(at - first->x, 0.0, static_cast<double>(end - first));
-      return first + static_cast<long>(offset);
+void BodyPlacer::gatherOthers(size_t i, const BodyPlacement& pose) {
+  // Rows the body can reach in its search: it moves a few pixels at most.
+  const BodySize& size = (*sizes_)[i];
+  const double reach = std::max(size.along, size.across) + 8.0;
+  othersFirstRow_ = static_cast<int>(std::floor(pose.centre.y - reach));
+  const int last = static_cast<int>(std::ceil(pose.centre.y + reach));
+  otherChords_.clear();
+  otherStart_.clear();
+  for (int y = othersFirstRow_; y <= last; ++y) {
+    otherStart_.push_back(static_cast<int>(otherChords_.size()));
+    for (size_t j = 0; j < shapes_.size(); ++j) {
+      Chord other{};
+      if (j != i && shapes_[j].chord(y, other.from, other.to)) otherChords_.push_back(other);
     }
-    return after ? std::upper_bound(first, end, v,
-                                    [](double w, const cv::Point& q) { return w < q.x; })
-                 : std::lower_bound(first, end, v,
-                                    [](const cv::Point& q, double w) { return q.x < w; });
-  };
-  const double dy = y - e.centre.y;
-  const double a = e.ia * e.c * e.c + e.ib * e.s * e.s;
-  const double b = 2.0 * dy * e.c * e.s * (e.ia - e.ib);
-  const double k = dy * dy * (e.ia * e.s * e.s + e.ib * e.c * e.c) - 1.0;
-  const double disc = b * b - 4.0 * a * k;
-  if (!(disc > 0.0) || !(a > 1e-12) || std::sqrt(disc) / a < 2.0) {
-    for (const cv::Point* p = from(begin, e.centre.x - reachX - 1.0);
-         p != end && p->x <= e.centre.x + reachX + 1.0; ++p) {
-      if (e.covers(*p)) out.add(*p);
+    std::sort(otherChords_.begin() + otherStart_.back(), otherChords_.end(),
+              [](const Chord& p, const Chord& q) { return p.from < q.from; });
+  }
+  otherStart_.push_back(static_cast<int>(otherChords_.size()));
+}
+
+double BodyPlacer::gain(const RowShape& shape) const {
+  double total = 0.0;
+  const int first = static_cast<int>(std::ceil(shape.cy - shape.reachY));
+  const int last = static_cast<int>(std::floor(shape.cy + shape.reachY));
+  const int rows = static_cast<int>(otherStart_.size()) - 1;
+  for (int y = first; y <= last; ++y) {
+    double from = 0.0, to = 0.0;
+    if (!shape.chord(y, from, to)) continue;
+    const auto add = [&](double x0, double x1) {
+      if (x1 > x0) total += (1.0 + outsideCost_) * blobLength(y, x0, x1) - outsideCost_ * (x1 - x0);
+    };
+    // The parts of the chord under none of the other bodies (sorted by where they begin).
+    const int r = y - othersFirstRow_;
+    double at = from;
+    if (r >= 0 && r < rows) {
+      for (int c = otherStart_[r]; c < otherStart_[r + 1]; ++c) {
+        const Chord& other = otherChords_[static_cast<size_t>(c)];
+        if (other.to <= at) continue;
+        if (other.from >= to) break;
+        add(at, other.from);
+        at = std::max(at, other.to);
+        if (at >= to) break;
+      }
     }
+    add(at, to);
+  }
+  return total;
+}
+
+double BodyPlacer::hiddenLength(const RowShape& shape) const {
+  double total = 0.0;
+  const int first = static_cast<int>(std::ceil(shape.cy - shape.reachY));
+  const int last = static_cast<int>(std::floor(shape.cy + shape.reachY));
+  const int rows = static_cast<int>(otherStart_.size()) - 1;
+  for (int y = first; y <= last; ++y) {
+    double from = 0.0, to = 0.0;
+    const int r = y - othersFirstRow_;
+    if (r < 0 || r >= rows || !shape.chord(y, from, to)) continue;
+    for (int c = otherStart_[r]; c < otherStart_[r + 1]; ++c) {
+      const Chord& other = otherChords_[static_cast<size_t>(c)];
+      total += std::max(0.0, std::min(to, other.to) - std::max(from, other.from));
+    }
+  }
+  return total;
+}
+
+bool BodyPlacer::overlap(const std::vector<BodyPlacement>& bodies, double minHidden) {
+  hidden_.assign(bodies.size(), false);
+  bool any = false;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    gatherOthers(i, bodies[i]);
+    hidden_[i] = minHidden < 0.0 || hiddenLength(shapes_[i]) > minHidden;
+    any = any || hidden_[i];
+  }
+  return any;
+}
+
+void BodyPlacer::takeBlob(const Detection& blob, int erosions) {
+  box_ = blob.box;
+  const size_t width = static_cast<size_t>(box_.width), height = static_cast<size_t>(box_.height);
+  filled_.assign(width * height, 0);
+  for (const cv::Point& p : blob.pixels) {
+    filled_[static_cast<size_t>(p.y - box_.y) * width + static_cast<size_t>(p.x - box_.x)] = 1;
+  }
+  // 3x3 erosions (beyond the box counts as background), one row pass and one column pass each;
+  // kept only if a third of the blob is left.
+  if (erosions > 0 && width >= 3 && height >= 3) {
+    eroded_ = filled_;
+    size_t left = 0;
+    for (int n = 0; n < erosions; ++n) {
+      pass_.assign(width * height, 0);
+      for (size_t y = 0; y < height; ++y) {
+        const unsigned char* row = &eroded_[y * width];
+        for (size_t x = 1; x + 1 < width; ++x) pass_[y * width + x] = row[x - 1] & row[x] & row[x + 1];
+      }
+      std::fill(eroded_.begin(), eroded_.end(), 0);
+      left = 0;
+      for (size_t y = 1; y + 1 < height; ++y) {
+        for (size_t x = 0; x < width; ++x) {
+          const unsigned char v =
+              pass_[(y - 1) * width + x] & pass_[y * width + x] & pass_[(y + 1) * width + x];
+          eroded_[y * width + x] = v;
+          left += v;
+        }
+      }
+    }
+    if (left * 3 >= blob.pixels.size()) filled_.swap(eroded_);
+  }
+  const size_t stride = width + 1;
+  counts_.resize(stride * height);
+  for (size_t r = 0; r < height; ++r) {
+    int* counts = &counts_[r * stride];
+    const unsigned char* row = &filled_[r * width];
+    counts[0] = 0;
+    for (size_t x = 0; x < width; ++x) counts[x + 1] = counts[x] + row[x];
+  }
+}
+
+void BodyPlacer::place(const Detection& blob, std::vector<BodyPlacement>& bodies,
+                       const std::vector<BodySize>& sizes, const PlacementSettings& settings) {
+  hidden_.clear();
+  if (settings.rounds <= 0 || bodies.empty() || blob.pixels.empty()) return;
+  sizes_ = &sizes;
+  shapes_.clear();
+  for (size_t i = 0; i < bodies.size(); ++i) shapes_.emplace_back(bodies[i], sizes[i]);
+  // Bodies that lie under none of the others keep their places, and the blob is not read at all
+  // when none does.
+  if (!overlap(bodies, settings.minHidden)) {
+    sizes_ = nullptr;
     return;
   }
-  const double root = std::sqrt(disc);
-  const double xa = e.centre.x + (-b - root) / (2.0 * a);
-  const double xb = e.centre.x + (-b + root) / (2.0 * a);
-  const cv::Point* p = from(begin, xa - 1.0);
-  for (; p != end && p->x < xa + 1.0; ++p) {
-    if (e.covers(*p)) out.add(*p);
-  }
-  const cv::Point* inside = p == end ? end : from(p, xb - 1.0, true);
-  const long long n = inside - p;
-  if (n > 0) {
-    out.count += n;
-    out.sumY += n * y;
-    if ((inside - 1)->x - p->x == n - 1) {
-      out.sumX += n * (p->x + (inside - 1)->x) / 2;  // a run without gaps
-    } else {
-      for (const cv::Point* q = p; q != inside; ++q) out.sumX += q->x;
+  takeBlob(blob, settings.erosions);
+  outsideCost_ = settings.outsideCost;
+
+  // From a pixel down to a quarter; later rounds start finer, the bodies being near already.
+  constexpr double kFinest = 0.25;
+  constexpr double kMinGain = 1e-9;
+  constexpr int kMaxTries = 5;
+  for (int round = 0; round < settings.rounds; ++round) {
+    bool moved = false;
+    const double firstStep = round == 0 ? 1.0 : kFinest;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+      if (!hidden_[i]) continue;
+      BodyPlacement& body = bodies[i];
+      gatherOthers(i, body);
+      double best = gain(shapes_[i]);
+      double step = firstStep;
+      double turn = round == 0 ? settings.turn : 0.25 * settings.turn;
+      // Of the steps that gain, the best is taken; none gaining, the steps are halved.
+      for (int tries = 0; tries < kMaxTries && step >= kFinest; ++tries) {
+        const cv::Point2d along(std::cos(body.axis), std::sin(body.axis));
+        const cv::Point2d across(-along.y, along.x);
+        const BodyPlacement candidates[6] = {
+            {body.centre + step * along, body.axis},  {body.centre - step * along, body.axis},
+            {body.centre + step * across, body.axis}, {body.centre - step * across, body.axis},
+            {body.centre, body.axis + turn},          {body.centre, body.axis - turn}};
+        const int count = turn > 0.0 ? 6 : 4;
+        int chosen = -1;
+        for (int c = 0; c < count; ++c) {
+          const double g = gain(RowShape(candidates[c], sizes[i]));
+          if (g > best + kMinGain) {
+            best = g;
+            chosen = c;
+          }
+        }
+        if (chosen >= 0) {
+          body = candidates[chosen];
+          shapes_[i] = RowShape(body, sizes[i]);
+          moved = true;
+        } else {
+          step *= 0.5;
+          turn *= 0.5;
+        }
+      }
     }
+    // Settled: no body gains by any step.
+    if (!moved) break;
   }
-  for (p = inside; p != end && p->x <= xb + 1.0; ++p) {
-    if (e.covers(*p)) out.add(*p);
-  }
-}
-
-// The blob's pixels the ellipse covers: with the rows known, only the rows within its reach
-// (one row of margin either way); otherwise, or about a centre that is not a number (which the
-// test compares with nothing), every pixel put to the test.
-Covered cover(const Detection& blob, const Ellipse& e, cv::Point2d reach) {
-  Covered out;
-  if (blob.rowStart.empty() || !std::isfinite(e.centre.x) || !std::isfinite(e.centre.y)) {
-    for (const cv::Point& p : blob.pixels) {
-      if (e.covers(p)) out.add(p);
-    }
-    return out;
-  }
-  const int first = std::max(blob.box.y, static_cast<int>(std::floor(e.centre.y - reach.y)) - 1);
-  const int last = std::min(blob.box.y + blob.box.height - 1,
-                            static_cast<int>(std::ceil(e.centre.y + reach.y)) + 1);
-  const cv::Point* pixels = blob.pixels.data();
-  for (int y = first; y <= last; ++y) {
-    coverRow(pixels + blob.rowStart[y - blob.box.y], pixels + blob.rowStart[y - blob.box.y + 1], y,
-             e, reach.x, out);
-  }
-  return out;
-}
-
-cv::Point2d placeOne(const Detection& blob, const BodyPlacement& start, double along,
-                     double across, int rounds) {
-  const double c = std::cos(start.axis), s = std::sin(start.axis);
-  Ellipse e{start.centre, c, s, 1.0 / (along * along), 1.0 / (across * across)};
-  // Half the width and half the height of the ellipse's bounding box.
-  const cv::Point2d reach(std::sqrt(along * along * c * c + across * across * s * s),
-                          std::sqrt(along * along * s * s + across * across * c * c));
-  for (int round = 0; round < rounds; ++round) {
-    const Covered covered = cover(blob, e, reach);
-    // Too few pixels under the body to say more: it stays where it is.
-    if (covered.count < 8) break;
-    const double count = static_cast<double>(covered.count);
-    const cv::Point2d next(static_cast<double>(covered.sumX) / count,
-                           static_cast<double>(covered.sumY) / count);
-    const bool settled = std::abs(next.x - e.centre.x) + std::abs(next.y - e.centre.y) < 0.05;
-    e.centre = next;
-    if (settled) break;
-  }
-  return e.centre;
-}
-
-}  // namespace
-
-void placeInBlob(const Detection& blob, std::vector<BodyPlacement>& bodies, double along,
-                 double across, int rounds) {
-  // Each from where its share put it, on the pixels as they were: a body's place depends on its
-  // own start only, so the order does not matter.
-  for (BodyPlacement& b : bodies) b.centre = placeOne(blob, b, along, across, rounds);
+  sizes_ = nullptr;
 }
 
 }  // namespace trailscope

@@ -26,6 +26,11 @@ void RobustOptions::check() const {
   require(minCoreArea >= 1, "minCoreArea", minCoreArea, "[1, inf)");
   require(splitRounds >= 1 && splitRounds <= 20, "splitRounds", splitRounds, "[1, 20]");
   require(placeRounds >= 0 && placeRounds <= 20, "placeRounds", placeRounds, "[0, 20]");
+  require(placeOutsideCost > 0.0 && placeOutsideCost <= 10.0, "placeOutsideCost", placeOutsideCost,
+          "(0, 10]");
+  require(placeTurn >= 0.0 && placeTurn <= 1.0, "placeTurn", placeTurn, "[0, 1]");
+  require(placeMinHidden >= 0.0, "placeMinHidden", placeMinHidden, "[0, inf)");
+  require(placeMaxShift > 0.0, "placeMaxShift", placeMaxShift, "(0, inf)");
   require(coreErosions >= 0 && coreErosions <= 5, "coreErosions", coreErosions, "[0, 5]");
   require(overlapDamping >= 0.0 && overlapDamping <= 1.0, "overlapDamping", overlapDamping, "[0, 1]");
   require(lostAfterMisses >= 1, "lostAfterMisses", lostAfterMisses, "[1, inf)");

@@ -10,7 +10,11 @@ inline constexpr int kRobustErosions = 2;
 inline constexpr double kRobustMinPartArea = 0.65;
 inline constexpr int kRobustMinCoreArea = 25;
 inline constexpr int kRobustSplitRounds = 3;
-inline constexpr int kRobustPlaceRounds = 5;
+inline constexpr int kRobustPlaceRounds = 1;
+inline constexpr double kRobustPlaceOutsideCost = 2.0;
+inline constexpr double kRobustPlaceTurn = 0.2;
+inline constexpr double kRobustPlaceMinHidden = 0.0;
+inline constexpr double kRobustPlaceMaxShift = 8.0;
 inline constexpr int kRobustCoreErosions = 1;
 inline constexpr double kRobustOverlapDamping = 0.0;
 inline constexpr int kRobustLostAfterMisses = 4;
@@ -42,10 +46,23 @@ struct RobustOptions {
   int minCoreArea = kRobustMinCoreArea;
   // Rounds of dividing a shared detection among its tracks; 1 to 20.
   int splitRounds = kRobustSplitRounds;
-  // Rounds of placing each body of a shared detection on all the pixels it covers, for the
-  // position written (its share's centre lies too far from the animal it touches); 0 to 20, 0
-  // writes the share's centre.
+  // Rounds of fitting the bodies of a shared detection jointly to its pixels, for the position
+  // written (a share's centre lies too far from the animal it touches): their union should
+  // cover the detection and little else, one may lie over another; 0 to 20, 0 writes the
+  // share's centre.
   int placeRounds = kRobustPlaceRounds;
+  // In that fit, what a background pixel inside a body costs against what a detection pixel it
+  // covers gains (1); (0, 10].
+  double placeOutsideCost = kRobustPlaceOutsideCost;
+  // The first turn of a body's axis tried in the fit, radians (halved as the fit settles); 0
+  // to 1, 0 keeps the share's axis.
+  double placeTurn = kRobustPlaceTurn;
+  // Only bodies lying under the others by more than this (their chords' overlap summed over
+  // the rows, pixels) are fitted; the others are written at their share's centre; >= 0.
+  double placeMinHidden = kRobustPlaceMinHidden;
+  // A fitted body is written at most this far from its share's centre, pixels (further, the
+  // fit went astray: in a pile a body can slide under the others); > 0.
+  double placeMaxShift = kRobustPlaceMaxShift;
   // 3x3 erosions that strip legs and antennae before an animal alone is measured (its centre is
   // the body's, not pulled forward by the antennae); 0 to 5, 0 measures all its pixels.
   int coreErosions = kRobustCoreErosions;

@@ -17,6 +17,12 @@ namespace trailscope {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
+// Weight of each new measurement in a body's running size.
+constexpr double kSizeWeight = 0.05;
+// One in this many measurements alone also fits the body's ellipse, for fitOffset_, with this
+// weight.
+constexpr int kOffsetEvery = 64;
+constexpr double kOffsetWeight = 0.02;
 
 // How an animal measured alone looks: the spread of the pixels its pose came from, and the
 // detection's area and grey; only the grey for a core cut out of a group of touching animals.
@@ -56,6 +62,7 @@ RobustTracker::RobustTracker(std::shared_ptr<const TrackerSetup> setup,
     bodyAcross_ = 2.0 * std::sqrt(std::min(vx, vy));
   }
   areas_.reserve(static_cast<size_t>(options_.areaHistory));
+  typicalSize_ = {bodyAlong_, bodyAcross_};
 }
 
 void RobustTracker::setOptions(const TrackerOptions& options) {
@@ -89,7 +96,7 @@ void RobustTracker::track(Findings& findings, int frameNumber) {
       splitter_.split(detections[d].pixels, bodyAlong_, bodyAcross_, options_.splitRounds, bodies_,
                       pieces_);
       // The tracks follow their shares; the poses also record where the bodies lie in the blob.
-      placeInBlob(detections[d], bodies_, bodyAlong_, bodyAcross_, options_.placeRounds);
+      placeBodies(detections[d], tracks, frameNumber);
       for (size_t i = 0; i < tracks.size(); ++i) {
         states_[tracks[i]].overlapping = true;
         measure(static_cast<size_t>(tracks[i]), pieces_[i], nullptr, frameNumber,
@@ -125,6 +132,50 @@ void RobustTracker::track(Findings& findings, int frameNumber) {
     singleArea_ = sorted[sorted.size() / 2];
   }
   retire(frameNumber);
+}
+
+void RobustTracker::placeBodies(const Detection& blob, const std::vector<int>& tracks,
+                                int frameNumber) {
+  shares_ = bodies_;
+  bodySizes_.clear();
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    const State& s = states_[tracks[i]];
+    // A body in contact the frame before starts as far from its share as it lay then, on the
+    // axis it had: the share moves with the animal, while a fit from the share's centre would
+    // start pushed away from the other animals.
+    if (s.bodyFrame == frameNumber - 1) {
+      bodies_[i].centre += s.body.centre - s.bodyShare;
+      bodies_[i].axis = s.body.axis;
+    }
+    bodySizes_.push_back(s.sizeSamples > 0 ? s.size : typicalSize_);
+  }
+  // Fitted to the blob without legs and antennae, as an animal alone is measured, each body with
+  // the size its animal had alone.
+  placer_.place(blob, bodies_, bodySizes_, placementSettings(options_.placeMinHidden));
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    State& s = states_[tracks[i]];
+    // A body under none of the others lies where its share does; a fit that carried a body
+    // far from its share went astray (in a pile, one body can slide under the others).
+    if (!placer_.fitted(i)) bodies_[i] = shares_[i];
+    const cv::Point2d shift = bodies_[i].centre - shares_[i].centre;
+    const double length = cv::norm(shift);
+    if (length > options_.placeMaxShift) {
+      bodies_[i].centre = shares_[i].centre + shift * (options_.placeMaxShift / length);
+    }
+    s.body = bodies_[i];
+    s.bodyShare = shares_[i].centre;
+    s.bodyFrame = frameNumber;
+  }
+}
+
+PlacementSettings RobustTracker::placementSettings(double minHidden) const {
+  PlacementSettings settings;
+  settings.rounds = options_.placeRounds;
+  settings.outsideCost = options_.placeOutsideCost;
+  settings.turn = options_.placeTurn;
+  settings.minHidden = minHidden;
+  settings.erosions = options_.coreErosions;
+  return settings;
 }
 
 void RobustTracker::updateSingleArea(const std::vector<Detection>& detections) {
@@ -246,6 +297,12 @@ void RobustTracker::measure(size_t track, const std::vector<cv::Point>& pixels,
   if (erosions > 0) eroder_.erodedCore(pixels, erosions, core_);
   const bool useCore = erosions > 0 && core_.size() * 3 >= pixels.size();
   const BodyMoments m = bodyMoments(useCore ? core_ : pixels);
+  if (useCore && !alone->cut) learnSize(s, m);
+  if (clean) {
+    s.body = {m.centre, m.axis};
+    s.bodyShare = m.centre;
+    s.bodyFrame = frameNumber;
+  }
   const int elapsed = std::max(1, frameNumber - s.lastSeen);
   if (s.overlapping) {
     s.velocity *= options_.overlapDamping;
@@ -254,14 +311,44 @@ void RobustTracker::measure(size_t track, const std::vector<cv::Point>& pixels,
   }
   s.position = m.centre;
   const double heading = s.heading.update(m.axis, m.skew, clean, s.velocity);
+  const cv::Point2d forward(std::cos(heading), std::sin(heading));
+  const cv::Point2d left(-forward.y, forward.x);
   if (clean) {
+    if (useCore && !alone->cut && s.sizeSamples > 0 && ++aloneCount_ % kOffsetEvery == 0) {
+      learnOffset(s, m, *alone, forward, left);
+    }
     appendPose(track, frameNumber, s.position, heading, PoseKind::kMeasured,
                appearanceOf(m, *alone));
   } else {
-    const cv::Point2d shift = placed != nullptr ? *placed - s.position : cv::Point2d();
+    cv::Point2d shift = placed != nullptr ? *placed - s.position : cv::Point2d();
+    // Written where its centre would be written alone.
+    if (placed != nullptr) shift += fitOffset_.x * forward + fitOffset_.y * left;
     appendPose(track, frameNumber, s.position, heading, PoseKind::kContact, {},
                cv::Point2f(static_cast<float>(shift.x), static_cast<float>(shift.y)));
   }
+}
+
+void RobustTracker::learnSize(State& s, const BodyMoments& m) {
+  // A uniform ellipse's semi-axis is twice its standard deviation.
+  const BodySize seen{2.0 * m.spreadAlong, 2.0 * m.spreadAcross};
+  const auto blend = [](BodySize& size, const BodySize& sample, double weight) {
+    size.along += weight * (sample.along - size.along);
+    size.across += weight * (sample.across - size.across);
+  };
+  ++s.sizeSamples;
+  blend(s.size, seen, std::max(kSizeWeight, 1.0 / s.sizeSamples));
+  blend(typicalSize_, seen, kSizeWeight);
+}
+
+void RobustTracker::learnOffset(const State& s, const BodyMoments& m, const Detection& alone,
+                                cv::Point2d forward, cv::Point2d left) {
+  // The fitted ellipse of a body alone against the centre written for it: on the body's axis,
+  // measured forward and to the left.
+  lone_.assign(1, {m.centre, m.axis});
+  loneSize_.assign(1, s.size);
+  placer_.place(alone, lone_, loneSize_, placementSettings(-1.0));
+  const cv::Point2d offset = m.centre - lone_[0].centre;
+  fitOffset_ += kOffsetWeight * (cv::Point2d(offset.dot(forward), offset.dot(left)) - fitOffset_);
 }
 
 void RobustTracker::appendPose(size_t track, int frameNumber, cv::Point2d position,

@@ -8,6 +8,8 @@
 #include "track/point_list.h"
 #include "track/track.h"
 #include "tracking/robust/blob_split.h"
+#include "tracking/robust/body_moments.h"
+#include "tracking/robust/body_placement.h"
 #include "tracking/robust/detection.h"
 #include "tracking/robust/detection_finder.h"
 #include "tracking/robust/heading_keeper.h"
@@ -67,8 +69,23 @@ class RobustTracker : public TrackingMethod {
     bool lost = false;
     bool overlapping = false;
     int shared = 0;  // frames in a row on a one-animal detection with another track
+    BodySize size{};        // the body's ellipse, learnt while alone
+    int sizeSamples = 0;    // measurements it was learnt from
+    BodyPlacement body{};   // where its body lay in frame bodyFrame (fitted, or alone)
+    cv::Point2d bodyShare{};  // its share's centre then (the body's own alone)
+    int bodyFrame = -1;
   };
 
+  // Where the bodies of `tracks` lie in the detection they share (bodies_ in, moved).
+  void placeBodies(const Detection& blob, const std::vector<int>& tracks, int frameNumber);
+  // The fit's settings from the options; minHidden < 0 fits every body.
+  PlacementSettings placementSettings(double minHidden) const;
+  // The body's size from a measurement alone, into its running size and the typical one.
+  void learnSize(State& s, const BodyMoments& m);
+  // How far the centre written for a body alone lies from its fitted ellipse's, into
+  // fitOffset_ (forward and left of its heading).
+  void learnOffset(const State& s, const BodyMoments& m, const Detection& alone,
+                   cv::Point2d forward, cv::Point2d left);
   void updateSingleArea(const std::vector<Detection>& detections);
   void preSplit(std::vector<Detection>& detections);
   // The pieces' greys, from the shades of the detection they were cut from.
@@ -116,6 +133,14 @@ class RobustTracker : public TrackingMethod {
   std::vector<std::vector<int>> tracksOf_;  // per detection, the tracks that took it
   std::vector<int> detectionOf_;            // per track, its detection or -1
   std::vector<BodyPlacement> bodies_;
+  std::vector<BodySize> bodySizes_;
+  std::vector<BodyPlacement> shares_;  // the shares' centres and axes
+  std::vector<BodyPlacement> lone_;    // a body alone, fitted for fitOffset_
+  std::vector<BodySize> loneSize_;
+  BodySize typicalSize_;
+  cv::Point2d fitOffset_;  // a fitted body's centre to its written one: forward, left
+  long long aloneCount_ = 0;  // of any animal alone, for a track never measured alone
+  BodyPlacer placer_;
   struct Slot {
     int detection;
     double extra;  // cost on top of the distance
