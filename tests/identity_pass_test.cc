@@ -311,6 +311,48 @@ INSTANTIATE_TEST_SUITE_P(
                                    false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct ApartCase {
+  const char* name;
+  double contactGap;  // pixels between the two tracks while they touch
+  double apartCost;
+  bool swapped;       // the pass pairs otherwise than the tracker did
+};
+
+class IdentityPassApart : public ::testing::TestWithParam<ApartCase> {};
+
+TEST_P(IdentityPassApart, TheTrackerIsTrustedWhereItKeptItsTracksApart) {
+  // Two animals walk side by side along x, 24 pixels apart, and 19 or 10 pixels apart (in
+  // contact, sharing a blob) in frames 21 to 40. Their greys read as if the tracker had swapped
+  // them there (40 before and 40.8 after on track 0, the other way round on track 1).
+  const ApartCase& c = GetParam();
+  TrackList active;
+  for (int t = 0; t < 2; ++t) {
+    auto track = std::make_unique<Track>(1, 0, 0, t);
+    for (int frame = 1; frame <= 60; ++frame) {
+      const bool contact = frame > 20 && frame <= 40;
+      const double y = 100.0 + t * (contact ? c.contactGap : 24.0);
+      const float grey = ((t == 0) == (frame <= 20) ? 40.0F : 40.8F) +
+                         0.5F * static_cast<float>(std::sin(frame * 1.7 + t));
+      track->appendPose(PoseMatrix::translation(60.0 + frame, y),
+                        contact ? PoseKind::kContact : PoseKind::kMeasured,
+                        contact ? Appearance{} : Appearance{10.0F, 2.5F, 400.0F, grey});
+    }
+    active.push_back(std::move(track));
+  }
+  IdentityOptions options;
+  options.apartCost = c.apartCost;
+  const IdentityResult result = assignIdentities({}, active, options);
+  ASSERT_EQ(result.decided, 1);
+  EXPECT_EQ(result.changed, c.swapped ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IdentityPassApart,
+    ::testing::Values(ApartCase{"KeptApartIsTrusted", 19.0, 20.0, false},
+                      ApartCase{"KeptApartWithoutTheRuleFollowsTheLooks", 19.0, 0.0, true},
+                      ApartCase{"CloseTogetherFollowsTheLooks", 10.0, 20.0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(IdentityPassPlaced, TouchingBodiesAreWrittenWhereTheyLie) {
   // Two animals side by side, 8 pixels apart for frames 11 to 20: the tracker followed their
   // shares of one blob, each 2 pixels too far out, and said where the bodies lie.
@@ -480,6 +522,7 @@ TEST(IdentityPassInput, BadOptionsAreRefusedByName) {
       {"mergedArea", [](IdentityOptions& o) { o.mergedArea = 1.0; }},
       {"joinFrames", [](IdentityOptions& o) { o.joinFrames = -1; }},
       {"joinCost", [](IdentityOptions& o) { o.joinCost = 0.0; }},
+      {"apartCost", [](IdentityOptions& o) { o.apartCost = -1.0; }},
       {"turnSigma", [](IdentityOptions& o) { o.heading.turnSigma = 0.0; }},
   };
   for (const auto& c : cases) {

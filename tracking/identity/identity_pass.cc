@@ -80,6 +80,9 @@ struct Gap {
   int fragmentBefore = -1, fragmentAfter = -1;
   // The frames of its poses; for a gap without poses, the frame next to the track's end.
   int firstFrame = 0, lastFrame = 0;
+  // How close the tracker's positions of another track came to it (infinite when none came
+  // within the contact distance).
+  double closest = kInfinity;
   bool hasPoses() const { return kEnd >= kBegin; }
 };
 
@@ -127,6 +130,10 @@ class Pass {
   void markMerged();
   void cutFragments();
   void joinGapsIntoEvents();
+  // Each gap's closest approach of another track (Gap::closest).
+  void measureClosest();
+  // Whether the tracker followed its animal through the gap apart from the others.
+  bool keptApart(int gap) const;
   // Joins into one event each track's start or end with the gaps of other tracks near it in
   // place and time: where the tracker lost an animal and started a new track on it.
   void joinBreaks(std::vector<int>& parent) const;
@@ -391,6 +398,20 @@ void Pass::joinGapsIntoEvents() {
   }
 }
 
+void Pass::measureClosest() {
+  for (const auto& [ti, ki, tj, kj] : closePairs_) {
+    const cv::Point2d d = positionOf(tracks_[ti]->pose(ki)) - positionOf(tracks_[tj]->pose(kj));
+    const double distance = std::sqrt(d.dot(d));
+    for (const int g : {gapOfPose_[ti][ki], gapOfPose_[tj][kj]}) {
+      if (g >= 0) gaps_[g].closest = std::min(gaps_[g].closest, distance);
+    }
+  }
+}
+
+bool Pass::keptApart(int gap) const {
+  return gap >= 0 && gaps_[gap].hasPoses() && gaps_[gap].closest >= options_.apartDistance;
+}
+
 void Pass::estimateSpread() {
   // The pooled within-fragment variance of each feature: how much one animal's measurements
   // vary from frame to frame.
@@ -440,8 +461,14 @@ LookStats Pass::lookOut(int fragment) const {
 double Pass::linkCost(int in, int out, const LookStats& x, const LookStats& y) const {
   const Fragment& a = fragments_[in];
   const Fragment& b = fragments_[out];
-  // The tracker followed the pixels through the contact: its own pairing is the likelier one.
-  double cost = a.track == b.track ? 0.0 : options_.switchCost;
+  // The tracker followed the pixels through the contact: its own pairing is the likelier one,
+  // and all but certain where it kept its tracks apart (each such side of a broken link pays
+  // half of apartCost).
+  double cost = 0.0;
+  if (a.track != b.track) {
+    const int apartSides = (keptApart(a.gapAfter) ? 1 : 0) + (keptApart(b.gapBefore) ? 1 : 0);
+    cost = options_.switchCost + 0.5 * options_.apartCost * apartSides;
+  }
   // Motion: each side carried on at its own velocity for part of the contact; where they would
   // meet, with a spread growing with the time between.
   const double frames = std::max(0, b.firstFrame - a.lastFrame);
@@ -923,6 +950,7 @@ IdentityResult Pass::run() {
   markAlone();
   cutFragments();
   joinGapsIntoEvents();
+  measureClosest();
   estimateSpread();
   decideEvents();
   refineEvents();
@@ -945,6 +973,8 @@ void IdentityOptions::check() const {
   require(breakFrames >= 0, "breakFrames", breakFrames, "0 or more");
   require(breakSpeed >= 0.0, "breakSpeed", breakSpeed, "0 or more");
   require(switchCost >= 0.0, "switchCost", switchCost, "0 or more");
+  require(apartCost >= 0.0, "apartCost", apartCost, "0 or more");
+  require(apartDistance >= 0.0, "apartDistance", apartDistance, "0 or more");
   require(mergedArea > 1.0, "mergedArea", mergedArea, "above 1");
   require(joinFrames >= 0, "joinFrames", joinFrames, "0 or more");
   require(joinSpeed >= 0.0, "joinSpeed", joinSpeed, "0 or more");

@@ -39,6 +39,13 @@ struct IdentityOptions {
   double breakSpeed = 3.0;
   // Cost, in nats, of pairing otherwise than the tracker did; >= 0.
   double switchCost = 2.0;
+  // More for it where the tracker kept its track at least apartDistance pixels from every other
+  // through the contact (they shared a blob, but it could tell the bodies apart): there the
+  // tracker's pairing was right 96 to 99 % of the time on demo scenes, against about half the
+  // time where the tracks came closer than 14 pixels. Half of it for each such side of a link;
+  // >= 0 and >= 0.
+  double apartCost = 6.0;
+  double apartDistance = 18.0;
   // A fragment's appearance samples count at most this often (neighbouring frames are not
   // independent); >= 1.
   int sampleCap = 50;
