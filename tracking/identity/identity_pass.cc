@@ -904,13 +904,10 @@ int Pass::joinLooseEnds(std::map<int, std::vector<PoseRef>>& posesOf) {
   // missing for all the frames between.
   std::sort(joins.begin(), joins.end(),
             [](const Join& a, const Join& b) { return a.cost < b.cost; });
-  std::map<int, int> joinedTo;  // a chain that took another's poses: the chain they went to
-  std::set<int> used;
+  std::set<int> joined;  // starts whose poses went to another chain
   for (const Join& j : joins) {
-    if (used.count(j.start) || joinedTo.count(j.end) || joinedTo.count(j.start)) continue;
-    int end = j.end;
-    while (joinedTo.count(end)) end = joinedTo.at(end);
-    std::vector<PoseRef>& before = posesOf.at(end);
+    if (joined.count(j.end) || joined.count(j.start)) continue;
+    std::vector<PoseRef>& before = posesOf.at(j.end);
     const std::vector<PoseRef>& after = posesOf.at(j.start);
     if (before.back()[0] >= after.front()[0]) continue;
     bool room = true;
@@ -921,11 +918,10 @@ int Pass::joinLooseEnds(std::map<int, std::vector<PoseRef>>& posesOf) {
     for (int f = before.back()[0] + 1; f < after.front()[0]; ++f) ++alive[f - firstFrame_];
     before.insert(before.end(), after.begin(), after.end());
     posesOf.erase(j.start);
-    chainParent_[j.start] = end;
-    joinedTo[j.start] = end;
-    used.insert(j.start);
+    chainParent_[j.start] = j.end;
+    joined.insert(j.start);
   }
-  return static_cast<int>(used.size());
+  return static_cast<int>(joined.size());
 }
 
 IdentityResult Pass::buildTracks() {

@@ -21,29 +21,21 @@ double turnCost(double a, double b, double sigma) {
   return 0.5 * turn * turn;
 }
 
+// NaN fails every test, so it is refused too.
+void require(bool ok, const char* field, double value, const char* range) {
+  if (ok) return;
+  throw std::invalid_argument(std::string("heading options: ") + field + " must be " + range +
+                              ", not " + std::to_string(value));
+}
+
 }  // namespace
 
 void HeadingSettleOptions::check() const {
-  if (!(aloneCost > 0.0)) {
-    throw std::invalid_argument("heading options: aloneCost must be above 0, not " +
-                                std::to_string(aloneCost));
-  }
-  if (!(turnSigma > 0.0)) {
-    throw std::invalid_argument("heading options: turnSigma must be above 0, not " +
-                                std::to_string(turnSigma));
-  }
-  if (!(walkCost >= 0.0)) {
-    throw std::invalid_argument("heading options: walkCost must be 0 or more, not " +
-                                std::to_string(walkCost));
-  }
-  if (!(walkSpeed >= 0.0)) {
-    throw std::invalid_argument("heading options: walkSpeed must be 0 or more, not " +
-                                std::to_string(walkSpeed));
-  }
-  if (walkFrames < 1) {
-    throw std::invalid_argument("heading options: walkFrames must be 1 or more, not " +
-                                std::to_string(walkFrames));
-  }
+  require(aloneCost > 0.0, "aloneCost", aloneCost, "above 0");
+  require(turnSigma > 0.0, "turnSigma", turnSigma, "above 0");
+  require(walkCost >= 0.0, "walkCost", walkCost, "0 or more");
+  require(walkSpeed >= 0.0, "walkSpeed", walkSpeed, "0 or more");
+  require(walkFrames >= 1, "walkFrames", walkFrames, "1 or more");
 }
 
 void settleHeadings(std::vector<PoseMatrix>& poses, const std::vector<PoseKind>& kinds,

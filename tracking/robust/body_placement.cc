@@ -123,33 +123,15 @@ bool BodyPlacer::overlap(const std::vector<BodyPlacement>& bodies, double minHid
 void BodyPlacer::takeBlob(const Detection& blob, int erosions) {
   box_ = blob.box;
   const size_t width = static_cast<size_t>(box_.width), height = static_cast<size_t>(box_.height);
-  filled_.assign(width * height, 0);
-  for (const cv::Point& p : blob.pixels) {
-    filled_[static_cast<size_t>(p.y - box_.y) * width + static_cast<size_t>(p.x - box_.x)] = 1;
+  // Eroded as an animal alone is measured: kept only if a third of the blob is left.
+  const std::vector<cv::Point>* kept = &blob.pixels;
+  if (erosions > 0) {
+    eroder_.erodedCore(blob.pixels, erosions, core_);
+    if (core_.size() * 3 >= blob.pixels.size()) kept = &core_;
   }
-  // 3x3 erosions (beyond the box counts as background), one row pass and one column pass each;
-  // kept only if a third of the blob is left.
-  if (erosions > 0 && width >= 3 && height >= 3) {
-    eroded_ = filled_;
-    size_t left = 0;
-    for (int n = 0; n < erosions; ++n) {
-      pass_.assign(width * height, 0);
-      for (size_t y = 0; y < height; ++y) {
-        const unsigned char* row = &eroded_[y * width];
-        for (size_t x = 1; x + 1 < width; ++x) pass_[y * width + x] = row[x - 1] & row[x] & row[x + 1];
-      }
-      std::fill(eroded_.begin(), eroded_.end(), 0);
-      left = 0;
-      for (size_t y = 1; y + 1 < height; ++y) {
-        for (size_t x = 0; x < width; ++x) {
-          const unsigned char v =
-              pass_[(y - 1) * width + x] & pass_[y * width + x] & pass_[(y + 1) * width + x];
-          eroded_[y * width + x] = v;
-          left += v;
-        }
-      }
-    }
-    if (left * 3 >= blob.pixels.size()) filled_.swap(eroded_);
+  filled_.assign(width * height, 0);
+  for (const cv::Point& p : *kept) {
+    filled_[static_cast<size_t>(p.y - box_.y) * width + static_cast<size_t>(p.x - box_.x)] = 1;
   }
   const size_t stride = width + 1;
   counts_.resize(stride * height);

@@ -81,7 +81,9 @@ class BodyPlacer {
 
   cv::Rect box_;
   std::vector<int> counts_;  // per row of the box, blob pixels left of each column (width + 1)
-  std::vector<unsigned char> filled_, eroded_, pass_;
+  std::vector<unsigned char> filled_;
+  BlobEroder eroder_;
+  std::vector<cv::Point> core_;
   std::vector<char> hidden_;
   std::vector<RowShape> shapes_;  // every body's ellipse where it is
   const std::vector<BodySize>* sizes_ = nullptr;

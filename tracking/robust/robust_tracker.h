@@ -139,7 +139,7 @@ class RobustTracker : public TrackingMethod {
   std::vector<BodySize> loneSize_;
   BodySize typicalSize_;
   cv::Point2d fitOffset_;  // a fitted body's centre to its written one: forward, left
-  long long aloneCount_ = 0;  // of any animal alone, for a track never measured alone
+  long long aloneCount_ = 0;  // measurements alone: one in kOffsetEvery also learns fitOffset_
   BodyPlacer placer_;
   struct Slot {
     int detection;
