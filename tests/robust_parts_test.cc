@@ -246,7 +246,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadRobustOption{"placeTurn", [](RobustOptions& o) { o.placeTurn = -0.1; }},
         BadRobustOption{"placeTurn", [](RobustOptions& o) { o.placeTurn = 1.5; }},
         BadRobustOption{"placeMinHidden", [](RobustOptions& o) { o.placeMinHidden = -1.0; }},
-        BadRobustOption{"placeMaxShift", [](RobustOptions& o) { o.placeMaxShift = 0.0; }}),
+        BadRobustOption{"placeMaxShift", [](RobustOptions& o) { o.placeMaxShift = 0.0; }},
+        BadRobustOption{"duplicatePileArea", [](RobustOptions& o) { o.duplicatePileArea = 0.9; }},
+        BadRobustOption{"duplicatePileArea", [](RobustOptions& o) { o.duplicatePileArea = NAN; }}),
     [](const auto& info) {
       return std::string(info.param.field) + std::to_string(info.index);
     });

@@ -61,7 +61,7 @@ class DrawnScene : public ::testing::Test {
         arena(kFrame, CV_8UC1, cv::Scalar(255)) {}
 
   // The robust method over the fixture's pictures as they are when it is called.
-  Tracker makeTracker() {
+  Tracker makeTracker(const RobustOptions& robustOptions = {}) {
     EXPECT_TRUE(cv::imwrite((folder.path() / "bg.png").string(), background));
     EXPECT_TRUE(cv::imwrite((folder.path() / "mask.png").string(), arena));
     EXPECT_TRUE(cv::imwrite((folder.path() / "modelsmall.png").string(), templatePicture()));
@@ -69,6 +69,7 @@ class DrawnScene : public ::testing::Test {
     options.method = Method::kRobust;
     options.threshold = 30;
     options.birthArea = 4;
+    options.robust = robustOptions;
     return Tracker(TrackerInputs::inFolder(folder.path()), options);
   }
 
@@ -166,6 +167,65 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefindCase{"BriefOcclusion", 6, 0.0, true},
                       RefindCase{"LongerOcclusionWithinTheRadius", 30, 20.0, true},
                       RefindCase{"TooFarAway", 6, 90.0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PileCase {
+  const char* name;
+  double pileArea;     // RobustOptions::duplicatePileArea
+  double spread;       // rows between the middle ant and each other one, in the pile
+  size_t trackedThere; // tracks still followed at the pile's end
+};
+
+class Piles : public DrawnScene, public ::testing::WithParamInterface<PileCase> {};
+
+// Three ants walk apart, then as one blob for 40 frames (longer than duplicateFrames), then
+// apart again. Stacked 7 rows apart they overlap so much that the blob's area is little over
+// two ants': its tracks are not surplus, each keeps its ant. Lying on one spot they make a blob of
+// one ant's area, and the tracks beyond one are dropped, a pile or not.
+TEST_P(Piles, TracksInAPileAreKeptWhileTracksOnOneAnimalAreDropped) {
+  const PileCase& c = GetParam();
+  RobustOptions options;
+  options.duplicatePileArea = c.pileArea;
+  Tracker tracker = makeTracker(options);
+  const double lanes[3] = {-1.0, 0.0, 1.0};
+  // How far the lanes lie from the middle one: 40 rows apart, closing in over frames 21 to 30,
+  // `spread` from 31 to 70, opening again over 71 to 80.
+  const auto apart = [&](int f) {
+    if (f <= 20 || f > 80) return 40.0;
+    if (f <= 30) return 40.0 + (c.spread - 40.0) * (f - 20) / 10.0;
+    if (f <= 70) return c.spread;
+    return c.spread + (40.0 - c.spread) * (f - 70) / 10.0;
+  };
+  const auto draw = [&](int first, int last) {
+    for (int f = first; f <= last; ++f) {
+      cv::Mat frame = background.clone();
+      for (double lane : lanes) drawAnt(frame, 60 + f, 80 + lane * apart(f));
+      tracker.processFrame(frame, f);
+    }
+  };
+  draw(1, 70);
+  ASSERT_GT(robust(tracker).singleArea(), 0.0);
+  EXPECT_EQ(tracker.activeTracks().size(), c.trackedThere);
+  draw(71, 100);
+  // Apart again, every ant has a track, the dropped ones found again.
+  ASSERT_EQ(tracker.activeTracks().size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(robust(tracker).seenLast(i));
+  if (c.trackedThere == 3) {
+    EXPECT_EQ(tracker.nextTrackId(), 3) << "no track was lost or started";
+    EXPECT_EQ(robust(tracker).waitingTracks(), 0u);
+    // Each track still follows the ant it started on: the lanes keep their order.
+    for (const auto& track : tracker.activeTracks()) {
+      const double start = track->pose(0).ty, end = track->latestPose().ty;
+      EXPECT_NEAR(end, start, 3.0) << "track " << track->id();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Piles,
+    ::testing::Values(PileCase{"PileKept", kRobustDuplicatePileArea, 7.0, 3},
+                      PileCase{"PileDroppedWhenAnySizeDrops", 1e9, 7.0, 2},
+                      PileCase{"OneSpotDropped", kRobustDuplicatePileArea, 0.0, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DrawnScene, EachBodyKeepsItsOwnGreyOnAnyFloorAndWhenCutFromAGroup) {

@@ -378,11 +378,13 @@ void RobustTracker::appendPose(size_t track, int frameNumber, cv::Point2d positi
 void RobustTracker::dropDuplicates(const std::vector<Detection>& detections) {
   for (size_t d = 0; d < detections.size(); ++d) {
     std::vector<int>& tracks = tracksOf_[d];
-    // More tracks than the animals the area holds (at least one per duplicateArea areas).
+    // More tracks than the animals the area holds (at least one per duplicateArea areas), on a
+    // detection too small to be a pile, whose area says nothing of how many animals it holds.
     const int animals = std::max(
         1,
         static_cast<int>(std::ceil(detections[d].area() / (options_.duplicateArea * singleArea_))));
-    const bool surplus = static_cast<int>(tracks.size()) > animals;
+    const bool pile = detections[d].area() >= options_.duplicatePileArea * singleArea_;
+    const bool surplus = !pile && static_cast<int>(tracks.size()) > animals;
     for (int t : tracks) {
       State& s = states_[t];
       s.shared = surplus ? s.shared + 1 : 0;
