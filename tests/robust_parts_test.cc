@@ -247,8 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadRobustOption{"placeTurn", [](RobustOptions& o) { o.placeTurn = 1.5; }},
         BadRobustOption{"placeMinHidden", [](RobustOptions& o) { o.placeMinHidden = -1.0; }},
         BadRobustOption{"placeMaxShift", [](RobustOptions& o) { o.placeMaxShift = 0.0; }},
-        BadRobustOption{"duplicatePileArea", [](RobustOptions& o) { o.duplicatePileArea = 0.9; }},
-        BadRobustOption{"duplicatePileArea", [](RobustOptions& o) { o.duplicatePileArea = NAN; }}),
+        BadRobustOption{"duplicateCover", [](RobustOptions& o) { o.duplicateCover = 0.0; }},
+        BadRobustOption{"duplicateCover", [](RobustOptions& o) { o.duplicateCover = NAN; }}),
     [](const auto& info) {
       return std::string(info.param.field) + std::to_string(info.index);
     });

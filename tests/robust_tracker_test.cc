@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct PileCase {
   const char* name;
-  double pileArea;     // RobustOptions::duplicatePileArea
+  double cover;        // RobustOptions::duplicateCover
   double spread;       // rows between the middle ant and each other one, in the pile
   size_t trackedThere; // tracks still followed at the pile's end
 };
@@ -179,13 +179,14 @@ struct PileCase {
 class Piles : public DrawnScene, public ::testing::WithParamInterface<PileCase> {};
 
 // Three ants walk apart, then as one blob for 40 frames (longer than duplicateFrames), then
-// apart again. Stacked 7 rows apart they overlap so much that the blob's area is little over
-// two ants': its tracks are not surplus, each keeps its ant. Lying on one spot they make a blob of
-// one ant's area, and the tracks beyond one are dropped, a pile or not.
+// apart again. Stacked 7 rows apart they overlap so much that the blob's area is 2.4 ants':
+// by its area alone it holds two animals, but it covers 0.8 of the three tracks' areas alone,
+// so none is surplus and each keeps its ant. Lying on one spot they cover a third of their
+// areas, and the tracks beyond one are dropped.
 TEST_P(Piles, TracksInAPileAreKeptWhileTracksOnOneAnimalAreDropped) {
   const PileCase& c = GetParam();
   RobustOptions options;
-  options.duplicatePileArea = c.pileArea;
+  options.duplicateCover = c.cover;
   Tracker tracker = makeTracker(options);
   const double lanes[3] = {-1.0, 0.0, 1.0};
   // How far the lanes lie from the middle one: 40 rows apart, closing in over frames 21 to 30,
@@ -223,9 +224,9 @@ TEST_P(Piles, TracksInAPileAreKeptWhileTracksOnOneAnimalAreDropped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Piles,
-    ::testing::Values(PileCase{"PileKept", kRobustDuplicatePileArea, 7.0, 3},
-                      PileCase{"PileDroppedWhenAnySizeDrops", 1e9, 7.0, 2},
-                      PileCase{"OneSpotDropped", kRobustDuplicatePileArea, 0.0, 1}),
+    ::testing::Values(PileCase{"PileKept", kRobustDuplicateCover, 7.0, 3},
+                      PileCase{"PileDroppedByTheAreaAlone", 1e9, 7.0, 2},
+                      PileCase{"OneSpotDropped", kRobustDuplicateCover, 0.0, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DrawnScene, EachBodyKeepsItsOwnGreyOnAnyFloorAndWhenCutFromAGroup) {

@@ -39,7 +39,7 @@ void RobustOptions::check() const {
   require(refindGrowth >= 0.0, "refindGrowth", refindGrowth, "[0, inf)");
   require(duplicateFrames >= 1, "duplicateFrames", duplicateFrames, "[1, inf)");
   require(duplicateArea >= 1.0, "duplicateArea", duplicateArea, "[1, inf)");
-  require(duplicatePileArea >= 1.0, "duplicatePileArea", duplicatePileArea, "[1, inf)");
+  require(duplicateCover > 0.0, "duplicateCover", duplicateCover, "(0, inf)");
   require(motionSpeed >= 0.0, "motionSpeed", motionSpeed, "[0, inf)");
   require(voteWeight >= 0.0 && voteWeight <= 1.0, "voteWeight", voteWeight, "[0, 1]");
   require(skewMin >= 0.0, "skewMin", skewMin, "[0, inf)");

@@ -23,7 +23,7 @@ inline constexpr double kRobustRefindRadius = 40.0;
 inline constexpr double kRobustRefindGrowth = 2.0;
 inline constexpr int kRobustDuplicateFrames = 15;
 inline constexpr double kRobustDuplicateArea = 1.25;
-inline constexpr double kRobustDuplicatePileArea = 1.5;
+inline constexpr double kRobustDuplicateCover = 0.74;
 inline constexpr double kRobustMotionSpeed = 0.7;
 inline constexpr double kRobustVoteWeight = 0.3;
 inline constexpr double kRobustSkewMin = 0.1;
@@ -83,11 +83,11 @@ struct RobustOptions {
   // lost; >= 1 each.
   int duplicateFrames = kRobustDuplicateFrames;
   double duplicateArea = kRobustDuplicateArea;
-  // Surplus tracks are dropped only from detections of less than this many single-animal areas:
-  // animals in a pile lie over each other, so its area counts too few of them (on demo scenes,
-  // nearly every track dropped from a detection of two areas or more had an animal of its own
-  // there); >= 1, and a huge value drops them from a detection of any size.
-  double duplicatePileArea = kRobustDuplicatePileArea;
+  // And only while the detection's area is under duplicateCover times the sum of its tracks'
+  // areas alone (a track never seen alone counts one single-animal area): animals in a pile
+  // lie over each other, so its area counts too few of them, while a track that rides on
+  // another's animal adds a whole animal to the sum; > 0, a huge value leaves it to the count.
+  double duplicateCover = kRobustDuplicateCover;
   // Motion decides which end is the head only above this speed, pixels per frame; >= 0.
   double motionSpeed = kRobustMotionSpeed;
   // Weight of one frame's motion in the running head/tail vote; 0 to 1.

@@ -298,6 +298,10 @@ void RobustTracker::measure(size_t track, const std::vector<cv::Point>& pixels,
   const bool useCore = erosions > 0 && core_.size() * 3 >= pixels.size();
   const BodyMoments m = bodyMoments(useCore ? core_ : pixels);
   if (useCore && !alone->cut) learnSize(s, m);
+  if (clean && !alone->cut) {
+    const double area = alone->area();
+    s.area = s.area > 0.0 ? s.area + kSizeWeight * (area - s.area) : area;
+  }
   if (clean) {
     s.body = {m.centre, m.axis};
     s.bodyShare = m.centre;
@@ -378,13 +382,15 @@ void RobustTracker::appendPose(size_t track, int frameNumber, cv::Point2d positi
 void RobustTracker::dropDuplicates(const std::vector<Detection>& detections) {
   for (size_t d = 0; d < detections.size(); ++d) {
     std::vector<int>& tracks = tracksOf_[d];
-    // More tracks than the animals the area holds (at least one per duplicateArea areas), on a
-    // detection too small to be a pile, whose area says nothing of how many animals it holds.
+    // More tracks than the animals the area holds (at least one per duplicateArea areas), and
+    // than the tracks' own animals would cover, overlapping as animals in a pile do.
     const int animals = std::max(
         1,
         static_cast<int>(std::ceil(detections[d].area() / (options_.duplicateArea * singleArea_))));
-    const bool pile = detections[d].area() >= options_.duplicatePileArea * singleArea_;
-    const bool surplus = !pile && static_cast<int>(tracks.size()) > animals;
+    double ownAreas = 0.0;
+    for (int t : tracks) ownAreas += states_[t].area > 0.0 ? states_[t].area : singleArea_;
+    const bool surplus = static_cast<int>(tracks.size()) > animals &&
+                         detections[d].area() < options_.duplicateCover * ownAreas;
     for (int t : tracks) {
       State& s = states_[t];
       s.shared = surplus ? s.shared + 1 : 0;

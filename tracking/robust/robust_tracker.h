@@ -71,6 +71,7 @@ class RobustTracker : public TrackingMethod {
     int shared = 0;  // frames in a row on a one-animal detection with another track
     BodySize size{};        // the body's ellipse, learnt while alone
     int sizeSamples = 0;    // measurements it was learnt from
+    double area = 0.0;      // its detection's area while alone, running (0: never alone yet)
     BodyPlacement body{};   // where its body lay in frame bodyFrame (fitted, or alone)
     cv::Point2d bodyShare{};  // its share's centre then (the body's own alone)
     int bodyFrame = -1;
