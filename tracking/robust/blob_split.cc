@@ -258,46 +258,66 @@ void BodySplitter::split(const std::vector<cv::Point>& pixels, double along, dou
   for (int round = 0; round < std::max(1, rounds); ++round) {
     // Body by body over all pixels, each pixel keeping the first body of least distance: the
     // same choice as trying the bodies in turn for each pixel, in loops without branches.
+    // The owner is held as a double beside the distance, so that the loop runs on pairs of
+    // pixels in vector registers (the same arithmetic per pixel).
     best_.assign(n, INFINITY);
-    owner_.assign(n, 0);
+    ownerTag_.assign(n, 0.0);
     for (size_t b = 0; b < k; ++b) {
       const double c = std::cos(bodies[b].axis), s = std::sin(bodies[b].axis);
       const double cx = bodies[b].centre.x, cy = bodies[b].centre.y;
-      const int body = static_cast<int>(b);
+      const double body = static_cast<double>(b);
       double* best = best_.data();
-      int* owner = owner_.data();
+      double* tag = ownerTag_.data();
+      const double* xs = xs_.data();
+      const double* ys = ys_.data();
       for (size_t i = 0; i < n; ++i) {
-        const double dx = xs_[i] - cx, dy = ys_[i] - cy;
+        const double dx = xs[i] - cx, dy = ys[i] - cy;
         const double u = dx * c + dy * s;
         const double v = -dx * s + dy * c;
         const double d = u * u * ia + v * v * ib;
-        const bool nearer = d < best[i];
-        best[i] = nearer ? d : best[i];
-        owner[i] = nearer ? body : owner[i];
+        // std::isless is d < best[i] without the trap on NaN that keeps the compiler from
+        // turning the choice into a vector blend.
+        const double held = best[i], heldTag = tag[i];
+        const bool nearer = std::isless(d, held);
+        best[i] = nearer ? d : held;
+        tag[i] = nearer ? body : heldTag;
       }
     }
+    owner_.resize(n);
+    for (size_t i = 0; i < n; ++i) owner_[i] = static_cast<int>(ownerTag_[i]);
     // Each body moves to the centre and axis of its share, the sums taken body by body in the
     // order of the pixels, as bodyMoments takes them over the share; only the last round makes
-    // the shares.
+    // the shares. Coordinates are integers, so their sums are exact in integers and convert to
+    // the same doubles. The products are summed in each body's own running total, held in
+    // registers over a run of pixels of one owner (row order makes runs long) instead of read
+    // and written back at every pixel: the same additions in the same order.
     sums_.assign(k, Sums{});
     const int* owner = owner_.data();
     for (size_t i = 0; i < n; ++i) {
       Sums& sum = sums_[owner[i]];
       ++sum.count;
-      sum.x += pixels[i].x;
-      sum.y += pixels[i].y;
+      sum.sumX += pixels[i].x;
+      sum.sumY += pixels[i].y;
     }
     for (Sums& sum : sums_) {
       const double count = static_cast<double>(sum.count);
-      sum.x /= count;
-      sum.y /= count;
+      sum.x = static_cast<double>(sum.sumX) / count;
+      sum.y = static_cast<double>(sum.sumY) / count;
     }
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n;) {
       Sums& sum = sums_[owner[i]];
-      const double dx = xs_[i] - sum.x, dy = ys_[i] - sum.y;
-      sum.xx += dx * dx;
-      sum.yy += dy * dy;
-      sum.xy += dx * dy;
+      const double mx = sum.x, my = sum.y;
+      double xx = sum.xx, yy = sum.yy, xy = sum.xy;
+      const int body = owner[i];
+      for (; i < n && owner[i] == body; ++i) {
+        const double dx = xs_[i] - mx, dy = ys_[i] - my;
+        xx += dx * dx;
+        yy += dy * dy;
+        xy += dx * dy;
+      }
+      sum.xx = xx;
+      sum.yy = yy;
+      sum.xy = xy;
     }
     for (size_t b = 0; b < k; ++b) {
       const Sums& sum = sums_[b];

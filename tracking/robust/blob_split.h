@@ -85,11 +85,12 @@ class BodySplitter {
 
  private:
   std::vector<double> xs_, ys_, best_;  // per pixel: position, least distance so far
-  std::vector<int> owner_;              // per pixel: the body of that distance
-  // Per body: its share's pixels, the sums of their coordinates (then their centre) and of the
-  // products of their offsets from it.
+  std::vector<double> ownerTag_;       // per pixel: the body of that distance
+  std::vector<int> owner_;              // the same as an index
+  // Per body: its share's pixels, the sums of their coordinates, their centre and the sums of
+  // the products of their offsets from it.
   struct Sums {
-    long long count = 0;
+    long long count = 0, sumX = 0, sumY = 0;
     double x = 0.0, y = 0.0, xx = 0.0, yy = 0.0, xy = 0.0;
   };
   std::vector<Sums> sums_;
