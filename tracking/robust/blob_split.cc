@@ -279,11 +279,18 @@ void BodySplitter::split(const std::vector<cv::Point>& pixels, double along, dou
     // and written back at every pixel: the same additions in the same order.
     sums_.assign(k, Sums{});
     const int* owner = owner_.data();
-    for (size_t i = 0; i < n; ++i) {
-      Sums& sum = sums_[owner[i]];
-      ++sum.count;
-      sum.sumX += pixels[i].x;
-      sum.sumY += pixels[i].y;
+    for (size_t i = 0; i < n;) {
+      const size_t start = i;
+      const int body = owner[i];
+      long long x = 0, y = 0;
+      for (; i < n && owner[i] == body; ++i) {
+        x += pixels[i].x;
+        y += pixels[i].y;
+      }
+      Sums& sum = sums_[body];
+      sum.count += static_cast<long long>(i - start);
+      sum.sumX += x;
+      sum.sumY += y;
     }
     for (Sums& sum : sums_) {
       const double count = static_cast<double>(sum.count);
