@@ -506,6 +506,50 @@ TEST(IdentityPassColony, EachAnimalKeepsOneIdOverManyMeetings) {
   }
 }
 
+TEST(IdentityPassPile, AnAnimalLeavesOnlyByATrackItCanHaveBeenHandedTo) {
+  // Three animals in one contact. R (track 2) touches Q (track 1) in frames 6 to 8, then stands
+  // apart and leaves at frame 41 near where P came in; P (track 0) comes in at frame 10, touches
+  // only Q, walks on fast and leaves far to the east at frame 31. P and R look alike, so where
+  // they left is all the pass has to go on, and it points the wrong way: but R's track never met
+  // P's or Q's after P came in, so P cannot have left by it.
+  const Appearance alike{10.0F, 2.5F, 400.0F, 40.0F};
+  const Appearance other{8.0F, 2.0F, 300.0F, 80.0F};
+  const auto add = [](Track& t, double x, double y, bool contact, const Appearance& look) {
+    t.appendPose(PoseMatrix::translation(x, y), contact ? PoseKind::kContact : PoseKind::kMeasured,
+                 contact ? Appearance{} : look);
+  };
+  auto p = std::make_unique<Track>(1, 0, 0, 0);
+  auto q = std::make_unique<Track>(1, 0, 0, 1);
+  auto r = std::make_unique<Track>(1, 0, 0, 2);
+  for (int frame = 1; frame <= 60; ++frame) {
+    const double px = frame <= 10 ? 120.0 : 120.0 + 5.0 * (frame - 10);
+    add(*p, px, 100.0, frame > 10 && frame <= 30, alike);
+    add(*q, 150.0, 100.0, frame > 5 && frame <= 30, other);
+    // R walks off to the south-west from frame 31 and stands at (110, 100) from frame 41.
+    const double walked = std::clamp((frame - 30) / 11.0, 0.0, 1.0);
+    const double ry = frame > 5 && frame <= 8 ? 115.0 : 140.0 - 40.0 * walked;
+    add(*r, 150.0 - 40.0 * walked, ry, frame > 5 && frame <= 40, alike);
+  }
+  TrackList active;
+  active.push_back(std::move(p));
+  active.push_back(std::move(q));
+  active.push_back(std::move(r));
+  const IdentityResult result = assignIdentities({}, active);
+
+  ASSERT_EQ(result.tracks.size(), 3u);
+  ASSERT_EQ(result.events.size(), 1u);
+  EXPECT_EQ(result.changed, 0) << "each animal leaves by its own track";
+  for (size_t t = 0; t < 3; ++t) {
+    const Track& in = *active[t];
+    const auto same = std::find_if(result.tracks.begin(), result.tracks.end(), [&](const auto& o) {
+      return o->pose(0).tx == in.pose(0).tx && o->pose(0).ty == in.pose(0).ty;
+    });
+    ASSERT_NE(same, result.tracks.end());
+    EXPECT_EQ((*same)->pose(59).tx, in.pose(59).tx) << "track " << t;
+    EXPECT_EQ((*same)->pose(59).ty, in.pose(59).ty) << "track " << t;
+  }
+}
+
 TEST(IdentityPassInput, BadOptionsAreRefusedByName) {
   const struct {
     const char* field;

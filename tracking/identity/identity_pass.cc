@@ -27,6 +27,9 @@ constexpr int kVelocityFrames = 5;
 // its chains grows (it is cheap, and the order of decisions depends on it); a larger one when
 // it comes first.
 constexpr size_t kEagerFragments = 8;
+// Steps (entering animals times meetings) beyond which a contact's animals are not followed from
+// meeting to meeting.
+constexpr size_t kLongestReachWalk = 20'000'000;
 
 std::array<double, kFeatures> features(const Appearance& a) {
   return {a.length, a.width, a.area, a.grey};
@@ -139,6 +142,10 @@ class Pass {
   void joinBreaks(std::vector<int>& parent) const;
   void estimateSpread();
   bool linkable(int in, int out) const;
+  // Per entering fragment, the tracks its animal can have been handed to (reachable_).
+  void findReachable();
+  // Whether every track of a contact was seen all through it, none lost or started there.
+  bool allSeen(const Event& event) const;
   double linkCost(int in, int out, const LookStats& x, const LookStats& y) const;
   // How unlike two appearances are, in nats.
   double lookCost(const LookStats& x, const LookStats& y) const;
@@ -198,6 +205,9 @@ class Pass {
   std::vector<std::vector<int>> fragmentOfPose_;
   std::vector<Event> events_;
   std::vector<int> eventOfGap_;
+  // Per entering fragment: track -> the first frame its animal can be on it; empty where any
+  // track can be.
+  std::vector<std::map<int, int>> reachable_;
   mutable std::vector<int> chainParent_;
   std::vector<LookStats> chainLook_;  // at chain roots
   std::vector<int> next_, previous_;
@@ -434,10 +444,69 @@ void Pass::estimateSpread() {
 bool Pass::linkable(int in, int out) const {
   // Within one contact an animal may leave by any track that left after it came in: the tracker
   // hands animals round among the tracks of a pile, not only between two whose gaps overlap.
-  // Never back in time.
+  // Never back in time, and only by a track it can have been handed to.
   const Fragment& a = fragments_[in];
   const Fragment& b = fragments_[out];
-  return b.firstFrame > a.lastFrame && a.gapAfter >= 0 && b.gapBefore >= 0;
+  if (b.firstFrame <= a.lastFrame || a.gapAfter < 0 || b.gapBefore < 0) return false;
+  const std::map<int, int>& reach = reachable_[static_cast<size_t>(in)];
+  if (reach.empty()) return true;
+  const auto found = reach.find(b.track);
+  return found != reach.end() && found->second <= b.firstFrame;
+}
+
+void Pass::findReachable() {
+  // The tracker hands an animal from one track to another only where the two come within the
+  // contact distance, so an animal that entered a pile can have left it only by tracks linked to
+  // its own by such meetings, each later than the one before. A track not seen for a while (its
+  // poses there are guesses) or lost or started inside the pile can have met anyone: such a
+  // contact keeps every pairing in time order.
+  reachable_.assign(fragments_.size(), {});
+  // Each contact's meetings, by their index in closePairs_ (which runs in frame order).
+  std::vector<std::vector<int>> meetings(events_.size());
+  for (size_t m = 0; m < closePairs_.size(); ++m) {
+    const auto& [ti, ki, tj, kj] = closePairs_[m];
+    const int gap = gapOfPose_[ti][ki];
+    if (gap >= 0) meetings[static_cast<size_t>(eventOfGap_[gap])].push_back(static_cast<int>(m));
+  }
+  for (size_t e = 0; e < events_.size(); ++e) {
+    const Event& event = events_[e];
+    const std::vector<int>& here = meetings[e];
+    // A cluster that lasts the whole recording is left to time order alone: its meetings times
+    // its animals would cost more than they tell.
+    if (event.in.size() < 2 || event.in.size() * here.size() > kLongestReachWalk ||
+        !allSeen(event)) {
+      continue;
+    }
+    for (const int in : event.in) {
+      // Track -> the first frame from which the animal can be on it.
+      std::map<int, int>& reach = reachable_[static_cast<size_t>(in)];
+      const int entered = fragments_[in].lastFrame;
+      reach[fragments_[in].track] = entered;
+      for (const int m : here) {
+        const auto& [t1, k1, t2, k2] = closePairs_[static_cast<size_t>(m)];
+        const int frame = tracks_[t1]->poseFrame(k1);
+        if (frame < entered) continue;
+        const auto reached = [&](int t) {
+          const auto found = reach.find(t);
+          return found != reach.end() && found->second <= frame;
+        };
+        if (reached(t1) && !reached(t2)) reach[t2] = frame;
+        if (reached(t2) && !reached(t1)) reach[t1] = frame;
+      }
+    }
+  }
+}
+
+bool Pass::allSeen(const Event& event) const {
+  for (const int g : event.gaps) {
+    const Gap& gap = gaps_[g];
+    if (!gap.hasPoses()) return false;
+    const Track& track = *tracks_[gap.track];
+    for (int k = gap.kBegin; k <= gap.kEnd; ++k) {
+      if (track.poseKind(k) == PoseKind::kInterpolated) return false;
+    }
+  }
+  return true;
 }
 
 LookStats Pass::lookAlong(int fragment, const std::vector<int>& links) const {
@@ -947,6 +1016,7 @@ IdentityResult Pass::run() {
   cutFragments();
   joinGapsIntoEvents();
   measureClosest();
+  findReachable();
   estimateSpread();
   decideEvents();
   refineEvents();

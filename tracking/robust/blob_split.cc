@@ -39,66 +39,52 @@ void BlobEroder::draw(const std::vector<cv::Point>& pixels) {
   height_ = bottom - top + 3;
   blob_.assign(static_cast<size_t>(width_) * height_, 0);
   for (const cv::Point& p : pixels) {
-    blob_[static_cast<size_t>(p.y - origin_.y) * width_ + (p.x - origin_.x)] = kBlob;
+    blob_[static_cast<size_t>(p.y - origin_.y) * width_ + (p.x - origin_.x)] = 1;
   }
 }
 
-void BlobEroder::erodeRows(const std::vector<cv::Point>& pixels, int n) {
-  const auto mark = [&](cv::Point p) {
-    blob_[static_cast<size_t>(p.y - origin_.y) * width_ + (p.x - origin_.x)] |= kAcross;
-  };
-  // Pixels in row order (as detections hold them) give their runs along the rows directly.
-  bool rowOrder = true;
-  for (size_t i = 1; i < pixels.size() && rowOrder; ++i) {
-    const cv::Point a = pixels[i - 1], b = pixels[i];
-    rowOrder = a.y < b.y || (a.y == b.y && a.x < b.x);
+void BlobEroder::erode(int n) {
+  // A 3x3 erosion n times is the blob's AND over 2n + 1 columns, then over 2n + 1 rows. The
+  // picture is read as one long row: a window that would cross from one row into the next
+  // takes in the empty margin column, so it is empty as the picture's edge makes it.
+  const size_t size = blob_.size();
+  across_.assign(blob_.begin(), blob_.end());
+  scratch_.resize(size);
+  for (int k = 0; k < n; ++k) {
+    const unsigned char* from = across_.data();
+    unsigned char* to = scratch_.data();
+    to[0] = 0;
+    to[size - 1] = 0;
+    for (size_t i = 1; i + 1 < size; ++i) to[i] = from[i - 1] & from[i] & from[i + 1];
+    across_.swap(scratch_);
   }
-  if (rowOrder) {
-    for (size_t begin = 0; begin < pixels.size();) {
-      size_t end = begin + 1;
-      while (end < pixels.size() && pixels[end].y == pixels[begin].y &&
-             pixels[end].x == pixels[end - 1].x + 1) {
-        ++end;
-      }
-      // The run holds x from pixels[begin].x to pixels[end - 1].x.
-      for (size_t i = begin; i < end; ++i) {
-        if (pixels[i].x - n >= pixels[begin].x && pixels[i].x + n <= pixels[end - 1].x) {
-          mark(pixels[i]);
-        }
-      }
-      begin = end;
-    }
-    return;
-  }
-  // Otherwise the picture's rows are scanned.
-  const int span = 2 * n + 1;
-  for (int y = 0; y < height_; ++y) {
-    unsigned char* row = &blob_[static_cast<size_t>(y) * width_];
-    int run = 0;
-    for (int x = 0; x < width_; ++x) {
-      run = row[x] ? run + 1 : 0;
-      if (run >= span) row[x - n] |= kAcross;
-    }
+  eroded_.assign(size, 0);
+  const size_t width = static_cast<size_t>(width_);
+  if (height_ <= 2 * n) return;
+  // Rows n to height - n - 1: each window of rows lies in the picture.
+  const size_t begin = static_cast<size_t>(n) * width, end = size - begin;
+  unsigned char* out = eroded_.data();
+  const unsigned char* in = across_.data();
+  std::copy(in + begin - static_cast<size_t>(n) * width, in + end - static_cast<size_t>(n) * width,
+            out + begin);
+  for (int dy = -n + 1; dy <= n; ++dy) {
+    const unsigned char* shifted = in + static_cast<ptrdiff_t>(dy) * static_cast<ptrdiff_t>(width);
+    for (size_t i = begin; i < end; ++i) out[i] &= shifted[i];
   }
 }
 
-bool BlobEroder::survives(int x, int y, int n) const {
-  if (y - n < 0 || y + n >= height_) return false;
-  const unsigned char* column = &blob_[static_cast<size_t>(y) * width_ + x];
-  for (int dy = -n; dy <= n; ++dy) {
-    if (!(column[static_cast<ptrdiff_t>(dy) * width_] & kAcross)) return false;
-  }
-  return true;
+bool BlobEroder::survives(int x, int y) const {
+  return eroded_[static_cast<size_t>(y) * width_ + x] != 0;
 }
 
 int BlobEroder::labelCores(const std::vector<cv::Point>& pixels, int n, int minArea) {
   // component_: -1 outside the eroded blob, -2 eroded and not yet labelled, else the component.
   component_.assign(blob_.size(), -1);
   survivors_.clear();
-  erodeRows(pixels, n);
+  erode(n);
   for (const cv::Point& p : pixels) {
     const int x = p.x - origin_.x, y = p.y - origin_.y;
-    if (!survives(x, y, n)) continue;
+    if (!survives(x, y)) continue;
     component_[static_cast<size_t>(y) * width_ + x] = -2;
     survivors_.emplace_back(x, y);
   }
@@ -211,9 +197,9 @@ void BlobEroder::erodedCore(const std::vector<cv::Point>& pixels, int erosions,
   core.clear();
   if (pixels.empty()) return;
   draw(pixels);
-  erodeRows(pixels, erosions);
+  erode(erosions);
   for (const cv::Point& p : pixels) {
-    if (survives(p.x - origin_.x, p.y - origin_.y, erosions)) core.push_back(p);
+    if (survives(p.x - origin_.x, p.y - origin_.y)) core.push_back(p);
   }
 }
 
@@ -258,46 +244,73 @@ void BodySplitter::split(const std::vector<cv::Point>& pixels, double along, dou
   for (int round = 0; round < std::max(1, rounds); ++round) {
     // Body by body over all pixels, each pixel keeping the first body of least distance: the
     // same choice as trying the bodies in turn for each pixel, in loops without branches.
+    // The owner is held as a double beside the distance, so that the loop runs on pairs of
+    // pixels in vector registers (the same arithmetic per pixel).
     best_.assign(n, INFINITY);
-    owner_.assign(n, 0);
+    ownerTag_.assign(n, 0.0);
     for (size_t b = 0; b < k; ++b) {
       const double c = std::cos(bodies[b].axis), s = std::sin(bodies[b].axis);
       const double cx = bodies[b].centre.x, cy = bodies[b].centre.y;
-      const int body = static_cast<int>(b);
+      const double body = static_cast<double>(b);
       double* best = best_.data();
-      int* owner = owner_.data();
+      double* tag = ownerTag_.data();
+      const double* xs = xs_.data();
+      const double* ys = ys_.data();
       for (size_t i = 0; i < n; ++i) {
-        const double dx = xs_[i] - cx, dy = ys_[i] - cy;
+        const double dx = xs[i] - cx, dy = ys[i] - cy;
         const double u = dx * c + dy * s;
         const double v = -dx * s + dy * c;
         const double d = u * u * ia + v * v * ib;
-        const bool nearer = d < best[i];
-        best[i] = nearer ? d : best[i];
-        owner[i] = nearer ? body : owner[i];
+        // std::isless is d < best[i] without the trap on NaN that keeps the compiler from
+        // turning the choice into a vector blend.
+        const double held = best[i], heldTag = tag[i];
+        const bool nearer = std::isless(d, held);
+        best[i] = nearer ? d : held;
+        tag[i] = nearer ? body : heldTag;
       }
     }
+    owner_.resize(n);
+    for (size_t i = 0; i < n; ++i) owner_[i] = static_cast<int>(ownerTag_[i]);
     // Each body moves to the centre and axis of its share, the sums taken body by body in the
     // order of the pixels, as bodyMoments takes them over the share; only the last round makes
-    // the shares.
+    // the shares. Coordinates are integers, so their sums are exact in integers and convert to
+    // the same doubles. The products are summed in each body's own running total, held in
+    // registers over a run of pixels of one owner (row order makes runs long) instead of read
+    // and written back at every pixel: the same additions in the same order.
     sums_.assign(k, Sums{});
     const int* owner = owner_.data();
-    for (size_t i = 0; i < n; ++i) {
-      Sums& sum = sums_[owner[i]];
-      ++sum.count;
-      sum.x += pixels[i].x;
-      sum.y += pixels[i].y;
+    for (size_t i = 0; i < n;) {
+      const size_t start = i;
+      const int body = owner[i];
+      long long x = 0, y = 0;
+      for (; i < n && owner[i] == body; ++i) {
+        x += pixels[i].x;
+        y += pixels[i].y;
+      }
+      Sums& sum = sums_[body];
+      sum.count += static_cast<long long>(i - start);
+      sum.sumX += x;
+      sum.sumY += y;
     }
     for (Sums& sum : sums_) {
       const double count = static_cast<double>(sum.count);
-      sum.x /= count;
-      sum.y /= count;
+      sum.x = static_cast<double>(sum.sumX) / count;
+      sum.y = static_cast<double>(sum.sumY) / count;
     }
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n;) {
       Sums& sum = sums_[owner[i]];
-      const double dx = xs_[i] - sum.x, dy = ys_[i] - sum.y;
-      sum.xx += dx * dx;
-      sum.yy += dy * dy;
-      sum.xy += dx * dy;
+      const double mx = sum.x, my = sum.y;
+      double xx = sum.xx, yy = sum.yy, xy = sum.xy;
+      const int body = owner[i];
+      for (; i < n && owner[i] == body; ++i) {
+        const double dx = xs_[i] - mx, dy = ys_[i] - my;
+        xx += dx * dx;
+        yy += dy * dy;
+        xy += dx * dy;
+      }
+      sum.xx = xx;
+      sum.yy = yy;
+      sum.xy = xy;
     }
     for (size_t b = 0; b < k; ++b) {
       const Sums& sum = sums_[b];

@@ -29,12 +29,11 @@ class BlobEroder {
  private:
   // Draws the pixels into blob_ over their box with one pixel of margin.
   void draw(const std::vector<cv::Point>& pixels);
-  // Marks with kAcross the blob pixels whose row holds blob pixels from n to the left of them
-  // to n to the right (beyond the picture counts as none: its margin is empty anyway).
-  void erodeRows(const std::vector<cv::Point>& pixels, int n);
-  // Whether picture pixel (x, y) is left after n 3x3 erosions of the blob: after erodeRows with n,
-  // every pixel within n rows and n columns of it is a blob pixel.
-  bool survives(int x, int y, int n) const;
+  // The blob eroded n times (3x3) into eroded_ (beyond the picture counts as empty: its margin
+  // is empty anyway).
+  void erode(int n);
+  // Whether picture pixel (x, y) is left after the latest erode.
+  bool survives(int x, int y) const;
   // The 8-connected components of the blob eroded n times with at least minArea pixels into
   // core_ (core index + 1, 0 elsewhere), numbered in the order of their first 2x2 block, as
   // cv::connectedComponents numbers them; returns their number.
@@ -44,10 +43,9 @@ class BlobEroder {
 
   int width_ = 0, height_ = 0;
   cv::Point origin_;  // where the picture's (0, 0) lies in the frame
-  // blob_: per picture pixel, kBlob for a pixel of the blob, and kAcross once erodeRows found
-  // its row full around it.
-  static constexpr unsigned char kBlob = 1, kAcross = 2;
-  std::vector<unsigned char> blob_;
+  // Per picture pixel, 1 for a pixel of the blob, else 0; then after the erosions along the
+  // rows, and after the erosions along the columns too.
+  std::vector<unsigned char> blob_, across_, scratch_, eroded_;
   std::vector<int> component_, core_;
   // Per pixel of the picture with its border: the chamfer distance to the nearest core and that
   // core's label, side by side (each neighbour tried reads both).
@@ -85,11 +83,12 @@ class BodySplitter {
 
  private:
   std::vector<double> xs_, ys_, best_;  // per pixel: position, least distance so far
-  std::vector<int> owner_;              // per pixel: the body of that distance
-  // Per body: its share's pixels, the sums of their coordinates (then their centre) and of the
-  // products of their offsets from it.
+  std::vector<double> ownerTag_;       // per pixel: the body of that distance
+  std::vector<int> owner_;              // the same as an index
+  // Per body: its share's pixels, the sums of their coordinates, their centre and the sums of
+  // the products of their offsets from it.
   struct Sums {
-    long long count = 0;
+    long long count = 0, sumX = 0, sumY = 0;
     double x = 0.0, y = 0.0, xx = 0.0, yy = 0.0, xy = 0.0;
   };
   std::vector<Sums> sums_;
