@@ -186,6 +186,60 @@ INSTANTIATE_TEST_SUITE_P(
                       BreakCase{"StartedLongAfter", 40, 0.0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class IdentityPassOverlap : public ::testing::TestWithParam<bool> {};
+
+// The tracker lost an animal after frame 30 but filled its track on to frame 40 by interpolation,
+// drifting away from it, while a new track saw the animal alone from frame 31: the pass makes
+// them one animal, which then has two poses in frames 31 to 40. With measuredFirst it keeps the
+// ones measured on the animal; otherwise the first track's, 30 pixels off by frame 40.
+TEST_P(IdentityPassOverlap, OfTwoPosesInOneFrameTheMeasuredOneIsKept) {
+  const bool measuredFirst = GetParam();
+  const Appearance look{10.0F, 2.5F, 400.0F, 40.0F};
+  const auto walk = [](int frame) { return 60.0 + 2.0 * frame; };
+  TrackList active;
+  auto first = std::make_unique<Track>(1, 0, 0, 0);
+  for (int frame = 1; frame <= 30; ++frame) {
+    first->appendPose(PoseMatrix::translation(walk(frame), 100.0), PoseKind::kMeasured, look);
+  }
+  for (int frame = 31; frame <= 40; ++frame) {
+    first->appendPose(PoseMatrix::translation(walk(frame), 100.0 + 3.0 * (frame - 30)),
+                      PoseKind::kInterpolated);
+  }
+  auto second = std::make_unique<Track>(31, 0, 0, 1);
+  for (int frame = 31; frame <= 90; ++frame) {
+    second->appendPose(PoseMatrix::translation(walk(frame), 100.0), PoseKind::kMeasured, look);
+  }
+  auto far = std::make_unique<Track>(1, 0, 0, 2);
+  for (int frame = 1; frame <= 90; ++frame) {
+    far->appendPose(PoseMatrix::translation(100.0, 400.0), PoseKind::kMeasured,
+                    {8.0F, 2.0F, 300.0F, 60.0F});
+  }
+  active.push_back(std::move(first));
+  active.push_back(std::move(second));
+  active.push_back(std::move(far));
+  IdentityOptions options;
+  options.measuredFirst = measuredFirst;
+  const IdentityResult result = assignIdentities({}, active, options);
+  ASSERT_EQ(result.tracks.size(), 2u) << "the walker's two tracks are one animal";
+  const Track& walker = *result.tracks[0];
+  ASSERT_EQ(walker.firstFrame(), 1);
+  ASSERT_EQ(walker.lastFrame(), 90);
+  for (int frame = 31; frame <= 40; ++frame) {
+    const PoseMatrix& pose = walker.pose(frame - 1);
+    EXPECT_NEAR(pose.tx, walk(frame), 1e-9) << frame;
+    const double expectedY = measuredFirst ? 100.0 : 100.0 + 3.0 * (frame - 30);
+    EXPECT_NEAR(pose.ty, expectedY, 1e-9) << frame;
+    EXPECT_EQ(walker.poseKind(frame - 1),
+              measuredFirst ? PoseKind::kMeasured : PoseKind::kInterpolated)
+        << frame;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IdentityPassOverlap, ::testing::Bool(),
+                         [](const auto& info) {
+                           return std::string(info.param ? "MeasuredFirst" : "FirstTrackFirst");
+                         });
+
 TEST(IdentityPassMerged, ABodyTheSizeOfTwoAnimalsIsNotAlone) {
   // Animal A walks along y = 100 for 60 frames, followed by one track. Animal B walks beside it
   // (25 pixels off) until frame 19, climbs onto it for frames 20 to 40, so that the tracker sees

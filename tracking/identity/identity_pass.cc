@@ -866,10 +866,25 @@ std::map<int, std::vector<Pass::PoseRef>> Pass::posesByChain(IdentityResult& res
   for (auto& [chain, poses] : posesOf) {
     std::sort(poses.begin(), poses.end());
     // Two poses of one chain in one frame (a track that ended inside a contact while its animal
-    // went on as another): the first track's is kept.
-    poses.erase(std::unique(poses.begin(), poses.end(),
-                            [](const PoseRef& a, const PoseRef& b) { return a[0] == b[0]; }),
-                poses.end());
+    // went on as another): the first track's is kept, or with measuredFirst the best measured
+    // (alone, then in contact, then interpolated; the first track's among equals).
+    const auto rank = [&](const PoseRef& p) {
+      if (!options_.measuredFirst) return 0;
+      switch (tracks_[p[1]]->poseKind(p[2]).value_or(PoseKind::kInterpolated)) {
+        case PoseKind::kMeasured: return 0;
+        case PoseKind::kContact: return 1;
+        default: return 2;
+      }
+    };
+    size_t kept = 0;
+    for (size_t i = 0; i < poses.size(); ++i) {
+      if (kept > 0 && poses[kept - 1][0] == poses[i][0]) {
+        if (rank(poses[i]) < rank(poses[kept - 1])) poses[kept - 1] = poses[i];
+        continue;
+      }
+      poses[kept++] = poses[i];
+    }
+    poses.resize(kept);
   }
   return posesOf;
 }

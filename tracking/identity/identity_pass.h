@@ -64,6 +64,10 @@ struct IdentityOptions {
   // Samples of each feature pooled on either side while refining, from the nearest fragment
   // on: enough to be sure, few enough that a wrong link further away counts little; >= 1.
   double refineSamples = 100.0;
+  // Of two poses a chain holds in one frame, keep the better measured (alone, then in contact,
+  // then interpolated) rather than the first track's: the other track often filled the frame
+  // by interpolation while this one saw the animal alone.
+  bool measuredFirst = true;
   // How the head end is settled along each animal's whole track.
   HeadingSettleOptions heading;
   // A contact decided with a margin below this (nats; 4.6 is 100 : 1) counts as uncertain; >= 0.
