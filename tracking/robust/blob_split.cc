@@ -135,59 +135,100 @@ int BlobEroder::labelCores(const std::vector<cv::Point>& pixels, int n, int minA
   return static_cast<int>(order_.size());
 }
 
+namespace {
+
+// One neighbour tried for every pixel of a row, the neighbour lying in rows already done: its
+// distance plus `weight` wins only when strictly nearer, so trying the neighbours one after the
+// other in OpenCV's order keeps its ties. Neighbour by neighbour over the whole row, the loop
+// runs on vectors.
+void tryNeighbour(const unsigned* __restrict distance, const int* __restrict core, int width,
+                  unsigned weight, unsigned* __restrict rowDistance, int* __restrict rowCore) {
+  for (int x = 0; x < width; ++x) {
+    // Everything read first: a choice between values read anyway becomes a vector blend.
+    const unsigned t = distance[x] + weight, held = rowDistance[x];
+    const int other = core[x], heldCore = rowCore[x];
+    const bool nearer = t < held;
+    rowDistance[x] = nearer ? t : held;
+    rowCore[x] = nearer ? other : heldCore;
+  }
+}
+
+}  // namespace
+
 void BlobEroder::nearestCores() {
   // A two-pass chamfer transform over the picture and a border of kBorder; each pixel carries
   // the label of the core its distance came from. The neighbours are tried in the order OpenCV
-  // tries them: the first strictly nearer one wins a tie.
+  // tries them: the first strictly nearer one wins a tie. In each pass the seven neighbours in
+  // the rows already done are tried for a whole row first; the last, the one before along the
+  // row, depends on the pixel just done and is tried pixel by pixel after them.
   const ptrdiff_t stride = width_ + 2 * kBorder;
   const size_t size = static_cast<size_t>(stride) * (height_ + 2 * kBorder);
-  nearest_.assign(size, Reach{kFar, 0});
-  Reach* nearest = nearest_.data();
-  unsigned best = 0;
-  int label = 0;
-  const auto consider = [&](size_t from, unsigned weight) {
-    const unsigned t = nearest[from].distance + weight;
-    if (best > t) {
-      best = t;
-      label = nearest[from].core;
-    }
+  distance_.assign(size, kFar);
+  label_.assign(size, 0);
+  rowDistance_.resize(static_cast<size_t>(width_));
+  rowCore_.resize(static_cast<size_t>(width_));
+  unsigned* distance = distance_.data();
+  int* label = label_.data();
+  unsigned* rowDistance = rowDistance_.data();
+  int* rowCore = rowCore_.data();
+  const auto tryAt = [&](size_t rowStart, ptrdiff_t offset, unsigned weight) {
+    const size_t from = rowStart + offset;
+    tryNeighbour(distance + from, label + from, width_, weight, rowDistance, rowCore);
   };
   for (int y = 0; y < height_; ++y) {
     const int* cores = &core_[static_cast<size_t>(y) * width_];
-    size_t here = static_cast<size_t>(y + kBorder) * stride + kBorder;
-    for (int x = 0; x < width_; ++x, ++here) {
+    const size_t start = static_cast<size_t>(y + kBorder) * stride + kBorder;
+    std::fill(rowDistance, rowDistance + width_, kFar);
+    std::fill(rowCore, rowCore + width_, 0);
+    tryAt(start, -2 * stride - 1, kKnight);
+    tryAt(start, -2 * stride + 1, kKnight);
+    tryAt(start, -stride - 2, kKnight);
+    tryAt(start, -stride - 1, kDiagonal);
+    tryAt(start, -stride, kStraight);
+    tryAt(start, -stride + 1, kDiagonal);
+    tryAt(start, -stride + 2, kKnight);
+    for (int x = 0; x < width_; ++x) {
+      const size_t here = start + x;
       if (cores[x] > 0) {
-        nearest[here] = {0, cores[x]};
+        distance[here] = 0;
+        label[here] = cores[x];
         continue;
       }
-      best = kFar;
-      label = 0;
-      consider(here - 2 * stride - 1, kKnight);
-      consider(here - 2 * stride + 1, kKnight);
-      consider(here - stride - 2, kKnight);
-      consider(here - stride - 1, kDiagonal);
-      consider(here - stride, kStraight);
-      consider(here - stride + 1, kDiagonal);
-      consider(here - stride + 2, kKnight);
-      consider(here - 1, kStraight);
-      nearest[here] = {best, label};
+      unsigned best = rowDistance[x];
+      int core = rowCore[x];
+      const unsigned t = distance[here - 1] + kStraight;
+      if (t < best) {
+        best = t;
+        core = label[here - 1];
+      }
+      distance[here] = best;
+      label[here] = core;
     }
   }
+  // Backwards each pixel starts from what it holds; a core pixel (distance 0) and one next to a
+  // core (kStraight at most) are never beaten, every weight being kStraight at least.
   for (int y = height_ - 1; y >= 0; --y) {
-    size_t here = static_cast<size_t>(y + kBorder) * stride + kBorder + (width_ - 1);
-    for (int x = width_ - 1; x >= 0; --x, --here) {
-      best = nearest[here].distance;
-      if (best <= kStraight) continue;
-      label = nearest[here].core;
-      consider(here + 2 * stride + 1, kKnight);
-      consider(here + 2 * stride - 1, kKnight);
-      consider(here + stride + 2, kKnight);
-      consider(here + stride + 1, kDiagonal);
-      consider(here + stride, kStraight);
-      consider(here + stride - 1, kDiagonal);
-      consider(here + stride - 2, kKnight);
-      consider(here + 1, kStraight);
-      nearest[here] = {best, label};
+    const size_t start = static_cast<size_t>(y + kBorder) * stride + kBorder;
+    std::copy(distance + start, distance + start + width_, rowDistance);
+    std::copy(label + start, label + start + width_, rowCore);
+    tryAt(start, 2 * stride + 1, kKnight);
+    tryAt(start, 2 * stride - 1, kKnight);
+    tryAt(start, stride + 2, kKnight);
+    tryAt(start, stride + 1, kDiagonal);
+    tryAt(start, stride, kStraight);
+    tryAt(start, stride - 1, kDiagonal);
+    tryAt(start, stride - 2, kKnight);
+    for (int x = width_ - 1; x >= 0; --x) {
+      const size_t here = start + x;
+      unsigned best = rowDistance[x];
+      int core = rowCore[x];
+      const unsigned t = distance[here + 1] + kStraight;
+      if (t < best) {
+        best = t;
+        core = label[here + 1];
+      }
+      distance[here] = best;
+      label[here] = core;
     }
   }
 }
@@ -222,7 +263,7 @@ int BlobEroder::splitByErosion(const std::vector<cv::Point>& pixels, int erosion
   const int stride = width_ + 2 * kBorder;
   for (const cv::Point& p : pixels) {
     const int x = p.x - origin_.x, y = p.y - origin_.y;
-    const int label = nearest_[static_cast<size_t>(y + kBorder) * stride + (x + kBorder)].core;
+    const int label = label_[static_cast<size_t>(y + kBorder) * stride + (x + kBorder)];
     if (label > 0) parts[label - 1].push_back(p);
   }
   return kept;
