@@ -16,6 +16,13 @@ BodyPlacer::RowShape::RowShape(const BodyPlacement& pose, const BodySize& size)
   reachY = std::sqrt(size.along * size.along * s * s + size.across * size.across * c * c);
 }
 
+BodyPlacer::RowShape BodyPlacer::RowShape::movedTo(cv::Point2d centre) const {
+  RowShape moved = *this;
+  moved.cx = centre.x;
+  moved.cy = centre.y;
+  return moved;
+}
+
 bool BodyPlacer::RowShape::chord(int y, double& from, double& to) const {
   const double dy = y - cy;
   const double b = bPerY * dy;
@@ -30,7 +37,8 @@ bool BodyPlacer::RowShape::chord(int y, double& from, double& to) const {
 double BodyPlacer::blobUpTo(int row, double x) const {
   // Pixel j of the box covers [j - 0.5, j + 0.5) about its centre.
   const double t = x + 0.5 - box_.x;
-  const int* counts = &counts_[static_cast<size_t>(row) * static_cast<size_t>(box_.width + 1)];
+  const double* counts =
+      &counts_[static_cast<size_t>(row) * static_cast<size_t>(box_.width + 1)];
   if (!(t > 0.0)) return 0.0;
   if (t >= box_.width) return counts[box_.width];
   const int j = static_cast<int>(t);
@@ -136,9 +144,9 @@ void BodyPlacer::takeBlob(const Detection& blob, int erosions) {
   const size_t stride = width + 1;
   counts_.resize(stride * height);
   for (size_t r = 0; r < height; ++r) {
-    int* counts = &counts_[r * stride];
+    double* counts = &counts_[r * stride];
     const unsigned char* row = &filled_[r * width];
-    counts[0] = 0;
+    counts[0] = 0.0;
     for (size_t x = 0; x < width; ++x) counts[x + 1] = counts[x] + row[x];
   }
 }
@@ -184,7 +192,9 @@ void BodyPlacer::place(const Detection& blob, std::vector<BodyPlacement>& bodies
         const int count = turn > 0.0 ? 6 : 4;
         int chosen = -1;
         for (int c = 0; c < count; ++c) {
-          const double g = gain(RowShape(candidates[c], sizes[i]));
+          // A step along or across keeps the axis: the body's shape moved, no new sine and cosine.
+          const double g = gain(c < 4 ? shapes_[i].movedTo(candidates[c].centre)
+                                      : RowShape(candidates[c], sizes[i]));
           if (g > best + kMinGain) {
             best = g;
             chosen = c;
