@@ -181,7 +181,10 @@ void BodyPlacer::place(const Detection& blob, std::vector<BodyPlacement>& bodies
       double best = gain(shapes_[i]);
       double step = firstStep;
       double turn = round == 0 ? settings.turn : 0.25 * settings.turn;
-      // Of the steps that gain, the best is taken; none gaining, the steps are halved.
+      // Of the steps that gain, the best is taken; none gaining, the steps are halved. After a
+      // step the one back (candidates pair up: 0 and 1, 2 and 3, 4 and 5) returns to where the
+      // body was, to within rounding, and that was beaten by kMinGain: it is not tried.
+      int back = -1;
       for (int tries = 0; tries < kMaxTries && step >= kFinest; ++tries) {
         const cv::Point2d along(std::cos(body.axis), std::sin(body.axis));
         const cv::Point2d across(-along.y, along.x);
@@ -192,6 +195,7 @@ void BodyPlacer::place(const Detection& blob, std::vector<BodyPlacement>& bodies
         const int count = turn > 0.0 ? 6 : 4;
         int chosen = -1;
         for (int c = 0; c < count; ++c) {
+          if (c == back) continue;
           // A step along or across keeps the axis: the body's shape moved, no new sine and cosine.
           const double g = gain(c < 4 ? shapes_[i].movedTo(candidates[c].centre)
                                       : RowShape(candidates[c], sizes[i]));
@@ -204,9 +208,11 @@ void BodyPlacer::place(const Detection& blob, std::vector<BodyPlacement>& bodies
           body = candidates[chosen];
           shapes_[i] = RowShape(body, sizes[i]);
           moved = true;
+          back = chosen ^ 1;
         } else {
           step *= 0.5;
           turn *= 0.5;
+          back = -1;
         }
       }
     }
