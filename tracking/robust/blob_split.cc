@@ -137,19 +137,41 @@ int BlobEroder::labelCores(const std::vector<cv::Point>& pixels, int n, int minA
 
 namespace {
 
-// One neighbour tried for every pixel of a row, the neighbour lying in rows already done: its
-// distance plus `weight` wins only when strictly nearer, so trying the neighbours one after the
-// other in OpenCV's order keeps its ties. Neighbour by neighbour over the whole row, the loop
-// runs on vectors.
-void tryNeighbour(const unsigned* __restrict distance, const int* __restrict core, int width,
-                  unsigned weight, unsigned* __restrict rowDistance, int* __restrict rowCore) {
+// The seven neighbours of every pixel of a row that lie in rows already done (`side` -1: the
+// two rows above, forwards; 1: the two below, backwards), in OpenCV's order, each winning only
+// when strictly nearer, so ties fall as there; from what rowDistance and rowCore hold. Every
+// value is read before the choices, which the compiler turns into vector blends.
+void tryRowsDone(const unsigned* __restrict distance, const int* __restrict core,
+                 ptrdiff_t stride, int side, int width, unsigned* __restrict rowDistance,
+                 int* __restrict rowCore) {
+  const ptrdiff_t s = side * stride, d = side;
+  const ptrdiff_t offsets[7] = {2 * s + d, 2 * s - d, s + 2 * d, s + d, s, s - d, s - 2 * d};
+  constexpr unsigned kWeights[7] = {kKnight, kKnight, kKnight, kDiagonal, kStraight, kDiagonal, kKnight};
+  const unsigned *d0 = distance + offsets[0], *d1 = distance + offsets[1],
+                 *d2 = distance + offsets[2], *d3 = distance + offsets[3],
+                 *d4 = distance + offsets[4], *d5 = distance + offsets[5],
+                 *d6 = distance + offsets[6];
+  const int *c0 = core + offsets[0], *c1 = core + offsets[1], *c2 = core + offsets[2],
+            *c3 = core + offsets[3], *c4 = core + offsets[4], *c5 = core + offsets[5],
+            *c6 = core + offsets[6];
   for (int x = 0; x < width; ++x) {
-    // Everything read first: a choice between values read anyway becomes a vector blend.
-    const unsigned t = distance[x] + weight, held = rowDistance[x];
-    const int other = core[x], heldCore = rowCore[x];
-    const bool nearer = t < held;
-    rowDistance[x] = nearer ? t : held;
-    rowCore[x] = nearer ? other : heldCore;
+    unsigned best = rowDistance[x];
+    int label = rowCore[x];
+    const auto consider = [&](unsigned neighbour, int neighbourCore, unsigned weight) {
+      const unsigned t = neighbour + weight;
+      const bool nearer = t < best;
+      best = nearer ? t : best;
+      label = nearer ? neighbourCore : label;
+    };
+    consider(d0[x], c0[x], kWeights[0]);
+    consider(d1[x], c1[x], kWeights[1]);
+    consider(d2[x], c2[x], kWeights[2]);
+    consider(d3[x], c3[x], kWeights[3]);
+    consider(d4[x], c4[x], kWeights[4]);
+    consider(d5[x], c5[x], kWeights[5]);
+    consider(d6[x], c6[x], kWeights[6]);
+    rowDistance[x] = best;
+    rowCore[x] = label;
   }
 }
 
@@ -171,22 +193,12 @@ void BlobEroder::nearestCores() {
   int* label = label_.data();
   unsigned* rowDistance = rowDistance_.data();
   int* rowCore = rowCore_.data();
-  const auto tryAt = [&](size_t rowStart, ptrdiff_t offset, unsigned weight) {
-    const size_t from = rowStart + offset;
-    tryNeighbour(distance + from, label + from, width_, weight, rowDistance, rowCore);
-  };
   for (int y = 0; y < height_; ++y) {
     const int* cores = &core_[static_cast<size_t>(y) * width_];
     const size_t start = static_cast<size_t>(y + kBorder) * stride + kBorder;
     std::fill(rowDistance, rowDistance + width_, kFar);
     std::fill(rowCore, rowCore + width_, 0);
-    tryAt(start, -2 * stride - 1, kKnight);
-    tryAt(start, -2 * stride + 1, kKnight);
-    tryAt(start, -stride - 2, kKnight);
-    tryAt(start, -stride - 1, kDiagonal);
-    tryAt(start, -stride, kStraight);
-    tryAt(start, -stride + 1, kDiagonal);
-    tryAt(start, -stride + 2, kKnight);
+    tryRowsDone(distance + start, label + start, stride, -1, width_, rowDistance, rowCore);
     for (int x = 0; x < width_; ++x) {
       const size_t here = start + x;
       if (cores[x] > 0) {
@@ -211,13 +223,7 @@ void BlobEroder::nearestCores() {
     const size_t start = static_cast<size_t>(y + kBorder) * stride + kBorder;
     std::copy(distance + start, distance + start + width_, rowDistance);
     std::copy(label + start, label + start + width_, rowCore);
-    tryAt(start, 2 * stride + 1, kKnight);
-    tryAt(start, 2 * stride - 1, kKnight);
-    tryAt(start, stride + 2, kKnight);
-    tryAt(start, stride + 1, kDiagonal);
-    tryAt(start, stride, kStraight);
-    tryAt(start, stride - 1, kDiagonal);
-    tryAt(start, stride - 2, kKnight);
+    tryRowsDone(distance + start, label + start, stride, 1, width_, rowDistance, rowCore);
     for (int x = width_ - 1; x >= 0; --x) {
       const size_t here = start + x;
       unsigned best = rowDistance[x];
