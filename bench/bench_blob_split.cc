@@ -57,7 +57,7 @@ void BM_SplitByErosion(benchmark::State& state) {
   for (auto _ : state) {
     for (const auto& blob : blobs) {
       divided += eroder.splitByErosion(blob, trailscope::kRobustErosions,
-                                            trailscope::kRobustMinCoreArea, parts) >= 2;
+                                       trailscope::kRobustMinCoreArea, parts) >= 2;
     }
     benchmark::DoNotOptimize(parts.data());
   }

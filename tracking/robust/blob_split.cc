@@ -141,12 +141,12 @@ namespace {
 // two rows above, forwards; 1: the two below, backwards), in OpenCV's order, each winning only
 // when strictly nearer, so ties fall as there; from what rowDistance and rowCore hold. Every
 // value is read before the choices, which the compiler turns into vector blends.
-void tryRowsDone(const unsigned* __restrict distance, const int* __restrict core,
-                 ptrdiff_t stride, int side, int width, unsigned* __restrict rowDistance,
-                 int* __restrict rowCore) {
+void tryRowsDone(const unsigned* __restrict distance, const int* __restrict core, ptrdiff_t stride,
+                 int side, int width, unsigned* __restrict rowDistance, int* __restrict rowCore) {
   const ptrdiff_t s = side * stride, d = side;
   const ptrdiff_t offsets[7] = {2 * s + d, 2 * s - d, s + 2 * d, s + d, s, s - d, s - 2 * d};
-  constexpr unsigned kWeights[7] = {kKnight, kKnight, kKnight, kDiagonal, kStraight, kDiagonal, kKnight};
+  constexpr unsigned kWeights[7] = {kKnight,   kKnight,   kKnight, kDiagonal,
+                                    kStraight, kDiagonal, kKnight};
   const unsigned *d0 = distance + offsets[0], *d1 = distance + offsets[1],
                  *d2 = distance + offsets[2], *d3 = distance + offsets[3],
                  *d4 = distance + offsets[4], *d5 = distance + offsets[5],

@@ -37,8 +37,7 @@ bool BodyPlacer::RowShape::chord(int y, double& from, double& to) const {
 double BodyPlacer::blobUpTo(int row, double x) const {
   // Pixel j of the box covers [j - 0.5, j + 0.5) about its centre.
   const double t = x + 0.5 - box_.x;
-  const double* counts =
-      &counts_[static_cast<size_t>(row) * static_cast<size_t>(box_.width + 1)];
+  const double* counts = &counts_[static_cast<size_t>(row) * static_cast<size_t>(box_.width + 1)];
   if (!(t > 0.0)) return 0.0;
   if (t >= box_.width) return counts[box_.width];
   const int j = static_cast<int>(t);
