@@ -135,59 +135,106 @@ int BlobEroder::labelCores(const std::vector<cv::Point>& pixels, int n, int minA
   return static_cast<int>(order_.size());
 }
 
+namespace {
+
+// The seven neighbours of every pixel of a row that lie in rows already done (`side` -1: the
+// two rows above, forwards; 1: the two below, backwards), in OpenCV's order, each winning only
+// when strictly nearer, so ties fall as there; from what rowDistance and rowCore hold. Every
+// value is read before the choices, which the compiler turns into vector blends.
+void tryRowsDone(const unsigned* __restrict distance, const int* __restrict core, ptrdiff_t stride,
+                 int side, int width, unsigned* __restrict rowDistance, int* __restrict rowCore) {
+  const ptrdiff_t s = side * stride, d = side;
+  const ptrdiff_t offsets[7] = {2 * s + d, 2 * s - d, s + 2 * d, s + d, s, s - d, s - 2 * d};
+  constexpr unsigned kWeights[7] = {kKnight,   kKnight,   kKnight, kDiagonal,
+                                    kStraight, kDiagonal, kKnight};
+  const unsigned *d0 = distance + offsets[0], *d1 = distance + offsets[1],
+                 *d2 = distance + offsets[2], *d3 = distance + offsets[3],
+                 *d4 = distance + offsets[4], *d5 = distance + offsets[5],
+                 *d6 = distance + offsets[6];
+  const int *c0 = core + offsets[0], *c1 = core + offsets[1], *c2 = core + offsets[2],
+            *c3 = core + offsets[3], *c4 = core + offsets[4], *c5 = core + offsets[5],
+            *c6 = core + offsets[6];
+  for (int x = 0; x < width; ++x) {
+    unsigned best = rowDistance[x];
+    int label = rowCore[x];
+    const auto consider = [&](unsigned neighbour, int neighbourCore, unsigned weight) {
+      const unsigned t = neighbour + weight;
+      const bool nearer = t < best;
+      best = nearer ? t : best;
+      label = nearer ? neighbourCore : label;
+    };
+    consider(d0[x], c0[x], kWeights[0]);
+    consider(d1[x], c1[x], kWeights[1]);
+    consider(d2[x], c2[x], kWeights[2]);
+    consider(d3[x], c3[x], kWeights[3]);
+    consider(d4[x], c4[x], kWeights[4]);
+    consider(d5[x], c5[x], kWeights[5]);
+    consider(d6[x], c6[x], kWeights[6]);
+    rowDistance[x] = best;
+    rowCore[x] = label;
+  }
+}
+
+}  // namespace
+
 void BlobEroder::nearestCores() {
   // A two-pass chamfer transform over the picture and a border of kBorder; each pixel carries
   // the label of the core its distance came from. The neighbours are tried in the order OpenCV
-  // tries them: the first strictly nearer one wins a tie.
+  // tries them: the first strictly nearer one wins a tie. In each pass the seven neighbours in
+  // the rows already done are tried for a whole row first; the last, the one before along the
+  // row, depends on the pixel just done and is tried pixel by pixel after them.
   const ptrdiff_t stride = width_ + 2 * kBorder;
   const size_t size = static_cast<size_t>(stride) * (height_ + 2 * kBorder);
-  nearest_.assign(size, Reach{kFar, 0});
-  Reach* nearest = nearest_.data();
-  unsigned best = 0;
-  int label = 0;
-  const auto consider = [&](size_t from, unsigned weight) {
-    const unsigned t = nearest[from].distance + weight;
-    if (best > t) {
-      best = t;
-      label = nearest[from].core;
-    }
-  };
+  distance_.assign(size, kFar);
+  label_.assign(size, 0);
+  rowDistance_.resize(static_cast<size_t>(width_));
+  rowCore_.resize(static_cast<size_t>(width_));
+  unsigned* distance = distance_.data();
+  int* label = label_.data();
+  unsigned* rowDistance = rowDistance_.data();
+  int* rowCore = rowCore_.data();
   for (int y = 0; y < height_; ++y) {
     const int* cores = &core_[static_cast<size_t>(y) * width_];
-    size_t here = static_cast<size_t>(y + kBorder) * stride + kBorder;
-    for (int x = 0; x < width_; ++x, ++here) {
+    const size_t start = static_cast<size_t>(y + kBorder) * stride + kBorder;
+    std::fill(rowDistance, rowDistance + width_, kFar);
+    std::fill(rowCore, rowCore + width_, 0);
+    tryRowsDone(distance + start, label + start, stride, -1, width_, rowDistance, rowCore);
+    for (int x = 0; x < width_; ++x) {
+      const size_t here = start + x;
       if (cores[x] > 0) {
-        nearest[here] = {0, cores[x]};
+        distance[here] = 0;
+        label[here] = cores[x];
         continue;
       }
-      best = kFar;
-      label = 0;
-      consider(here - 2 * stride - 1, kKnight);
-      consider(here - 2 * stride + 1, kKnight);
-      consider(here - stride - 2, kKnight);
-      consider(here - stride - 1, kDiagonal);
-      consider(here - stride, kStraight);
-      consider(here - stride + 1, kDiagonal);
-      consider(here - stride + 2, kKnight);
-      consider(here - 1, kStraight);
-      nearest[here] = {best, label};
+      unsigned best = rowDistance[x];
+      int core = rowCore[x];
+      const unsigned t = distance[here - 1] + kStraight;
+      if (t < best) {
+        best = t;
+        core = label[here - 1];
+      }
+      distance[here] = best;
+      label[here] = core;
     }
   }
+  // Backwards each pixel starts from what it holds; a core pixel (distance 0) and one next to a
+  // core (kStraight at most) are never beaten, every weight being kStraight at least.
   for (int y = height_ - 1; y >= 0; --y) {
-    size_t here = static_cast<size_t>(y + kBorder) * stride + kBorder + (width_ - 1);
-    for (int x = width_ - 1; x >= 0; --x, --here) {
-      best = nearest[here].distance;
-      if (best <= kStraight) continue;
-      label = nearest[here].core;
-      consider(here + 2 * stride + 1, kKnight);
-      consider(here + 2 * stride - 1, kKnight);
-      consider(here + stride + 2, kKnight);
-      consider(here + stride + 1, kDiagonal);
-      consider(here + stride, kStraight);
-      consider(here + stride - 1, kDiagonal);
-      consider(here + stride - 2, kKnight);
-      consider(here + 1, kStraight);
-      nearest[here] = {best, label};
+    const size_t start = static_cast<size_t>(y + kBorder) * stride + kBorder;
+    std::copy(distance + start, distance + start + width_, rowDistance);
+    std::copy(label + start, label + start + width_, rowCore);
+    tryRowsDone(distance + start, label + start, stride, 1, width_, rowDistance, rowCore);
+    for (int x = width_ - 1; x >= 0; --x) {
+      const size_t here = start + x;
+      unsigned best = rowDistance[x];
+      int core = rowCore[x];
+      const unsigned t = distance[here + 1] + kStraight;
+      if (t < best) {
+        best = t;
+        core = label[here + 1];
+      }
+      distance[here] = best;
+      label[here] = core;
     }
   }
 }
@@ -222,7 +269,7 @@ int BlobEroder::splitByErosion(const std::vector<cv::Point>& pixels, int erosion
   const int stride = width_ + 2 * kBorder;
   for (const cv::Point& p : pixels) {
     const int x = p.x - origin_.x, y = p.y - origin_.y;
-    const int label = nearest_[static_cast<size_t>(y + kBorder) * stride + (x + kBorder)].core;
+    const int label = label_[static_cast<size_t>(y + kBorder) * stride + (x + kBorder)];
     if (label > 0) parts[label - 1].push_back(p);
   }
   return kept;

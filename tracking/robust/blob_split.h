@@ -48,12 +48,9 @@ class BlobEroder {
   std::vector<unsigned char> blob_, across_, scratch_, eroded_;
   std::vector<int> component_, core_;
   // Per pixel of the picture with its border: the chamfer distance to the nearest core and that
-  // core's label, side by side (each neighbour tried reads both).
-  struct Reach {
-    unsigned distance;
-    int core;
-  };
-  std::vector<Reach> nearest_;
+  // core's label; and for the row being done, the best of the neighbours tried so far.
+  std::vector<unsigned> distance_, rowDistance_;
+  std::vector<int> label_, rowCore_;
   std::vector<cv::Point> survivors_, stack_;  // picture coordinates
   struct Component {
     int area = 0;

@@ -16,6 +16,13 @@ BodyPlacer::RowShape::RowShape(const BodyPlacement& pose, const BodySize& size)
   reachY = std::sqrt(size.along * size.along * s * s + size.across * size.across * c * c);
 }
 
+BodyPlacer::RowShape BodyPlacer::RowShape::movedTo(cv::Point2d centre) const {
+  RowShape moved = *this;
+  moved.cx = centre.x;
+  moved.cy = centre.y;
+  return moved;
+}
+
 bool BodyPlacer::RowShape::chord(int y, double& from, double& to) const {
   const double dy = y - cy;
   const double b = bPerY * dy;
@@ -30,7 +37,7 @@ bool BodyPlacer::RowShape::chord(int y, double& from, double& to) const {
 double BodyPlacer::blobUpTo(int row, double x) const {
   // Pixel j of the box covers [j - 0.5, j + 0.5) about its centre.
   const double t = x + 0.5 - box_.x;
-  const int* counts = &counts_[static_cast<size_t>(row) * static_cast<size_t>(box_.width + 1)];
+  const double* counts = &counts_[static_cast<size_t>(row) * static_cast<size_t>(box_.width + 1)];
   if (!(t > 0.0)) return 0.0;
   if (t >= box_.width) return counts[box_.width];
   const int j = static_cast<int>(t);
@@ -136,9 +143,9 @@ void BodyPlacer::takeBlob(const Detection& blob, int erosions) {
   const size_t stride = width + 1;
   counts_.resize(stride * height);
   for (size_t r = 0; r < height; ++r) {
-    int* counts = &counts_[r * stride];
+    double* counts = &counts_[r * stride];
     const unsigned char* row = &filled_[r * width];
-    counts[0] = 0;
+    counts[0] = 0.0;
     for (size_t x = 0; x < width; ++x) counts[x + 1] = counts[x] + row[x];
   }
 }
@@ -173,7 +180,10 @@ void BodyPlacer::place(const Detection& blob, std::vector<BodyPlacement>& bodies
       double best = gain(shapes_[i]);
       double step = firstStep;
       double turn = round == 0 ? settings.turn : 0.25 * settings.turn;
-      // Of the steps that gain, the best is taken; none gaining, the steps are halved.
+      // Of the steps that gain, the best is taken; none gaining, the steps are halved. After a
+      // step the one back (candidates pair up: 0 and 1, 2 and 3, 4 and 5) returns to where the
+      // body was, to within rounding, and that was beaten by kMinGain: it is not tried.
+      int back = -1;
       for (int tries = 0; tries < kMaxTries && step >= kFinest; ++tries) {
         const cv::Point2d along(std::cos(body.axis), std::sin(body.axis));
         const cv::Point2d across(-along.y, along.x);
@@ -184,7 +194,10 @@ void BodyPlacer::place(const Detection& blob, std::vector<BodyPlacement>& bodies
         const int count = turn > 0.0 ? 6 : 4;
         int chosen = -1;
         for (int c = 0; c < count; ++c) {
-          const double g = gain(RowShape(candidates[c], sizes[i]));
+          if (c == back) continue;
+          // A step along or across keeps the axis: the body's shape moved, no new sine and cosine.
+          const double g = gain(c < 4 ? shapes_[i].movedTo(candidates[c].centre)
+                                      : RowShape(candidates[c], sizes[i]));
           if (g > best + kMinGain) {
             best = g;
             chosen = c;
@@ -194,9 +207,11 @@ void BodyPlacer::place(const Detection& blob, std::vector<BodyPlacement>& bodies
           body = candidates[chosen];
           shapes_[i] = RowShape(body, sizes[i]);
           moved = true;
+          back = chosen ^ 1;
         } else {
           step *= 0.5;
           turn *= 0.5;
+          back = -1;
         }
       }
     }

@@ -59,6 +59,8 @@ class BodyPlacer {
     double half;    // 1 / (2 a)
     double reachY;  // half the height of the ellipse's bounding box
     RowShape(const BodyPlacement& pose, const BodySize& size);
+    // The same ellipse with its centre at `centre`: all but the centre depend on the axis only.
+    RowShape movedTo(cv::Point2d centre) const;
     // The chord on row y; false when the row misses the ellipse.
     bool chord(int y, double& from, double& to) const;
   };
@@ -80,7 +82,9 @@ class BodyPlacer {
   double hiddenLength(const RowShape& shape) const;
 
   cv::Rect box_;
-  std::vector<int> counts_;  // per row of the box, blob pixels left of each column (width + 1)
+  // Per row of the box, blob pixels left of each column (width + 1); whole numbers, held as
+  // doubles so that a try reads them without converting.
+  std::vector<double> counts_;
   std::vector<unsigned char> filled_;
   BlobEroder eroder_;
   std::vector<cv::Point> core_;

@@ -1,0 +1,86 @@
+// The robust method's joint fit of touching bodies to their blob (BodyPlacer::place), on a fixed
+// set of random blobs of two or three overlapping bodies, each body started a pixel or two and a
+// few degrees off, with the tracker's default settings; one placer reused as the tracker does.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "tracking/robust/body_placement.h"
+#include "tracking/robust/robust_options.h"
+
+namespace {
+
+std::vector<cv::Point> ellipsePixels(cv::Point2d centre, double a, double b, double axis) {
+  std::vector<cv::Point> pixels;
+  const double c = std::cos(axis), s = std::sin(axis);
+  const int r = static_cast<int>(std::ceil(std::max(a, b)));
+  for (int y = static_cast<int>(centre.y) - r - 1; y <= static_cast<int>(centre.y) + r + 1; ++y) {
+    for (int x = static_cast<int>(centre.x) - r - 1; x <= static_cast<int>(centre.x) + r + 1; ++x) {
+      const double dx = x - centre.x, dy = y - centre.y;
+      const double u = dx * c + dy * s, v = -dx * s + dy * c;
+      if (u * u / (a * a) + v * v / (b * b) <= 1.0) pixels.emplace_back(x, y);
+    }
+  }
+  return pixels;
+}
+
+struct Contact {
+  trailscope::Detection blob;
+  std::vector<trailscope::BodyPlacement> start;
+  std::vector<trailscope::BodySize> sizes;
+};
+
+std::vector<Contact> contacts(int count) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<Contact> result;
+  for (int i = 0; i < count; ++i) {
+    Contact contact;
+    std::vector<cv::Point> pixels;
+    const int bodies = 2 + i % 2;
+    for (int b = 0; b < bodies; ++b) {
+      const cv::Point2d centre(100 + 16 * unit(random), 100 + 16 * unit(random));
+      const double axis = M_PI * unit(random);
+      const trailscope::BodySize size{10 + 4 * unit(random), 3.5 + 1.5 * unit(random)};
+      const auto body = ellipsePixels(centre, size.along, size.across, axis);
+      pixels.insert(pixels.end(), body.begin(), body.end());
+      contact.start.push_back({centre + cv::Point2d(3 * unit(random) - 1.5, 3 * unit(random) - 1.5),
+                               axis + 0.3 * unit(random) - 0.15});
+      contact.sizes.push_back(size);
+    }
+    std::sort(pixels.begin(), pixels.end(),
+              [](cv::Point p, cv::Point q) { return p.y != q.y ? p.y < q.y : p.x < q.x; });
+    pixels.erase(std::unique(pixels.begin(), pixels.end()), pixels.end());
+    contact.blob.pixels = std::move(pixels);
+    contact.blob.summarise();
+    result.push_back(std::move(contact));
+  }
+  return result;
+}
+
+void BM_PlaceBodies(benchmark::State& state) {
+  const auto all = contacts(200);
+  trailscope::PlacementSettings settings;
+  settings.rounds = trailscope::kRobustPlaceRounds;
+  settings.outsideCost = trailscope::kRobustPlaceOutsideCost;
+  settings.turn = trailscope::kRobustPlaceTurn;
+  settings.minHidden = trailscope::kRobustPlaceMinHidden;
+  settings.erosions = trailscope::kRobustCoreErosions;
+  trailscope::BodyPlacer placer;
+  std::vector<trailscope::BodyPlacement> bodies;
+  for (auto _ : state) {
+    for (const Contact& contact : all) {
+      bodies = contact.start;
+      placer.place(contact.blob, bodies, contact.sizes, settings);
+      benchmark::DoNotOptimize(bodies.data());
+    }
+  }
+}
+BENCHMARK(BM_PlaceBodies);
+
+}  // namespace
+
+BENCHMARK_MAIN();
