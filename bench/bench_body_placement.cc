@@ -8,24 +8,11 @@
 #include <random>
 #include <vector>
 
+#include "bench/drawn_bodies.h"
 #include "tracking/robust/body_placement.h"
 #include "tracking/robust/robust_options.h"
 
 namespace {
-
-std::vector<cv::Point> ellipsePixels(cv::Point2d centre, double a, double b, double axis) {
-  std::vector<cv::Point> pixels;
-  const double c = std::cos(axis), s = std::sin(axis);
-  const int r = static_cast<int>(std::ceil(std::max(a, b)));
-  for (int y = static_cast<int>(centre.y) - r - 1; y <= static_cast<int>(centre.y) + r + 1; ++y) {
-    for (int x = static_cast<int>(centre.x) - r - 1; x <= static_cast<int>(centre.x) + r + 1; ++x) {
-      const double dx = x - centre.x, dy = y - centre.y;
-      const double u = dx * c + dy * s, v = -dx * s + dy * c;
-      if (u * u / (a * a) + v * v / (b * b) <= 1.0) pixels.emplace_back(x, y);
-    }
-  }
-  return pixels;
-}
 
 struct Contact {
   trailscope::Detection blob;
@@ -45,15 +32,13 @@ std::vector<Contact> contacts(int count) {
       const cv::Point2d centre(100 + 16 * unit(random), 100 + 16 * unit(random));
       const double axis = M_PI * unit(random);
       const trailscope::BodySize size{10 + 4 * unit(random), 3.5 + 1.5 * unit(random)};
-      const auto body = ellipsePixels(centre, size.along, size.across, axis);
+      const auto body = trailscope::bench::ellipsePixels(centre, size.along, size.across, axis);
       pixels.insert(pixels.end(), body.begin(), body.end());
       contact.start.push_back({centre + cv::Point2d(3 * unit(random) - 1.5, 3 * unit(random) - 1.5),
                                axis + 0.3 * unit(random) - 0.15});
       contact.sizes.push_back(size);
     }
-    std::sort(pixels.begin(), pixels.end(),
-              [](cv::Point p, cv::Point q) { return p.y != q.y ? p.y < q.y : p.x < q.x; });
-    pixels.erase(std::unique(pixels.begin(), pixels.end()), pixels.end());
+    trailscope::bench::toRowOrder(pixels);
     contact.blob.pixels = std::move(pixels);
     contact.blob.summarise();
     result.push_back(std::move(contact));
