@@ -56,6 +56,16 @@ TrackList tracked(const Animal& a, const Animal& b, bool swapped, double cutBelo
   return tracks;
 }
 
+// An animal of its own look that stands far from the others from frame 1 to `frames`.
+std::unique_ptr<Track> standingFarAway(int id, int frames) {
+  auto far = std::make_unique<Track>(1, 0, 0, id);
+  for (int frame = 1; frame <= frames; ++frame) {
+    far->appendPose(PoseMatrix::translation(100.0, 400.0), PoseKind::kMeasured,
+                    {8.0F, 2.0F, 300.0F, 60.0F});
+  }
+  return far;
+}
+
 // Each output track's animal, judged by its appearance: one look per track, else -1.
 std::vector<float> looksOf(const IdentityResult& result) {
   std::vector<float> looks;
@@ -152,14 +162,9 @@ TEST_P(IdentityPassBreak, ATrackLostAndStartedAgainNearbyIsOneAnimal) {
     second->appendPose(PoseMatrix::translation(60.0 + 2.0 * frame, 100.0 + c.jump),
                        PoseKind::kMeasured, look);
   }
-  auto far = std::make_unique<Track>(1, 0, 0, 2);
-  for (int frame = 1; frame <= 90; ++frame) {
-    far->appendPose(PoseMatrix::translation(100.0, 400.0), PoseKind::kMeasured,
-                    {8.0F, 2.0F, 300.0F, 60.0F});
-  }
   active.push_back(std::move(first));
   active.push_back(std::move(second));
-  active.push_back(std::move(far));
+  active.push_back(standingFarAway(2, 90));
   // The break alone: loose ends far apart in time are joined otherwise (see below).
   IdentityOptions options;
   options.joinFrames = 0;
@@ -209,14 +214,9 @@ TEST_P(IdentityPassOverlap, OfTwoPosesInOneFrameTheMeasuredOneIsKept) {
   for (int frame = 31; frame <= 90; ++frame) {
     second->appendPose(PoseMatrix::translation(walk(frame), 100.0), PoseKind::kMeasured, look);
   }
-  auto far = std::make_unique<Track>(1, 0, 0, 2);
-  for (int frame = 1; frame <= 90; ++frame) {
-    far->appendPose(PoseMatrix::translation(100.0, 400.0), PoseKind::kMeasured,
-                    {8.0F, 2.0F, 300.0F, 60.0F});
-  }
   active.push_back(std::move(first));
   active.push_back(std::move(second));
-  active.push_back(std::move(far));
+  active.push_back(standingFarAway(2, 90));
   IdentityOptions options;
   options.measuredFirst = measuredFirst;
   const IdentityResult result = assignIdentities({}, active, options);

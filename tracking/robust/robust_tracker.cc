@@ -379,6 +379,12 @@ void RobustTracker::appendPose(size_t track, int frameNumber, cv::Point2d positi
   s.lost = false;
 }
 
+double RobustTracker::ownAreas(const std::vector<int>& tracks) const {
+  double sum = 0.0;
+  for (int t : tracks) sum += states_[t].area > 0.0 ? states_[t].area : singleArea_;
+  return sum;
+}
+
 void RobustTracker::dropDuplicates(const std::vector<Detection>& detections) {
   for (size_t d = 0; d < detections.size(); ++d) {
     std::vector<int>& tracks = tracksOf_[d];
@@ -387,10 +393,8 @@ void RobustTracker::dropDuplicates(const std::vector<Detection>& detections) {
     const int animals = std::max(
         1,
         static_cast<int>(std::ceil(detections[d].area() / (options_.duplicateArea * singleArea_))));
-    double ownAreas = 0.0;
-    for (int t : tracks) ownAreas += states_[t].area > 0.0 ? states_[t].area : singleArea_;
     const bool surplus = static_cast<int>(tracks.size()) > animals &&
-                         detections[d].area() < options_.duplicateCover * ownAreas;
+                         detections[d].area() < options_.duplicateCover * ownAreas(tracks);
     for (int t : tracks) {
       State& s = states_[t];
       s.shared = surplus ? s.shared + 1 : 0;
