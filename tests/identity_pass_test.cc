@@ -604,6 +604,65 @@ TEST(IdentityPassPile, AnAnimalLeavesOnlyByATrackItCanHaveBeenHandedTo) {
   }
 }
 
+// Two look-alike animals walk towards each other a pixel a frame on lines 6 pixels apart, slow
+// to half that while they pass side by side (frames 31 to 70, in contact), and walk on, each
+// facing the way it goes. The tracker took them for two that turned back: each track goes back
+// the way it came after kTurn, facing that way. Where each left matches either story, since
+// both walked slowly; only the way each faced tells them apart.
+TEST(IdentityPassHeading, LookAlikeAnimalsLeaveAContactFacingTheWayTheyCameIn) {
+  constexpr int kPassFrames = 100;
+  constexpr int kTurn = 50;
+  const auto xOfA = [](int frame) {
+    if (frame <= 30) return 110.0 + (frame - 1);
+    if (frame <= 70) return 140.0 + 0.5 * (frame - 31);
+    return 160.0 + (frame - 71);
+  };
+  const Appearance look{9.0F, 2.2F, 350.0F, 50.0F};
+  const auto tracked = [&] {
+    TrackList tracks;
+    for (int t = 0; t < 2; ++t) {
+      auto track = std::make_unique<Track>(1, 0, 0, t);
+      for (int frame = 1; frame <= kPassFrames; ++frame) {
+        // Track 0 starts on animal A (from the left, facing +x), track 1 on B (mirrored).
+        const bool onA = (t == 0) != (frame > kTurn);
+        const double x = onA ? xOfA(frame) : 300.0 - xOfA(frame);
+        const double facing = onA ? 1.0 : -1.0;
+        const bool contact = frame > 30 && frame <= 70;
+        track->appendPose({facing, 0.0, x, onA ? 97.0 : 103.0},
+                          contact ? PoseKind::kContact : PoseKind::kMeasured,
+                          contact ? Appearance{} : look);
+      }
+      tracks.push_back(std::move(track));
+    }
+    return tracks;
+  };
+  const struct {
+    const char* name;
+    double headingCost;
+    bool crossed;  // the output tracks walk on past each other
+  } cases[] = {
+      {"heading used", 6.0, true},
+      // Nothing else tells them apart: the tracker's pairing stands.
+      {"heading not used", 0.0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IdentityOptions options;
+    options.headingCost = c.headingCost;
+    const TrackList active = tracked();
+    const IdentityResult result = assignIdentities({}, active, options);
+    ASSERT_EQ(result.tracks.size(), 2u);
+    for (const auto& track : result.tracks) {
+      const double firstX = track->pose(0).tx;
+      const double lastX = track->pose(track->poseCount() - 1).tx;
+      // The animals met at x = 150: one that walked on past it ends on the other side.
+      EXPECT_EQ((firstX < 150.0) != (lastX < 150.0), c.crossed)
+          << "from x " << firstX << " to x " << lastX;
+    }
+    EXPECT_EQ(result.changed, c.crossed ? 1 : 0);
+  }
+}
+
 TEST(IdentityPassInput, BadOptionsAreRefusedByName) {
   const struct {
     const char* field;
@@ -621,6 +680,8 @@ TEST(IdentityPassInput, BadOptionsAreRefusedByName) {
       {"joinFrames", [](IdentityOptions& o) { o.joinFrames = -1; }},
       {"joinCost", [](IdentityOptions& o) { o.joinCost = 0.0; }},
       {"apartCost", [](IdentityOptions& o) { o.apartCost = -1.0; }},
+      {"headingCost", [](IdentityOptions& o) { o.headingCost = -1.0; }},
+      {"headingFrames", [](IdentityOptions& o) { o.headingFrames = 0.0; }},
       {"turnSigma", [](IdentityOptions& o) { o.heading.turnSigma = 0.0; }},
   };
   for (const auto& c : cases) {

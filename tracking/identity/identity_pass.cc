@@ -71,6 +71,8 @@ struct Fragment {
   cv::Point2d entry, exit;
   // Velocities (pixels per frame) over the few frames at each end, moving forward in time.
   cv::Point2d entryVelocity, exitVelocity;
+  // The heading (head end forward) as a unit vector, over the same few frames at each end.
+  cv::Point2d entryHeading, exitHeading;
   LookStats look;
 };
 
@@ -108,6 +110,14 @@ int findRoot(std::vector<int>& parent, int i) {
 }
 
 cv::Point2d positionOf(const PoseMatrix& p) { return {p.tx, p.ty}; }
+
+// The mean heading of poses first..last of a track as a unit vector (zero where they cancel).
+cv::Point2d meanHeading(const Track& track, int first, int last) {
+  cv::Point2d sum(0.0, 0.0);
+  for (int k = first; k <= last; ++k) sum += cv::Point2d(track.pose(k).c, track.pose(k).s);
+  const double length = std::sqrt(sum.dot(sum));
+  return length > 1e-9 ? sum / length : cv::Point2d(0.0, 0.0);
+}
 
 // Pose k as written: the tracker follows a touching animal's share of the pixels, the written
 // position is where its body lies. The pass itself decides on the tracker's own positions.
@@ -309,6 +319,8 @@ void Pass::cutFragments() {
         if (after > k) f.entryVelocity = (positionOf(track.pose(after)) - f.entry) / (after - k);
         if (end > before)
           f.exitVelocity = (f.exit - positionOf(track.pose(before))) / (end - before);
+        f.entryHeading = meanHeading(track, k, after);
+        f.exitHeading = meanHeading(track, before, end);
         for (int j = k; j <= end; ++j) {
           const Appearance a = track.appearance(j);
           f.look.add(a);
@@ -546,6 +558,8 @@ double Pass::linkCost(int in, int out, const LookStats& x, const LookStats& y) c
   const double carried = options_.motionCarry * frames;
   const cv::Point2d d = (b.entry - b.entryVelocity * carried) - (a.exit + a.exitVelocity * carried);
   cost += 0.5 * d.dot(d) / spread;
+  const double turn = 1.0 - a.exitHeading.dot(b.entryHeading);
+  cost += options_.headingCost / (1.0 + frames / options_.headingFrames) * turn;
   return cost + lookCost(x, y);
 }
 
@@ -1051,6 +1065,8 @@ void IdentityOptions::check() const {
   require(motionSigma > 0.0, "motionSigma", motionSigma, "above 0");
   require(motionGrowth >= 0.0, "motionGrowth", motionGrowth, "0 or more");
   require(motionCarry >= 0.0 && motionCarry <= 1.0, "motionCarry", motionCarry, "0 to 1");
+  require(headingCost >= 0.0, "headingCost", headingCost, "0 or more");
+  require(headingFrames > 0.0, "headingFrames", headingFrames, "above 0");
   require(breakFrames >= 0, "breakFrames", breakFrames, "0 or more");
   require(breakSpeed >= 0.0, "breakSpeed", breakSpeed, "0 or more");
   require(switchCost >= 0.0, "switchCost", switchCost, "0 or more");

@@ -32,6 +32,13 @@ struct IdentityOptions {
   double motionGrowth = 0.5;
   // Share of a contact's frames over which each side is carried on at its own velocity, 0 to 1.
   double motionCarry = 0.5;
+  // An animal leaves a contact facing much as it entered it: a pairing whose headings differ
+  // by an angle a costs headingCost * (1 - cos a) / (1 + frames / headingFrames) nats, frames
+  // the contact's length (the longer it lasts, the more the animal may have turned). On demo
+  // colonies this decides most contacts of look-alike animals, which motion alone gets wrong
+  // where they stop side by side; >= 0 (0: heading not used) and > 0.
+  double headingCost = 6.0;
+  double headingFrames = 60.0;
   // A track that starts (or ends) within this many frames of another track's end (or start)
   // or contact, closer than contactDistance plus breakSpeed pixels per frame between, may
   // continue it: the tracker lost the animal and found it again; >= 0 and >= 0.
@@ -94,8 +101,9 @@ struct IdentityResult {
 // The identity pass over a finished run of a method that records pose kinds and appearances
 // (the robust method): every track is cut into fragments where its animal is alone; fragments
 // meet at contacts; at each contact the fragments entering are paired with those leaving by
-// appearance (body size and grey, pooled over the whole chain of fragments already linked) and
-// motion (where each left against where it entered), the most certain contacts first, so that
+// appearance (body size and grey, pooled over the whole chain of fragments already linked),
+// motion (where each left against where it entered) and heading (which way each faced leaving
+// against entering), the most certain contacts first, so that
 // a pairing is made with the most evidence the recording holds. Chains become the new tracks;
 // poses inside a contact go to the chain on either side of its middle frame, and a frame a chain
 // lacks is interpolated. Tracks that record no kinds are returned as they are.
