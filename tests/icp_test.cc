@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -424,6 +425,77 @@ TEST(FitPose, ResultMeasuresTheRemainingDistance) {
   std::vector<int> match;
   EXPECT_EQ(one.meanSquaredDistance, findCorrespondencesExhaustive(blob, atStart, match) /
                                          static_cast<double>(model.size()));
+}
+
+// The fit as a plain loop: exhaustive matches and a fresh rigid step in every iteration, nothing
+// remembered or skipped. `revisits` counts the iterations whose points equal those of an
+// iteration before the one just before, the repeats that the fit takes from its memory.
+FitResult plainFit(const PointList& blob, const PointList& model, const PoseMatrix& start,
+                   int& revisits) {
+  FitResult result;
+  if (blob.empty() || model.empty()) return result;
+  PointList placedAtStart = model;
+  transformPoints(placedAtStart, start);
+  PointList working = placedAtStart;
+  std::vector<PointList> visited;
+  std::vector<int> match;
+  double total = 1000000.0;
+  int unchanged = 0;
+  FitCriteria criteria;
+  while (result.iterations < criteria.maxIterations) {
+    ++result.iterations;
+    const auto seen = std::find(visited.begin(), visited.end(), working);
+    if (seen != visited.end() && seen + 1 != visited.end()) ++revisits;
+    visited.push_back(working);
+    const double previous = total;
+    total = findCorrespondencesExhaustive(blob, working, match);
+    result.pose = fitRigidTransform(blob, working, match) * result.pose;
+    working = placedAtStart;
+    transformPoints(working, result.pose);
+    if (previous - total == 0.0 && ++unchanged >= criteria.repeatsToStop) break;
+  }
+  result.meanSquaredDistance = total / static_cast<double>(model.size());
+  return result;
+}
+
+// Random bodies on the 4-pixel grid, as the blob search gives them, with a stray pixel or two,
+// fitted from starts a few pixels and degrees off: the fit gives the plain loop's bits.
+TEST(FitPose, SameBitsAsThePlainLoop) {
+  std::mt19937 random(23);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  PointList model;
+  for (int y = -8; y <= 8; y += 4) {
+    for (int x = -24; x <= 24; x += 8) model.push_back({x + (y == 0 ? 4 : 0), y});
+  }
+  int fits = 0, revisits = 0, cycling = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const double heading = unit(random) * 2.0 * std::numbers::pi;
+    const double cx = 200.0 + 40.0 * unit(random), cy = 160.0 + 40.0 * unit(random);
+    const double length = 14.0 + 16.0 * unit(random), width = 5.0 + 8.0 * unit(random);
+    PointList blob;
+    for (int y = 100; y <= 260; y += 4) {
+      for (int x = 140; x <= 300; x += 4) {
+        const double along = std::cos(heading) * (x - cx) + std::sin(heading) * (y - cy);
+        const double across = -std::sin(heading) * (x - cx) + std::cos(heading) * (y - cy);
+        const double r = along * along / (length * length) + across * across / (width * width);
+        if (r <= 1.0 || unit(random) < 0.002) blob.push_back({x, y});
+      }
+    }
+    const double turn = heading + (unit(random) - 0.5) * 0.8;
+    const PoseMatrix start{std::cos(turn), std::sin(turn), cx + 12.0 * (unit(random) - 0.5),
+                           cy + 12.0 * (unit(random) - 0.5)};
+    int trialRevisits = 0;
+    const FitResult expected = plainFit(blob, model, start, trialRevisits);
+    const FitResult fit = fitPose(blob, model, start);
+    ASSERT_EQ(fit.pose, expected.pose) << "trial " << trial;
+    ASSERT_EQ(fit.iterations, expected.iterations) << "trial " << trial;
+    ASSERT_EQ(fit.meanSquaredDistance, expected.meanSquaredDistance) << "trial " << trial;
+    ++fits;
+    revisits += trialRevisits;
+    if (trialRevisits > 0) ++cycling;
+  }
+  // The cases reach what the memory is for: fits that come back to points seen before.
+  EXPECT_GT(cycling, fits / 2) << revisits << " revisits";
 }
 
 TEST(FitPose, EmptyBlobRunsNoIteration) {

@@ -1,6 +1,7 @@
 #include "track/icp.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <opencv2/core.hpp>
 #include <opencv2/core/hal/hal.hpp>
 
@@ -13,13 +14,36 @@ constexpr double kNoMatchDistance = 1000000.0;
 // on its blob reaches about half its length past it.
 constexpr int kRememberedMargin = 24;
 
+// What an iteration of a fit found from one set of points.
+struct Visit {
+  std::uint64_t hash;  // pointsHash of its points
+  double totalError;
+  PoseMatrix step;
+};
+
 // fitPose's working memory.
 struct FitMemory {
   NearestPointIndex blob;
-  PointList placed, working, previous;
+  PointList placed, working;
+  // The points of every visit, one template's worth after another, in the order of `visits`.
+  PointList visitedPoints;
+  std::vector<Visit> visits;
   std::vector<int> matchIndex;
   std::vector<double> weights;
 };
+
+// A cheap fingerprint of a point list, so that most lists that differ are told apart without
+// comparing them point by point.
+std::uint64_t pointsHash(const PointList& points) {
+  std::uint64_t hash = 0;
+  for (const Point& p : points) {
+    const std::uint64_t packed =
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.x)) << 32) |
+        static_cast<std::uint32_t>(p.y);
+    hash = (hash ^ packed) * 0x9E3779B97F4A7C15ull;
+  }
+  return hash;
+}
 
 }  // namespace
 
@@ -337,28 +361,45 @@ FitResult fitPose(const PointList& blobPoints, const PointList& modelPoints,
   working = placed;
   std::vector<int>& matchIndex = memory.matchIndex;
   std::vector<double>& weights = memory.weights;
+  // An iteration's matches, error and step depend on nothing but its points (the blob is the
+  // fit's): an iteration whose points rounded to the same pixels as an earlier one's only moves
+  // the pose on by that step again. The fits settle into a cycle of a few sets of points, so on
+  // the demo scenes more than half of the iterations repeat one before them.
+  PointList& visitedPoints = memory.visitedPoints;
+  std::vector<Visit>& visits = memory.visits;
+  visitedPoints.clear();
+  visits.clear();
+  const size_t count = working.size();
+  const auto findVisit = [&](std::uint64_t hash) -> const Visit* {
+    for (size_t k = 0; k < visits.size(); ++k) {
+      if (visits[k].hash == hash &&
+          std::equal(working.begin(), working.end(), visitedPoints.begin() + k * count)) {
+        return &visits[k];
+      }
+    }
+    return nullptr;
+  };
 
   double totalError = kNoMatchDistance;
   int unchanged = 0;
-  // The points an iteration started from and the step it found: an iteration whose points
-  // rounded to the same pixels as the one before finds the same matches, error and step, and
-  // only moves the pose on by that step again (about one iteration in seven on the demo scenes).
-  PointList& previous = memory.previous;
-  PoseMatrix step = PoseMatrix::identity();
   while (result.iterations < criteria.maxIterations) {
-    const bool repeated = result.iterations > 0 && working == previous;
     ++result.iterations;
     const double previousError = totalError;
-    if (!repeated) {
+    const std::uint64_t hash = pointsHash(working);
+    PoseMatrix step;
+    if (const Visit* visit = findVisit(hash)) {
+      totalError = visit->totalError;
+      step = visit->step;
+    } else {
       // The search measured each pair's distance already: the fit starts from them.
       totalError = findMatchesAndDistances(blob, working, matchIndex, weights);
       step = fitFromPairDistances(blobPoints, working, matchIndex, weights);
-      previous.swap(working);
+      visits.push_back({hash, totalError, step});
+      visitedPoints.insert(visitedPoints.end(), working.begin(), working.end());
     }
     result.pose = step * result.pose;
     // Always from the first placement, so the rounding of the points does not pile up.
-    working = placed;
-    transformPoints(working, result.pose);
+    transformPoints(placed, result.pose, working);
     if (previousError - totalError == 0.0 && ++unchanged >= criteria.repeatsToStop) break;
   }
   result.meanSquaredDistance = totalError / static_cast<double>(modelPoints.size());
