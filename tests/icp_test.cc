@@ -108,6 +108,8 @@ struct RandomCase {
   int blobCount;
   int spread;  // coordinates in -spread ... spread
   unsigned seed;
+  int gridOffset = 0;    // added to both coordinates of every blob point on the grid of 4
+  bool offGrid = false;  // blob points anywhere, not on a grid
 };
 
 class FastSearchAgrees : public testing::TestWithParam<RandomCase> {};
@@ -120,14 +122,17 @@ TEST_P(FastSearchAgrees, SameMatchesAndTotalAsExhaustive) {
   std::uniform_int_distribution<int> percent(0, 99);
   NearestPointIndex reused;
   for (int trial = 0; trial < 20; ++trial) {
-    // Blob points on the grid of 4 like real blobs, with repeats; template points anywhere, so
-    // many of them sit halfway between grid points and meet ties.
+    // Blob points on the grid of 4 like real blobs (or, for the row scan alone, anywhere), with
+    // repeats; template points anywhere, so many of them sit halfway between grid points and
+    // meet ties.
     PointList blob;
     for (int i = 0; i < param.blobCount; ++i) {
       if (!blob.empty() && percent(random) < 15) {
         blob.push_back(blob[std::uniform_int_distribution<size_t>(0, blob.size() - 1)(random)]);
+      } else if (param.offGrid) {
+        blob.push_back({coordinate(random), coordinate(random)});
       } else {
-        blob.push_back({4 * grid(random), 4 * grid(random)});
+        blob.push_back({4 * grid(random) + param.gridOffset, 4 * grid(random) + param.gridOffset});
       }
     }
     PointList templatePoints;
@@ -135,7 +140,8 @@ TEST_P(FastSearchAgrees, SameMatchesAndTotalAsExhaustive) {
       if (percent(random) < 10) {
         templatePoints.push_back({coordinate(random) + 1500, coordinate(random)});  // far away
       } else if (percent(random) < 30) {
-        templatePoints.push_back({4 * grid(random) + 2, 4 * grid(random) + 2});  // exact ties
+        templatePoints.push_back({4 * grid(random) + 2 + param.gridOffset,
+                                  4 * grid(random) + 2 + param.gridOffset});  // exact ties
       } else {
         templatePoints.push_back({coordinate(random), coordinate(random)});
       }
@@ -165,7 +171,32 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FastSearchAgrees,
                          testing::Values(RandomCase{1, 1, 40, 1}, RandomCase{6, 3, 20, 2},
                                          RandomCase{30, 200, 60, 3}, RandomCase{60, 400, 12, 4},
                                          RandomCase{120, 1500, 200, 5}, RandomCase{0, 10, 40, 6},
-                                         RandomCase{10, 0, 40, 7}));
+                                         RandomCase{10, 0, 40, 7}, RandomCase{60, 400, 60, 8, 1},
+                                         RandomCase{60, 300, 40, 9, -2},
+                                         RandomCase{60, 300, 40, 10, 0, true}));
+
+// nearest() finds only points strictly below the bound it is given, on the grid of 4 and off it.
+TEST(NearestPointIndex, AnswersOnlyBelowTheGivenBound) {
+  struct Case {
+    PointList points;
+    Point query;
+    double bound;
+    int index;        // -1: none below the bound
+    double distance;  // the bound after the call
+  };
+  const Case cases[] = {
+      {{{0, 0}, {4, 0}}, {1, 0}, 1.0, -1, 1.0},      {{{0, 0}, {4, 0}}, {1, 0}, 1.5, 0, 1.0},
+      {{{0, 0}, {4, 0}}, {2, 0}, 4.0, -1, 4.0},      {{{4, 0}, {0, 0}}, {2, 0}, 4.5, 0, 4.0},
+      {{{0, 0}, {4, 0}}, {3, 0}, 1000000.0, 1, 1.0}, {{{0, 0}, {3, 0}}, {1, 0}, 1.0, -1, 1.0},
+      {{{0, 0}, {3, 0}}, {2, 0}, 1.5, 1, 1.0},
+  };
+  for (const Case& c : cases) {
+    const NearestPointIndex index(c.points);
+    double best = c.bound;
+    EXPECT_EQ(index.nearest(c.query, best), c.index) << c.query.x << " below " << c.bound;
+    EXPECT_EQ(best, c.distance) << c.query.x << " below " << c.bound;
+  }
+}
 
 std::vector<int> inOrder(size_t count) {
   std::vector<int> match(count);

@@ -13,6 +13,11 @@ constexpr double kNoMatchDistance = 1000000.0;
 // Query positions remembered beyond the points' box on each side, in pixels: a template placed
 // on its blob reaches about half its length past it.
 constexpr int kRememberedMargin = 24;
+// The grid a blob's points lie on: one point per 4x4 block of the frame.
+constexpr int kGridStep = 4;
+// Points scattered more thinly than this over the cells of their box are left to the row scan
+// alone: the table would cost more to fill than it saves.
+constexpr long long kMostGridCellsPerPoint = 16;
 
 // What an iteration of a fit found from one set of points.
 struct Visit {
@@ -70,6 +75,8 @@ double findCorrespondencesExhaustive(const PointList& blobPoints, const PointLis
 void NearestPointIndex::reset(const PointList& points) {
   sorted_.clear();
   rows_.clear();
+  grid_.clear();
+  gridColumns_ = gridRows_ = 0;
   left_ = top_ = width_ = height_ = 0;
   // A new number outdates every answer kept; at the wrap they are cleared once.
   if (++points_ == 0) {
@@ -100,10 +107,62 @@ void NearestPointIndex::reset(const PointList& points) {
     left_ = std::min(left_, e.x);
     right = std::max(right, e.x);
   }
+  buildGrid(left_, top_, right, bottom);
   left_ -= kRememberedMargin;
   top_ -= kRememberedMargin;
   width_ = right + kRememberedMargin - left_ + 1;
   height_ = bottom + kRememberedMargin - top_ + 1;
+}
+
+void NearestPointIndex::buildGrid(int left, int top, int right, int bottom) {
+  const auto offGrid = [&](const Entry& e) {
+    return (static_cast<long long>(e.x) - left) % kGridStep != 0 ||
+           (static_cast<long long>(e.y) - top) % kGridStep != 0;
+  };
+  if (std::any_of(sorted_.begin(), sorted_.end(), offGrid)) return;
+  const long long columns = (static_cast<long long>(right) - left) / kGridStep + 1;
+  const long long rows = (static_cast<long long>(bottom) - top) / kGridStep + 1;
+  if (columns * rows > kMostGridCellsPerPoint * static_cast<long long>(sorted_.size())) return;
+  gridLeft_ = left;
+  gridTop_ = top;
+  gridColumns_ = static_cast<int>(columns);
+  gridRows_ = static_cast<int>(rows);
+  grid_.assign(static_cast<size_t>(columns * rows), -1);
+  // Equal points stand in sorted_ in their list order: the first of them is the earliest.
+  for (int i = static_cast<int>(sorted_.size()) - 1; i >= 0; --i) {
+    const Entry& e = sorted_[static_cast<size_t>(i)];
+    grid_[static_cast<size_t>((e.y - top) / kGridStep) * gridColumns_ + (e.x - left) / kGridStep] =
+        i;
+  }
+}
+
+const NearestPointIndex::Entry* NearestPointIndex::nearestOnGrid(const Point& query) const {
+  // Per axis, the nearest grid lines: the one below the query's offset within its cell is
+  // nearer when the offset is under half a step, the one above when it is over, both at half.
+  const auto nearestLines = [](long long offset, int& first, int& second) {
+    const long long below =
+        offset >= 0 ? offset / kGridStep : -((-offset + kGridStep - 1) / kGridStep);
+    const long long within = offset - below * kGridStep;
+    const long long lo = 2 * within <= kGridStep ? below : below + 1;
+    const long long hi = 2 * within < kGridStep ? below : below + 1;
+    first = static_cast<int>(std::clamp<long long>(lo, -1, 1 << 30));
+    second = static_cast<int>(std::clamp<long long>(hi, -1, 1 << 30));
+  };
+  int column0, column1, row0, row1;
+  nearestLines(static_cast<long long>(query.x) - gridLeft_, column0, column1);
+  nearestLines(static_cast<long long>(query.y) - gridTop_, row0, row1);
+  const Entry* found = nullptr;
+  for (int row = row0; row <= row1; ++row) {
+    if (row < 0 || row >= gridRows_) continue;
+    for (int column = column0; column <= column1; ++column) {
+      if (column < 0 || column >= gridColumns_) continue;
+      const int position = grid_[static_cast<size_t>(row) * gridColumns_ + column];
+      if (position < 0) continue;
+      const Entry* e = &sorted_[static_cast<size_t>(position)];
+      if (found == nullptr || e->index < found->index) found = e;
+    }
+  }
+  return found;
 }
 
 void NearestPointIndex::scanRow(const Row& row, const Point& query, double dy2, double& best,
@@ -137,6 +196,16 @@ void NearestPointIndex::scanRow(const Row& row, const Point& query, double dy2, 
 
 const NearestPointIndex::Entry* NearestPointIndex::nearestEntry(const Point& query,
                                                                double& best) const {
+  if (!grid_.empty()) {
+    // No point can be nearer than the grid positions nearest to the query, and every point as
+    // near stands on one of them.
+    if (const Entry* e = nearestOnGrid(query)) {
+      const double d = squaredDistance(query, Point{e->x, e->y});
+      if (!(d < best)) return nullptr;
+      best = d;
+      return e;
+    }
+  }
   const Entry* found = nullptr;
   // Rows further from the query's row only get further away, by the same argument as in a row.
   const auto start = std::lower_bound(rows_.begin(), rows_.end(), query.y,
