@@ -95,10 +95,6 @@ void NearestPointIndex::reset(const PointList& points) {
   if (!std::is_sorted(sorted_.begin(), sorted_.end(), rowMajor)) {
     std::stable_sort(sorted_.begin(), sorted_.end(), rowMajor);
   }
-  for (int i = 0; i < static_cast<int>(sorted_.size()); ++i) {
-    if (rows_.empty() || rows_.back().y != sorted_[i].y) rows_.push_back({sorted_[i].y, i, i});
-    rows_.back().end = i + 1;
-  }
   if (sorted_.empty()) return;
   int right = sorted_[0].x, bottom = sorted_.back().y;
   left_ = right;
@@ -108,6 +104,13 @@ void NearestPointIndex::reset(const PointList& points) {
     right = std::max(right, e.x);
   }
   buildGrid(left_, top_, right, bottom);
+  // Points on the grid are searched over its cells alone.
+  if (grid_.empty()) {
+    for (int i = 0; i < static_cast<int>(sorted_.size()); ++i) {
+      if (rows_.empty() || rows_.back().y != sorted_[i].y) rows_.push_back({sorted_[i].y, i, i});
+      rows_.back().end = i + 1;
+    }
+  }
   left_ -= kRememberedMargin;
   top_ -= kRememberedMargin;
   width_ = right + kRememberedMargin - left_ + 1;
@@ -165,15 +168,59 @@ const NearestPointIndex::Entry* NearestPointIndex::nearestOnGrid(const Point& qu
   return found;
 }
 
-void NearestPointIndex::scanRow(const Row& row, const Point& query, double dy2, double& best,
-                                const Entry*& found) const {
-  const auto consider = [&](const Entry& e) {
-    const double d = squaredDistance(query, Point{e.x, e.y});
-    if (d < best || (d == best && found != nullptr && e.index < found->index)) {
-      best = d;
-      found = &e;
+void NearestPointIndex::consider(const Entry& e, const Point& query, double& best,
+                                 const Entry*& found) {
+  const double d = squaredDistance(query, Point{e.x, e.y});
+  if (d < best || (d == best && found != nullptr && e.index < found->index)) {
+    best = d;
+    found = &e;
+  }
+}
+
+const NearestPointIndex::Entry* NearestPointIndex::scanGrid(const Point& query,
+                                                            double& best) const {
+  // The rows scan of nearestEntry over the grid's cells: rows and columns are found by
+  // arithmetic instead of by search, and empty cells are passed over.
+  const auto firstAtOrAfter = [](long long offset, int count) {
+    const long long line = offset <= 0 ? 0 : (offset + kGridStep - 1) / kGridStep;
+    return static_cast<int>(std::min<long long>(line, count));
+  };
+  const int startRow = firstAtOrAfter(static_cast<long long>(query.y) - gridTop_, gridRows_);
+  const int startColumn = firstAtOrAfter(static_cast<long long>(query.x) - gridLeft_, gridColumns_);
+  const Entry* found = nullptr;
+  const auto scanGridRow = [&](int row, double dy2) {
+    const int* cells = grid_.data() + static_cast<size_t>(row) * gridColumns_;
+    for (int column = startColumn; column < gridColumns_; ++column) {
+      const double dx = static_cast<double>(gridLeft_) + kGridStep * column - query.x;
+      if (dx * dx + dy2 > best) break;
+      if (cells[column] >= 0)
+        consider(sorted_[static_cast<size_t>(cells[column])], query, best, found);
+    }
+    for (int column = startColumn - 1; column >= 0; --column) {
+      const double dx =
+          static_cast<double>(query.x) - (static_cast<double>(gridLeft_) + kGridStep * column);
+      if (dx * dx + dy2 > best) break;
+      if (cells[column] >= 0)
+        consider(sorted_[static_cast<size_t>(cells[column])], query, best, found);
     }
   };
+  for (int row = startRow; row < gridRows_; ++row) {
+    const double dy = static_cast<double>(gridTop_) + kGridStep * row - query.y;
+    if (dy * dy > best) break;
+    scanGridRow(row, dy * dy);
+  }
+  for (int row = startRow - 1; row >= 0; --row) {
+    const double dy =
+        static_cast<double>(query.y) - (static_cast<double>(gridTop_) + kGridStep * row);
+    if (dy * dy > best) break;
+    scanGridRow(row, dy * dy);
+  }
+  return found;
+}
+
+void NearestPointIndex::scanRow(const Row& row, const Point& query, double dy2, double& best,
+                                const Entry*& found) const {
+  const auto consider = [&](const Entry& e) { NearestPointIndex::consider(e, query, best, found); };
   const Entry* first = sorted_.data() + row.begin;
   const Entry* last = sorted_.data() + row.end;
   const Entry* start =
@@ -205,6 +252,7 @@ const NearestPointIndex::Entry* NearestPointIndex::nearestEntry(const Point& que
       best = d;
       return e;
     }
+    return scanGrid(query, best);
   }
   const Entry* found = nullptr;
   // Rows further from the query's row only get further away, by the same argument as in a row.
