@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -107,6 +108,8 @@ struct RandomCase {
   int blobCount;
   int spread;  // coordinates in -spread ... spread
   unsigned seed;
+  int gridOffset = 0;    // added to both coordinates of every blob point on the grid of 4
+  bool offGrid = false;  // blob points anywhere, not on a grid
 };
 
 class FastSearchAgrees : public testing::TestWithParam<RandomCase> {};
@@ -119,14 +122,17 @@ TEST_P(FastSearchAgrees, SameMatchesAndTotalAsExhaustive) {
   std::uniform_int_distribution<int> percent(0, 99);
   NearestPointIndex reused;
   for (int trial = 0; trial < 20; ++trial) {
-    // Blob points on the grid of 4 like real blobs, with repeats; template points anywhere, so
-    // many of them sit halfway between grid points and meet ties.
+    // Blob points on the grid of 4 like real blobs (or, for the row scan alone, anywhere), with
+    // repeats; template points anywhere, so many of them sit halfway between grid points and
+    // meet ties.
     PointList blob;
     for (int i = 0; i < param.blobCount; ++i) {
       if (!blob.empty() && percent(random) < 15) {
         blob.push_back(blob[std::uniform_int_distribution<size_t>(0, blob.size() - 1)(random)]);
+      } else if (param.offGrid) {
+        blob.push_back({coordinate(random), coordinate(random)});
       } else {
-        blob.push_back({4 * grid(random), 4 * grid(random)});
+        blob.push_back({4 * grid(random) + param.gridOffset, 4 * grid(random) + param.gridOffset});
       }
     }
     PointList templatePoints;
@@ -134,7 +140,8 @@ TEST_P(FastSearchAgrees, SameMatchesAndTotalAsExhaustive) {
       if (percent(random) < 10) {
         templatePoints.push_back({coordinate(random) + 1500, coordinate(random)});  // far away
       } else if (percent(random) < 30) {
-        templatePoints.push_back({4 * grid(random) + 2, 4 * grid(random) + 2});  // exact ties
+        templatePoints.push_back({4 * grid(random) + 2 + param.gridOffset,
+                                  4 * grid(random) + 2 + param.gridOffset});  // exact ties
       } else {
         templatePoints.push_back({coordinate(random), coordinate(random)});
       }
@@ -164,7 +171,32 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FastSearchAgrees,
                          testing::Values(RandomCase{1, 1, 40, 1}, RandomCase{6, 3, 20, 2},
                                          RandomCase{30, 200, 60, 3}, RandomCase{60, 400, 12, 4},
                                          RandomCase{120, 1500, 200, 5}, RandomCase{0, 10, 40, 6},
-                                         RandomCase{10, 0, 40, 7}));
+                                         RandomCase{10, 0, 40, 7}, RandomCase{60, 400, 60, 8, 1},
+                                         RandomCase{60, 300, 40, 9, -2},
+                                         RandomCase{60, 300, 40, 10, 0, true}));
+
+// nearest() finds only points strictly below the bound it is given, on the grid of 4 and off it.
+TEST(NearestPointIndex, AnswersOnlyBelowTheGivenBound) {
+  struct Case {
+    PointList points;
+    Point query;
+    double bound;
+    int index;        // -1: none below the bound
+    double distance;  // the bound after the call
+  };
+  const Case cases[] = {
+      {{{0, 0}, {4, 0}}, {1, 0}, 1.0, -1, 1.0},      {{{0, 0}, {4, 0}}, {1, 0}, 1.5, 0, 1.0},
+      {{{0, 0}, {4, 0}}, {2, 0}, 4.0, -1, 4.0},      {{{4, 0}, {0, 0}}, {2, 0}, 4.5, 0, 4.0},
+      {{{0, 0}, {4, 0}}, {3, 0}, 1000000.0, 1, 1.0}, {{{0, 0}, {3, 0}}, {1, 0}, 1.0, -1, 1.0},
+      {{{0, 0}, {3, 0}}, {2, 0}, 1.5, 1, 1.0},
+  };
+  for (const Case& c : cases) {
+    const NearestPointIndex index(c.points);
+    double best = c.bound;
+    EXPECT_EQ(index.nearest(c.query, best), c.index) << c.query.x << " below " << c.bound;
+    EXPECT_EQ(best, c.distance) << c.query.x << " below " << c.bound;
+  }
+}
 
 std::vector<int> inOrder(size_t count) {
   std::vector<int> match(count);
@@ -424,6 +456,77 @@ TEST(FitPose, ResultMeasuresTheRemainingDistance) {
   std::vector<int> match;
   EXPECT_EQ(one.meanSquaredDistance, findCorrespondencesExhaustive(blob, atStart, match) /
                                          static_cast<double>(model.size()));
+}
+
+// The fit as a plain loop: exhaustive matches and a fresh rigid step in every iteration, nothing
+// remembered or skipped. `revisits` counts the iterations whose points equal those of an
+// iteration before the one just before, the repeats that the fit takes from its memory.
+FitResult plainFit(const PointList& blob, const PointList& model, const PoseMatrix& start,
+                   int& revisits) {
+  FitResult result;
+  if (blob.empty() || model.empty()) return result;
+  PointList placedAtStart = model;
+  transformPoints(placedAtStart, start);
+  PointList working = placedAtStart;
+  std::vector<PointList> visited;
+  std::vector<int> match;
+  double total = 1000000.0;
+  int unchanged = 0;
+  FitCriteria criteria;
+  while (result.iterations < criteria.maxIterations) {
+    ++result.iterations;
+    const auto seen = std::find(visited.begin(), visited.end(), working);
+    if (seen != visited.end() && seen + 1 != visited.end()) ++revisits;
+    visited.push_back(working);
+    const double previous = total;
+    total = findCorrespondencesExhaustive(blob, working, match);
+    result.pose = fitRigidTransform(blob, working, match) * result.pose;
+    working = placedAtStart;
+    transformPoints(working, result.pose);
+    if (previous - total == 0.0 && ++unchanged >= criteria.repeatsToStop) break;
+  }
+  result.meanSquaredDistance = total / static_cast<double>(model.size());
+  return result;
+}
+
+// Random bodies on the 4-pixel grid, as the blob search gives them, with a stray pixel or two,
+// fitted from starts a few pixels and degrees off: the fit gives the plain loop's bits.
+TEST(FitPose, SameBitsAsThePlainLoop) {
+  std::mt19937 random(23);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  PointList model;
+  for (int y = -8; y <= 8; y += 4) {
+    for (int x = -24; x <= 24; x += 8) model.push_back({x + (y == 0 ? 4 : 0), y});
+  }
+  int fits = 0, revisits = 0, cycling = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const double heading = unit(random) * 2.0 * std::numbers::pi;
+    const double cx = 200.0 + 40.0 * unit(random), cy = 160.0 + 40.0 * unit(random);
+    const double length = 14.0 + 16.0 * unit(random), width = 5.0 + 8.0 * unit(random);
+    PointList blob;
+    for (int y = 100; y <= 260; y += 4) {
+      for (int x = 140; x <= 300; x += 4) {
+        const double along = std::cos(heading) * (x - cx) + std::sin(heading) * (y - cy);
+        const double across = -std::sin(heading) * (x - cx) + std::cos(heading) * (y - cy);
+        const double r = along * along / (length * length) + across * across / (width * width);
+        if (r <= 1.0 || unit(random) < 0.002) blob.push_back({x, y});
+      }
+    }
+    const double turn = heading + (unit(random) - 0.5) * 0.8;
+    const PoseMatrix start{std::cos(turn), std::sin(turn), cx + 12.0 * (unit(random) - 0.5),
+                           cy + 12.0 * (unit(random) - 0.5)};
+    int trialRevisits = 0;
+    const FitResult expected = plainFit(blob, model, start, trialRevisits);
+    const FitResult fit = fitPose(blob, model, start);
+    ASSERT_EQ(fit.pose, expected.pose) << "trial " << trial;
+    ASSERT_EQ(fit.iterations, expected.iterations) << "trial " << trial;
+    ASSERT_EQ(fit.meanSquaredDistance, expected.meanSquaredDistance) << "trial " << trial;
+    ++fits;
+    revisits += trialRevisits;
+    if (trialRevisits > 0) ++cycling;
+  }
+  // The cases reach what the memory is for: fits that come back to points seen before.
+  EXPECT_GT(cycling, fits / 2) << revisits << " revisits";
 }
 
 TEST(FitPose, EmptyBlobRunsNoIteration) {

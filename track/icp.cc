@@ -1,6 +1,7 @@
 #include "track/icp.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <opencv2/core.hpp>
 #include <opencv2/core/hal/hal.hpp>
 
@@ -12,14 +13,42 @@ constexpr double kNoMatchDistance = 1000000.0;
 // Query positions remembered beyond the points' box on each side, in pixels: a template placed
 // on its blob reaches about half its length past it.
 constexpr int kRememberedMargin = 24;
+// The grid a blob's points lie on: one point per 4x4 block of the frame.
+constexpr int kGridStep = 4;
+// Points scattered more thinly than this over the cells of their box are left to the row scan
+// alone: the table would cost more to fill than it saves.
+constexpr long long kMostGridCellsPerPoint = 16;
+
+// What an iteration of a fit found from one set of points.
+struct Visit {
+  std::uint64_t hash;  // pointsHash of its points
+  double totalError;
+  PoseMatrix step;
+};
 
 // fitPose's working memory.
 struct FitMemory {
   NearestPointIndex blob;
-  PointList placed, working, previous;
+  PointList placed, working;
+  // The points of every visit, one template's worth after another, in the order of `visits`.
+  PointList visitedPoints;
+  std::vector<Visit> visits;
   std::vector<int> matchIndex;
   std::vector<double> weights;
 };
+
+// A cheap fingerprint of a point list, so that most lists that differ are told apart without
+// comparing them point by point.
+std::uint64_t pointsHash(const PointList& points) {
+  std::uint64_t hash = 0;
+  for (const Point& p : points) {
+    const std::uint64_t packed =
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.x)) << 32) |
+        static_cast<std::uint32_t>(p.y);
+    hash = (hash ^ packed) * 0x9E3779B97F4A7C15ull;
+  }
+  return hash;
+}
 
 }  // namespace
 
@@ -46,6 +75,8 @@ double findCorrespondencesExhaustive(const PointList& blobPoints, const PointLis
 void NearestPointIndex::reset(const PointList& points) {
   sorted_.clear();
   rows_.clear();
+  grid_.clear();
+  gridColumns_ = gridRows_ = 0;
   left_ = top_ = width_ = height_ = 0;
   // A new number outdates every answer kept; at the wrap they are cleared once.
   if (++points_ == 0) {
@@ -64,10 +95,6 @@ void NearestPointIndex::reset(const PointList& points) {
   if (!std::is_sorted(sorted_.begin(), sorted_.end(), rowMajor)) {
     std::stable_sort(sorted_.begin(), sorted_.end(), rowMajor);
   }
-  for (int i = 0; i < static_cast<int>(sorted_.size()); ++i) {
-    if (rows_.empty() || rows_.back().y != sorted_[i].y) rows_.push_back({sorted_[i].y, i, i});
-    rows_.back().end = i + 1;
-  }
   if (sorted_.empty()) return;
   int right = sorted_[0].x, bottom = sorted_.back().y;
   left_ = right;
@@ -76,21 +103,124 @@ void NearestPointIndex::reset(const PointList& points) {
     left_ = std::min(left_, e.x);
     right = std::max(right, e.x);
   }
+  buildGrid(left_, top_, right, bottom);
+  // Points on the grid are searched over its cells alone.
+  if (grid_.empty()) {
+    for (int i = 0; i < static_cast<int>(sorted_.size()); ++i) {
+      if (rows_.empty() || rows_.back().y != sorted_[i].y) rows_.push_back({sorted_[i].y, i, i});
+      rows_.back().end = i + 1;
+    }
+  }
   left_ -= kRememberedMargin;
   top_ -= kRememberedMargin;
   width_ = right + kRememberedMargin - left_ + 1;
   height_ = bottom + kRememberedMargin - top_ + 1;
 }
 
-void NearestPointIndex::scanRow(const Row& row, const Point& query, double dy2, double& best,
-                                const Entry*& found) const {
-  const auto consider = [&](const Entry& e) {
-    const double d = squaredDistance(query, Point{e.x, e.y});
-    if (d < best || (d == best && found != nullptr && e.index < found->index)) {
-      best = d;
-      found = &e;
+void NearestPointIndex::buildGrid(int left, int top, int right, int bottom) {
+  const auto offGrid = [&](const Entry& e) {
+    return (static_cast<long long>(e.x) - left) % kGridStep != 0 ||
+           (static_cast<long long>(e.y) - top) % kGridStep != 0;
+  };
+  if (std::any_of(sorted_.begin(), sorted_.end(), offGrid)) return;
+  const long long columns = (static_cast<long long>(right) - left) / kGridStep + 1;
+  const long long rows = (static_cast<long long>(bottom) - top) / kGridStep + 1;
+  if (columns * rows > kMostGridCellsPerPoint * static_cast<long long>(sorted_.size())) return;
+  gridLeft_ = left;
+  gridTop_ = top;
+  gridColumns_ = static_cast<int>(columns);
+  gridRows_ = static_cast<int>(rows);
+  grid_.assign(static_cast<size_t>(columns * rows), -1);
+  // Equal points stand in sorted_ in their list order: the first of them is the earliest.
+  for (int i = static_cast<int>(sorted_.size()) - 1; i >= 0; --i) {
+    const Entry& e = sorted_[static_cast<size_t>(i)];
+    grid_[static_cast<size_t>((e.y - top) / kGridStep) * gridColumns_ + (e.x - left) / kGridStep] =
+        i;
+  }
+}
+
+const NearestPointIndex::Entry* NearestPointIndex::nearestOnGrid(const Point& query) const {
+  // Per axis, the nearest grid lines: the one below the query's offset within its cell is
+  // nearer when the offset is under half a step, the one above when it is over, both at half.
+  const auto nearestLines = [](long long offset, int& first, int& second) {
+    const long long below =
+        offset >= 0 ? offset / kGridStep : -((-offset + kGridStep - 1) / kGridStep);
+    const long long within = offset - below * kGridStep;
+    const long long lo = 2 * within <= kGridStep ? below : below + 1;
+    const long long hi = 2 * within < kGridStep ? below : below + 1;
+    first = static_cast<int>(std::clamp<long long>(lo, -1, 1 << 30));
+    second = static_cast<int>(std::clamp<long long>(hi, -1, 1 << 30));
+  };
+  int column0, column1, row0, row1;
+  nearestLines(static_cast<long long>(query.x) - gridLeft_, column0, column1);
+  nearestLines(static_cast<long long>(query.y) - gridTop_, row0, row1);
+  const Entry* found = nullptr;
+  for (int row = row0; row <= row1; ++row) {
+    if (row < 0 || row >= gridRows_) continue;
+    for (int column = column0; column <= column1; ++column) {
+      if (column < 0 || column >= gridColumns_) continue;
+      const int position = grid_[static_cast<size_t>(row) * gridColumns_ + column];
+      if (position < 0) continue;
+      const Entry* e = &sorted_[static_cast<size_t>(position)];
+      if (found == nullptr || e->index < found->index) found = e;
+    }
+  }
+  return found;
+}
+
+void NearestPointIndex::consider(const Entry& e, const Point& query, double& best,
+                                 const Entry*& found) {
+  const double d = squaredDistance(query, Point{e.x, e.y});
+  if (d < best || (d == best && found != nullptr && e.index < found->index)) {
+    best = d;
+    found = &e;
+  }
+}
+
+const NearestPointIndex::Entry* NearestPointIndex::scanGrid(const Point& query,
+                                                            double& best) const {
+  // The rows scan of nearestEntry over the grid's cells: rows and columns are found by
+  // arithmetic instead of by search, and empty cells are passed over.
+  const auto firstAtOrAfter = [](long long offset, int count) {
+    const long long line = offset <= 0 ? 0 : (offset + kGridStep - 1) / kGridStep;
+    return static_cast<int>(std::min<long long>(line, count));
+  };
+  const int startRow = firstAtOrAfter(static_cast<long long>(query.y) - gridTop_, gridRows_);
+  const int startColumn = firstAtOrAfter(static_cast<long long>(query.x) - gridLeft_, gridColumns_);
+  const Entry* found = nullptr;
+  const auto scanGridRow = [&](int row, double dy2) {
+    const int* cells = grid_.data() + static_cast<size_t>(row) * gridColumns_;
+    for (int column = startColumn; column < gridColumns_; ++column) {
+      const double dx = static_cast<double>(gridLeft_) + kGridStep * column - query.x;
+      if (dx * dx + dy2 > best) break;
+      if (cells[column] >= 0)
+        consider(sorted_[static_cast<size_t>(cells[column])], query, best, found);
+    }
+    for (int column = startColumn - 1; column >= 0; --column) {
+      const double dx =
+          static_cast<double>(query.x) - (static_cast<double>(gridLeft_) + kGridStep * column);
+      if (dx * dx + dy2 > best) break;
+      if (cells[column] >= 0)
+        consider(sorted_[static_cast<size_t>(cells[column])], query, best, found);
     }
   };
+  for (int row = startRow; row < gridRows_; ++row) {
+    const double dy = static_cast<double>(gridTop_) + kGridStep * row - query.y;
+    if (dy * dy > best) break;
+    scanGridRow(row, dy * dy);
+  }
+  for (int row = startRow - 1; row >= 0; --row) {
+    const double dy =
+        static_cast<double>(query.y) - (static_cast<double>(gridTop_) + kGridStep * row);
+    if (dy * dy > best) break;
+    scanGridRow(row, dy * dy);
+  }
+  return found;
+}
+
+void NearestPointIndex::scanRow(const Row& row, const Point& query, double dy2, double& best,
+                                const Entry*& found) const {
+  const auto consider = [&](const Entry& e) { NearestPointIndex::consider(e, query, best, found); };
   const Entry* first = sorted_.data() + row.begin;
   const Entry* last = sorted_.data() + row.end;
   const Entry* start =
@@ -113,6 +243,17 @@ void NearestPointIndex::scanRow(const Row& row, const Point& query, double dy2, 
 
 const NearestPointIndex::Entry* NearestPointIndex::nearestEntry(const Point& query,
                                                                double& best) const {
+  if (!grid_.empty()) {
+    // No point can be nearer than the grid positions nearest to the query, and every point as
+    // near stands on one of them.
+    if (const Entry* e = nearestOnGrid(query)) {
+      const double d = squaredDistance(query, Point{e->x, e->y});
+      if (!(d < best)) return nullptr;
+      best = d;
+      return e;
+    }
+    return scanGrid(query, best);
+  }
   const Entry* found = nullptr;
   // Rows further from the query's row only get further away, by the same argument as in a row.
   const auto start = std::lower_bound(rows_.begin(), rows_.end(), query.y,
@@ -337,28 +478,45 @@ FitResult fitPose(const PointList& blobPoints, const PointList& modelPoints,
   working = placed;
   std::vector<int>& matchIndex = memory.matchIndex;
   std::vector<double>& weights = memory.weights;
+  // An iteration's matches, error and step depend on nothing but its points (the blob is the
+  // fit's): an iteration whose points rounded to the same pixels as an earlier one's only moves
+  // the pose on by that step again. The fits settle into a cycle of a few sets of points, so on
+  // the demo scenes more than half of the iterations repeat one before them.
+  PointList& visitedPoints = memory.visitedPoints;
+  std::vector<Visit>& visits = memory.visits;
+  visitedPoints.clear();
+  visits.clear();
+  const size_t count = working.size();
+  const auto findVisit = [&](std::uint64_t hash) -> const Visit* {
+    for (size_t k = 0; k < visits.size(); ++k) {
+      if (visits[k].hash == hash &&
+          std::equal(working.begin(), working.end(), visitedPoints.begin() + k * count)) {
+        return &visits[k];
+      }
+    }
+    return nullptr;
+  };
 
   double totalError = kNoMatchDistance;
   int unchanged = 0;
-  // The points an iteration started from and the step it found: an iteration whose points
-  // rounded to the same pixels as the one before finds the same matches, error and step, and
-  // only moves the pose on by that step again (about one iteration in seven on the demo scenes).
-  PointList& previous = memory.previous;
-  PoseMatrix step = PoseMatrix::identity();
   while (result.iterations < criteria.maxIterations) {
-    const bool repeated = result.iterations > 0 && working == previous;
     ++result.iterations;
     const double previousError = totalError;
-    if (!repeated) {
+    const std::uint64_t hash = pointsHash(working);
+    PoseMatrix step;
+    if (const Visit* visit = findVisit(hash)) {
+      totalError = visit->totalError;
+      step = visit->step;
+    } else {
       // The search measured each pair's distance already: the fit starts from them.
       totalError = findMatchesAndDistances(blob, working, matchIndex, weights);
       step = fitFromPairDistances(blobPoints, working, matchIndex, weights);
-      previous.swap(working);
+      visits.push_back({hash, totalError, step});
+      visitedPoints.insert(visitedPoints.end(), working.begin(), working.end());
     }
     result.pose = step * result.pose;
     // Always from the first placement, so the rounding of the points does not pile up.
-    working = placed;
-    transformPoints(working, result.pose);
+    transformPoints(placed, result.pose, working);
     if (previousError - totalError == 0.0 && ++unchanged >= criteria.repeatsToStop) break;
   }
   result.meanSquaredDistance = totalError / static_cast<double>(modelPoints.size());

@@ -39,6 +39,9 @@ FitResult fitPose(const PointList& blobPoints, const PointList& modelPoints,
 // The blob's points grouped in rows of equal y, each row ordered by x, for a nearest-point search
 // that scans rows outward from the query's and, within a row, points outward from the query's x,
 // stopping wherever no closer point can follow. Built once per fit.
+// Points that all lie on one grid of 4 pixels (as a blob's do) are kept instead in a table of
+// the grid's cells over their box: a query whose nearest grid positions hold points is answered
+// from those few cells, any other by the same scan over the table's rows and columns.
 class NearestPointIndex {
  public:
   NearestPointIndex() = default;
@@ -72,9 +75,23 @@ class NearestPointIndex {
                const Entry*& found) const;
   // nearest() as the entry found, or nullptr.
   const Entry* nearestEntry(const Point& query, double& best) const;
+  // The entry at the grid positions nearest to the query (two per axis where it lies halfway),
+  // the earliest in the original list; nullptr when none of them holds a point.
+  const Entry* nearestOnGrid(const Point& query) const;
+  // nearestEntry() over the grid's cells, row by row outward as scanRow goes.
+  const Entry* scanGrid(const Point& query, double& best) const;
+  // Takes `e` as `found` when it is nearer than `best`, or as near and earlier in the list.
+  static void consider(const Entry& e, const Point& query, double& best, const Entry*& found);
+  // Fills the grid's cells when the points lie on one grid of kGridStep pixels, densely enough.
+  void buildGrid(int left, int top, int right, int bottom);
 
   std::vector<Entry> sorted_;
-  std::vector<Row> rows_;
+  std::vector<Row> rows_;  // only for points off any grid (grid_ empty)
+  // Per cell of the grid (row-major, gridColumns_ x gridRows_, cell (0, 0) at gridLeft_,
+  // gridTop_), the position in sorted_ of the earliest point there, -1 for none; empty when the
+  // points do not lie on one grid.
+  std::vector<int> grid_;
+  int gridLeft_ = 0, gridTop_ = 0, gridColumns_ = 0, gridRows_ = 0;
   // Per query position in the points' box with a margin (left_, top_, width_ x height_), the
   // position in sorted_ of its answer, -1 for none; valid only when its `points` is the index's
   // current one (an older one is unknown), so that nothing is cleared between point lists.

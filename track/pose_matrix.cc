@@ -38,15 +38,20 @@ double PoseMatrix::headingDegrees() const {
 }
 
 void transformPoints(PointList& points, const PoseMatrix& pose) {
+  transformPoints(points, pose, points);
+}
+
+void transformPoints(const PointList& points, const PoseMatrix& pose, PointList& moved) {
   const double m00 = pose.c, m01 = -pose.s, m02 = pose.tx;
   const double m10 = pose.s, m11 = pose.c, m12 = pose.ty;
-  for (Point& p : points) {
-    const double x = p.x;
-    const double y = p.y;
+  moved.resize(points.size());
+  for (size_t i = 0; i < points.size(); ++i) {
+    const double x = points[i].x;
+    const double y = points[i].y;
     const double qx = m00 * x + m01 * y + m02;
     const double qy = m10 * x + m11 * y + m12;
-    p.x = static_cast<int>(qx / 1.0 + 0.5);
-    p.y = static_cast<int>(qy / 1.0 + 0.5);
+    moved[i].x = static_cast<int>(qx / 1.0 + 0.5);
+    moved[i].y = static_cast<int>(qy / 1.0 + 0.5);
   }
 }
 

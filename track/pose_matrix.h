@@ -33,5 +33,7 @@ struct PoseMatrix {
 // Maps every point through the pose; coordinates become int by adding 0.5 and truncating toward
 // zero (so results below -0.5 land one pixel toward the origin).
 void transformPoints(PointList& points, const PoseMatrix& pose);
+// The same into `moved` (resized to match), leaving `points` as they are.
+void transformPoints(const PointList& points, const PoseMatrix& pose, PointList& moved);
 
 }  // namespace trailscope
