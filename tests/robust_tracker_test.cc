@@ -46,12 +46,16 @@ const RobustTracker& robust(const Tracker& tracker) {
 }
 
 // An ant pointing along +x with its centre of mass within a third of a pixel of (x, y): a large
-// gaster behind, a small head in front.
-void drawAnt(cv::Mat& frame, double x, double y, int grey = 40) {
-  cv::ellipse(frame, cv::Point(static_cast<int>(x) - 3, static_cast<int>(y)), cv::Size(11, 6), 0, 0,
-              360, cv::Scalar::all(grey), cv::FILLED);
-  cv::ellipse(frame, cv::Point(static_cast<int>(x) + 11, static_cast<int>(y)), cv::Size(5, 4), 0, 0,
-              360, cv::Scalar::all(grey), cv::FILLED);
+// gaster behind, a small head in front; `scale` times the usual length and width.
+void drawAnt(cv::Mat& frame, double x, double y, int grey = 40, double scale = 1.0) {
+  const auto at = [&](double dx) {
+    return cv::Point(static_cast<int>(x + scale * dx), static_cast<int>(y));
+  };
+  const auto size = [&](int a, int b) {
+    return cv::Size(static_cast<int>(scale * a + 0.5), static_cast<int>(scale * b + 0.5));
+  };
+  cv::ellipse(frame, at(-3), size(11, 6), 0, 0, 360, cv::Scalar::all(grey), cv::FILLED);
+  cv::ellipse(frame, at(11), size(5, 4), 0, 0, 360, cv::Scalar::all(grey), cv::FILLED);
 }
 
 class DrawnScene : public ::testing::Test {
@@ -228,6 +232,28 @@ INSTANTIATE_TEST_SUITE_P(
                       PileCase{"PileDroppedByTheAreaAlone", 1e9, 7.0, 2},
                       PileCase{"OneSpotDropped", kRobustDuplicateCover, 0.0, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A big ant (1.2 times as long and wide: 1.4 times the usual area) walks with two of the usual
+// size; one of those walks under it and stays hidden there for 40 frames. By its area alone the
+// big ant's blob could hold two animals, but it is one animal of its own size: the hidden ant's
+// track, riding on it, is dropped.
+TEST_F(DrawnScene, ATrackRidingOnABigAnimalIsDropped) {
+  Tracker tracker = makeTracker();
+  const auto hiddenY = [](int f) {
+    if (f <= 20) return 120.0;
+    if (f <= 30) return 120.0 - 8.0 * (f - 20);
+    return 40.0;
+  };
+  for (int f = 1; f <= 70; ++f) {
+    cv::Mat frame = background.clone();
+    drawAnt(frame, 60 + f, 80);
+    drawAnt(frame, 60 + f, hiddenY(f));
+    drawAnt(frame, 60 + f, 40, 40, 1.2);  // drawn last: over the hidden one
+    tracker.processFrame(frame, f);
+  }
+  ASSERT_GT(robust(tracker).singleArea(), 0.0);
+  EXPECT_EQ(tracker.activeTracks().size(), 2u) << "one track per animal in sight";
+}
 
 TEST_F(DrawnScene, EachBodyKeepsItsOwnGreyOnAnyFloorAndWhenCutFromAGroup) {
   // The floor darkens from right to left; a dark ant follows a paler one, catches it up (head

@@ -78,9 +78,10 @@ struct RobustOptions {
   // lost) of where it was last seen; both >= 0.
   double refindRadius = kRobustRefindRadius;
   double refindGrowth = kRobustRefindGrowth;
-  // A detection holds at most one animal per duplicateArea single-animal areas; tracks beyond
-  // that number on it for duplicateFrames frames in a row are surplus: the youngest are set
-  // lost; >= 1 each.
+  // A detection holds at most one animal per duplicateArea areas of an animal (the recording's
+  // single-animal area, or the largest of its tracks' own areas alone where that is larger);
+  // tracks beyond that number on it for duplicateFrames frames in a row are surplus: the
+  // youngest are set lost; >= 1 each.
   int duplicateFrames = kRobustDuplicateFrames;
   double duplicateArea = kRobustDuplicateArea;
   // And only while the detection's area is under duplicateCover times the sum of its tracks'

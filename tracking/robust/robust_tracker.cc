@@ -388,11 +388,14 @@ double RobustTracker::ownAreas(const std::vector<int>& tracks) const {
 void RobustTracker::dropDuplicates(const std::vector<Detection>& detections) {
   for (size_t d = 0; d < detections.size(); ++d) {
     std::vector<int>& tracks = tracksOf_[d];
-    // More tracks than the animals the area holds (at least one per duplicateArea areas), and
-    // than the tracks' own animals would cover, overlapping as animals in a pile do.
-    const int animals = std::max(
-        1,
-        static_cast<int>(std::ceil(detections[d].area() / (options_.duplicateArea * singleArea_))));
+    // More tracks than the animals the area holds (at least one per duplicateArea areas of an
+    // animal: the recording's usual one, or the largest of its tracks' own, so that a big
+    // animal does not count as two), and than the tracks' own animals would cover, overlapping
+    // as animals in a pile do.
+    double animalArea = singleArea_;
+    for (int t : tracks) animalArea = std::max(animalArea, states_[t].area);
+    const double held = detections[d].area() / (options_.duplicateArea * animalArea);
+    const int animals = std::max(1, static_cast<int>(std::ceil(held)));
     const bool surplus = static_cast<int>(tracks.size()) > animals &&
                          detections[d].area() < options_.duplicateCover * ownAreas(tracks);
     for (int t : tracks) {
