@@ -379,25 +379,31 @@ void RobustTracker::appendPose(size_t track, int frameNumber, cv::Point2d positi
   s.lost = false;
 }
 
-double RobustTracker::ownAreas(const std::vector<int>& tracks) const {
-  double sum = 0.0;
-  for (int t : tracks) sum += states_[t].area > 0.0 ? states_[t].area : singleArea_;
-  return sum;
+int RobustTracker::animalsHeld(const Detection& detection, const std::vector<int>& tracks) const {
+  const int count = static_cast<int>(tracks.size());
+  if (count < 2) return count;
+  // Each track's area alone (one single-animal area for a track never seen alone).
+  double largest = singleArea_, sum = 0.0;
+  for (int t : tracks) {
+    const double own = states_[t].area > 0.0 ? states_[t].area : singleArea_;
+    largest = std::max(largest, own);
+    sum += own;
+  }
+  // Surplus tracks are those beyond the animals the area holds (at least one per duplicateArea
+  // areas of an animal: the recording's usual one, or the largest of its tracks' own, so that a
+  // big animal does not count as two), while the tracks' own animals would cover more than the
+  // detection does, even overlapping as animals in a pile do.
+  const int animals = std::max(
+      1, static_cast<int>(std::ceil(detection.area() / (options_.duplicateArea * largest))));
+  const bool surplus = count > animals && detection.area() < options_.duplicateCover * sum;
+  return surplus ? animals : count;
 }
 
 void RobustTracker::dropDuplicates(const std::vector<Detection>& detections) {
   for (size_t d = 0; d < detections.size(); ++d) {
     std::vector<int>& tracks = tracksOf_[d];
-    // More tracks than the animals the area holds (at least one per duplicateArea areas of an
-    // animal: the recording's usual one, or the largest of its tracks' own, so that a big
-    // animal does not count as two), and than the tracks' own animals would cover, overlapping
-    // as animals in a pile do.
-    double animalArea = singleArea_;
-    for (int t : tracks) animalArea = std::max(animalArea, states_[t].area);
-    const double held = detections[d].area() / (options_.duplicateArea * animalArea);
-    const int animals = std::max(1, static_cast<int>(std::ceil(held)));
-    const bool surplus = static_cast<int>(tracks.size()) > animals &&
-                         detections[d].area() < options_.duplicateCover * ownAreas(tracks);
+    const int animals = animalsHeld(detections[d], tracks);
+    const bool surplus = animals < static_cast<int>(tracks.size());
     for (int t : tracks) {
       State& s = states_[t];
       s.shared = surplus ? s.shared + 1 : 0;

@@ -101,8 +101,9 @@ class RobustTracker : public TrackingMethod {
   // A new track on these pixels; `alone` as for measure.
   void start(const std::vector<cv::Point>& pixels, int frameNumber, const Detection* alone);
   void dropDuplicates(const std::vector<Detection>& detections);
-  // The sum of the tracks' areas alone (a track never seen alone counts one single-animal area).
-  double ownAreas(const std::vector<int>& tracks) const;
+  // How many animals a detection holds for the tracks on it: fewer than the tracks only where
+  // some are surplus (RobustOptions::duplicateArea, duplicateCover).
+  int animalsHeld(const Detection& detection, const std::vector<int>& tracks) const;
   void retire(int frameNumber);
   // Appends interpolated poses up to frameNumber - 1, then the measured pose of `kind`.
   void appendPose(size_t track, int frameNumber, cv::Point2d position, double heading,
