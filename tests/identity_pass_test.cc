@@ -663,6 +663,69 @@ TEST(IdentityPassHeading, LookAlikeAnimalsLeaveAContactFacingTheWayTheyCameIn) {
   }
 }
 
+// Two look-alike animals of one shade and size walk towards each other, one two pixels a frame
+// and one a pixel a frame (each with a small sway), dawdle side by side (in contact) and turn
+// back, each at its own pace. The tracker took them for two that walked on past each other:
+// each track goes on as the other animal after kSwap. Where each left and which way it faced
+// fit the tracker's story as well as the true one; only their paces tell them apart.
+TEST(IdentityPassPace, LookAlikeAnimalsAreToldApartByHowFastTheyWalk) {
+  constexpr int kPaceFrames = 100;
+  constexpr int kSwap = 50;
+  const auto sway = [](int frame) { return 0.3 * std::sin(1.3 * frame); };
+  const auto xOfFast = [&](int frame) {
+    if (frame <= 30) return 70.0 + 2.0 * (frame - 1) + sway(frame);
+    if (frame <= 70) return 128.0 + 0.15 * (frame - 30);
+    return 134.0 - 2.0 * (frame - 70) + sway(frame);
+  };
+  const auto xOfSlow = [&](int frame) {
+    if (frame <= 30) return 178.0 - (frame - 1) + sway(frame);
+    if (frame <= 70) return 149.0 - 0.15 * (frame - 30);
+    return 143.0 + (frame - 70) + sway(frame);
+  };
+  const Appearance look{9.0F, 2.2F, 350.0F, 50.0F};
+  const auto tracked = [&] {
+    TrackList tracks;
+    for (int t = 0; t < 2; ++t) {
+      auto track = std::make_unique<Track>(1, 0, 0, t);
+      for (int frame = 1; frame <= kPaceFrames; ++frame) {
+        const bool onFast = (t == 0) != (frame > kSwap);
+        const double x = onFast ? xOfFast(frame) : xOfSlow(frame);
+        const double apart = std::hypot(xOfFast(frame) - xOfSlow(frame), 6.0);
+        const bool contact = apart < 20.0;
+        track->appendPose(PoseMatrix::translation(x, onFast ? 97.0 : 103.0),
+                          contact ? PoseKind::kContact : PoseKind::kMeasured,
+                          contact ? Appearance{} : look);
+      }
+      tracks.push_back(std::move(track));
+    }
+    return tracks;
+  };
+  const struct {
+    const char* name;
+    bool pace;
+    bool turnedBack;  // each output track ends on the side it started on
+  } cases[] = {
+      {"pace used", true, true},
+      // Nothing else tells them apart: the tracker's pairing stands.
+      {"pace not used", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IdentityOptions options;
+    options.pace = c.pace;
+    const TrackList active = tracked();
+    const IdentityResult result = assignIdentities({}, active, options);
+    ASSERT_EQ(result.tracks.size(), 2u);
+    for (const auto& track : result.tracks) {
+      const double firstX = track->pose(0).tx;
+      const double lastX = track->pose(track->poseCount() - 1).tx;
+      EXPECT_EQ((firstX < 139.0) == (lastX < 139.0), c.turnedBack)
+          << "from x " << firstX << " to x " << lastX;
+    }
+    EXPECT_EQ(result.changed, c.turnedBack ? 1 : 0);
+  }
+}
+
 TEST(IdentityPassInput, BadOptionsAreRefusedByName) {
   const struct {
     const char* field;
@@ -682,6 +745,7 @@ TEST(IdentityPassInput, BadOptionsAreRefusedByName) {
       {"apartCost", [](IdentityOptions& o) { o.apartCost = -1.0; }},
       {"headingCost", [](IdentityOptions& o) { o.headingCost = -1.0; }},
       {"headingFrames", [](IdentityOptions& o) { o.headingFrames = 0.0; }},
+      {"standingShare", [](IdentityOptions& o) { o.standingShare = 0.0; }},
       {"turnSigma", [](IdentityOptions& o) { o.heading.turnSigma = 0.0; }},
   };
   for (const auto& c : cases) {

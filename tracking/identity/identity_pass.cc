@@ -19,8 +19,11 @@ namespace trailscope {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr int kFeatures = 4;  // length, width, area, grey
+constexpr int kFeatures = 5;  // length, width, area, grey, pace
+constexpr int kLooks = 4;     // of them, those a pose's Appearance holds
 constexpr int kGrey = 3;
+constexpr int kPace = 4;
+constexpr double kStepPrecision = 0.1;  // pixels
 // Frames over which a fragment's velocity at either end is measured.
 constexpr int kVelocityFrames = 5;
 // A contact of at most this many fragments has its pairing worked out again as soon as one of
@@ -31,7 +34,7 @@ constexpr size_t kEagerFragments = 8;
 // meeting to meeting.
 constexpr size_t kLongestReachWalk = 20'000'000;
 
-std::array<double, kFeatures> features(const Appearance& a) {
+std::array<double, kLooks> looks(const Appearance& a) {
   return {a.length, a.width, a.area, a.grey};
 }
 
@@ -43,14 +46,16 @@ struct LookStats {
   std::array<double, kFeatures> squares{};
 
   void add(const Appearance& a) {
-    const auto f = features(a);
-    for (int i = 0; i < kFeatures; ++i) {
+    const auto f = looks(a);
+    for (int i = 0; i < kLooks; ++i) {
       const bool known = i == kGrey ? a.hasGrey() : a.hasShape();
-      if (!known) continue;
-      n[i] += 1.0;
-      sum[i] += f[i];
-      squares[i] += f[i] * f[i];
+      if (known) add(i, f[i]);
     }
+  }
+  void add(int feature, double value) {
+    n[feature] += 1.0;
+    sum[feature] += value;
+    squares[feature] += value * value;
   }
   void add(const LookStats& o) {
     for (int i = 0; i < kFeatures; ++i) {
@@ -141,6 +146,10 @@ class Pass {
   void markAlone();
   // Poses measured alone on a body the size of several animals are not alone (mergedArea).
   void markMerged();
+  // The longest step, in pixels from one frame to the next, of an animal standing rather than
+  // walking (standingStep_): `standingShare` of the median step of animals alone; infinite
+  // where pace is not used.
+  void findStandingStep();
   void cutFragments();
   void joinGapsIntoEvents();
   // Each gap's closest approach of another track (Gap::closest).
@@ -224,6 +233,7 @@ class Pass {
   int dropped_ = 0, filled_ = 0,
       holes_ = 0;  // per fragment, the one it was paired with across a contact
   std::array<double, kFeatures> variance_{};
+  double standingStep_ = kInfinity;
   bool refining_ = false;  // looks compared by side (lookIn, lookOut)
 };
 
@@ -284,6 +294,22 @@ void Pass::markMerged() {
   }
 }
 
+void Pass::findStandingStep() {
+  standingStep_ = kInfinity;
+  if (!options_.pace) return;
+  std::vector<double> steps;
+  for (size_t t = 0; t < tracks_.size(); ++t) {
+    for (int k = 1; k < tracks_[t]->poseCount(); ++k) {
+      if (!alone_[t][k] || !alone_[t][k - 1]) continue;
+      steps.push_back(cv::norm(positionOf(tracks_[t]->pose(k)) - positionOf(tracks_[t]->pose(k - 1))));
+    }
+  }
+  if (steps.empty()) return;
+  const auto middle = steps.begin() + static_cast<long>(steps.size() / 2);
+  std::nth_element(steps.begin(), middle, steps.end());
+  standingStep_ = options_.standingShare * *middle;
+}
+
 void Pass::cutFragments() {
   gapOfPose_.resize(tracks_.size());
   fragmentOfPose_.resize(tracks_.size());
@@ -324,6 +350,10 @@ void Pass::cutFragments() {
         for (int j = k; j <= end; ++j) {
           const Appearance a = track.appearance(j);
           f.look.add(a);
+          if (j > k) {
+            const double step = cv::norm(positionOf(track.pose(j)) - positionOf(track.pose(j - 1)));
+            if (step > standingStep_) f.look.add(kPace, step);
+          }
           fragmentOfPose_[t][j] = static_cast<int>(fragments_.size());
         }
         lastFragment = static_cast<int>(fragments_.size());
@@ -451,6 +481,9 @@ void Pass::estimateSpread() {
     // A floor for features that never vary on a recording (a constant would divide by zero).
     variance_[i] = std::max(variance_[i], 1e-6);
   }
+  // A position is known to about a tenth of a pixel, and so is the length of a step: an animal
+  // that walks as steadily as a machine still does not tell its pace more finely than that.
+  variance_[kPace] = std::max(variance_[kPace], kStepPrecision * kStepPrecision);
 }
 
 bool Pass::linkable(int in, int out) const {
@@ -1042,6 +1075,7 @@ IdentityResult Pass::buildTracks() {
 
 IdentityResult Pass::run() {
   markAlone();
+  findStandingStep();
   cutFragments();
   joinGapsIntoEvents();
   measureClosest();
@@ -1078,6 +1112,7 @@ void IdentityOptions::check() const {
   require(joinCost > 0.0, "joinCost", joinCost, "above 0");
   require(sampleCap >= 1, "sampleCap", sampleCap, "1 or more");
   require(driftShare >= 0.0, "driftShare", driftShare, "0 or more");
+  require(standingShare > 0.0, "standingShare", standingShare, "above 0");
   require(robustLimit > 0.0, "robustLimit", robustLimit, "above 0");
   require(unpairedCost > 0.0, "unpairedCost", unpairedCost, "above 0");
   require(confidentMargin >= 0.0, "confidentMargin", confidentMargin, "0 or more");

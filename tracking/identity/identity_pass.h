@@ -53,6 +53,14 @@ struct IdentityOptions {
   // >= 0 and >= 0.
   double apartCost = 6.0;
   double apartDistance = 18.0;
+  // Whether an animal's pace (how far it moves from one frame to the next while alone and
+  // walking) counts with its looks: animals of one colony differ in how fast they walk, and on
+  // demo colonies that told apart look-alikes of one shade and size. Its spread within
+  // fragments, like the looks', sets its weight. A step shorter than standingShare times the
+  // median step of animals alone is standing, not walking, and is not counted (an animal that
+  // stood still before a contact and walks off after it is still itself); > 0.
+  bool pace = true;
+  double standingShare = 0.5;
   // A fragment's appearance samples count at most this often (neighbouring frames are not
   // independent); >= 1.
   int sampleCap = 50;
@@ -101,7 +109,7 @@ struct IdentityResult {
 // The identity pass over a finished run of a method that records pose kinds and appearances
 // (the robust method): every track is cut into fragments where its animal is alone; fragments
 // meet at contacts; at each contact the fragments entering are paired with those leaving by
-// appearance (body size and grey, pooled over the whole chain of fragments already linked),
+// appearance (body size, grey and pace, pooled over the whole chain of fragments already linked),
 // motion (where each left against where it entered) and heading (which way each faced leaving
 // against entering), the most certain contacts first, so that
 // a pairing is made with the most evidence the recording holds. Chains become the new tracks;
