@@ -663,11 +663,40 @@ TEST(IdentityPassHeading, LookAlikeAnimalsLeaveAContactFacingTheWayTheyCameIn) {
   }
 }
 
+// Two animals of their own looks far from the others, on lines 19 pixels apart, that swing to and
+// fro past each other every 60 frames for 1,200 frames: 40 links the tracker kept apart, from
+// which the pass learns how steady a pace is. Steady: each swings as far every time; unsteady:
+// as far as 15 pixels and 45 pixels in turn, so that its pace changes threefold from one
+// fragment to the next.
+enum class Neighbours { kNone, kSteady, kUnsteady };
+
+void addSwingers(TrackList& tracks, Neighbours kind) {
+  if (kind == Neighbours::kNone) return;
+  constexpr int kSwingFrames = 1200;
+  const auto swing = [&](int frame) {
+    const bool wide = kind == Neighbours::kSteady || (frame / 60) % 2 == 1;
+    return (wide ? 45.0 : 15.0) * std::sin(2.0 * CV_PI * frame / 120.0);
+  };
+  for (int t = 0; t < 2; ++t) {
+    auto track = std::make_unique<Track>(1, 0, 0, 10 + t);
+    const Appearance look{9.0F, 2.2F, 350.0F, t == 0 ? 70.0F : 90.0F};
+    for (int frame = 1; frame <= kSwingFrames; ++frame) {
+      const double x = 300.0 + (t == 0 ? swing(frame) : -swing(frame));
+      const bool contact = std::abs(2.0 * swing(frame)) < std::sqrt(20.0 * 20.0 - 19.0 * 19.0);
+      track->appendPose(PoseMatrix::translation(x, t == 0 ? 300.0 : 319.0),
+                        contact ? PoseKind::kContact : PoseKind::kMeasured,
+                        contact ? Appearance{} : look);
+    }
+    tracks.push_back(std::move(track));
+  }
+}
+
 // Two look-alike animals of one shade and size walk towards each other, one two pixels a frame
 // and one a pixel a frame (each with a small sway), dawdle side by side (in contact) and turn
 // back, each at its own pace. The tracker took them for two that walked on past each other:
 // each track goes on as the other animal after kSwap. Where each left and which way it faced
-// fit the tracker's story as well as the true one; only their paces tell them apart.
+// fit the tracker's story as well as the true one; only their paces tell them apart, as far as
+// the recording shows paces to be steady.
 TEST(IdentityPassPace, LookAlikeAnimalsAreToldApartByHowFastTheyWalk) {
   constexpr int kPaceFrames = 100;
   constexpr int kSwap = 50;
@@ -703,20 +732,28 @@ TEST(IdentityPassPace, LookAlikeAnimalsAreToldApartByHowFastTheyWalk) {
   const struct {
     const char* name;
     bool pace;
+    Neighbours neighbours;
     bool turnedBack;  // each output track ends on the side it started on
   } cases[] = {
-      {"pace used", true, true},
+      // Too few links kept apart to measure: paces drift by driftShare.
+      {"pace used", true, Neighbours::kNone, true},
       // Nothing else tells them apart: the tracker's pairing stands.
-      {"pace not used", false, false},
+      {"pace not used", false, Neighbours::kNone, false},
+      {"paces steady", true, Neighbours::kSteady, true},
+      // A pace that changes threefold between fragments says little: the tracker's pairing
+      // stands.
+      {"paces unsteady", true, Neighbours::kUnsteady, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     IdentityOptions options;
     options.pace = c.pace;
-    const TrackList active = tracked();
+    TrackList active = tracked();
+    addSwingers(active, c.neighbours);
     const IdentityResult result = assignIdentities({}, active, options);
-    ASSERT_EQ(result.tracks.size(), 2u);
+    ASSERT_EQ(result.tracks.size(), active.size());
     for (const auto& track : result.tracks) {
+      if (track->pose(0).ty >= 300.0) continue;  // a swinger
       const double firstX = track->pose(0).tx;
       const double lastX = track->pose(track->poseCount() - 1).tx;
       EXPECT_EQ((firstX < 139.0) == (lastX < 139.0), c.turnedBack)

@@ -24,6 +24,13 @@ constexpr int kLooks = 4;     // of them, those a pose's Appearance holds
 constexpr int kGrey = 3;
 constexpr int kPace = 4;
 constexpr double kStepPrecision = 0.1;  // pixels
+// A feature's drift between fragments is measured on at least this many links kept apart, each
+// side with at least kDriftSamples samples; it is at least kLeastDrift and at most kLargestDrift
+// (shares of the feature's variance): no animal is taken to walk exactly alike all day.
+constexpr size_t kDriftPairs = 20;
+constexpr double kDriftSamples = 5.0;
+constexpr double kLeastDrift = 0.01;
+constexpr double kLargestDrift = 16.0;
 // Frames over which a fragment's velocity at either end is measured.
 constexpr int kVelocityFrames = 5;
 // A contact of at most this many fragments has its pairing worked out again as soon as one of
@@ -160,6 +167,10 @@ class Pass {
   // place and time: where the tracker lost an animal and started a new track on it.
   void joinBreaks(std::vector<int>& parent) const;
   void estimateSpread();
+  // How far one animal's mean of a feature moves from one fragment to the next, as a share of the
+  // feature's variance, measured on the tracker's links it kept apart (driftShare where the
+  // recording holds too few).
+  double measuredDrift(int feature) const;
   bool linkable(int in, int out) const;
   // Per entering fragment, the tracks its animal can have been handed to (reachable_).
   void findReachable();
@@ -233,6 +244,8 @@ class Pass {
   int dropped_ = 0, filled_ = 0,
       holes_ = 0;  // per fragment, the one it was paired with across a contact
   std::array<double, kFeatures> variance_{};
+  // Per feature, the share of its variance by which one animal's mean differs between fragments.
+  std::array<double, kFeatures> drift_{};
   double standingStep_ = kInfinity;
   bool refining_ = false;  // looks compared by side (lookIn, lookOut)
 };
@@ -484,6 +497,53 @@ void Pass::estimateSpread() {
   // A position is known to about a tenth of a pixel, and so is the length of a step: an animal
   // that walks as steadily as a machine still does not tell its pace more finely than that.
   variance_[kPace] = std::max(variance_[kPace], kStepPrecision * kStepPrecision);
+  // Size and grey change with posture and light by a share set once; how steady an animal's pace
+  // is differs from colony to colony, and the recording itself tells.
+  drift_.fill(options_.driftShare);
+  drift_[kPace] = measuredDrift(kPace);
+}
+
+double Pass::measuredDrift(int feature) const {
+  // Pairs of fragments the tracker joined through a contact where it kept its track apart from
+  // every other: nearly always one animal. Their means differ by the sampling spread of each
+  // plus the drift; the drift is the one for which half the pairs differ by less than the
+  // median of such a spread, which the few wrong links among them cannot move far.
+  struct Pair {
+    double squared;   // the means' difference squared, in units of the feature's variance
+    double sampling;  // 1 / n + 1 / n of the two fragments
+  };
+  std::vector<Pair> pairs;
+  for (size_t g = 0; g < gaps_.size(); ++g) {
+    const Gap& gap = gaps_[g];
+    if (gap.fragmentBefore < 0 || gap.fragmentAfter < 0 || !keptApart(static_cast<int>(g))) {
+      continue;
+    }
+    const LookStats& a = fragments_[gap.fragmentBefore].look;
+    const LookStats& b = fragments_[gap.fragmentAfter].look;
+    if (a.n[feature] < kDriftSamples || b.n[feature] < kDriftSamples) continue;
+    const double d = a.mean(feature) - b.mean(feature);
+    pairs.push_back({d * d / variance_[feature], 1.0 / a.n[feature] + 1.0 / b.n[feature]});
+  }
+  if (pairs.size() < kDriftPairs) return options_.driftShare;
+  constexpr double kMedianOfSquare = 0.4549;  // of a standard normal variable squared
+  std::vector<double> ratios(pairs.size());
+  const auto excess = [&](double drift) {
+    for (size_t p = 0; p < pairs.size(); ++p) {
+      ratios[p] = pairs[p].squared / (pairs[p].sampling + 2.0 * drift);
+    }
+    const auto middle = ratios.begin() + static_cast<long>(ratios.size() / 2);
+    std::nth_element(ratios.begin(), middle, ratios.end());
+    return *middle - kMedianOfSquare;
+  };
+  // The excess falls as the drift grows: halve the interval until it is found.
+  double low = 0.0, high = kLargestDrift;
+  if (excess(low) <= 0.0) return kLeastDrift;
+  if (excess(high) > 0.0) return high;
+  for (int step = 0; step < 40; ++step) {
+    const double middle = 0.5 * (low + high);
+    (excess(middle) > 0.0 ? low : high) = middle;
+  }
+  return std::max(kLeastDrift, 0.5 * (low + high));
 }
 
 bool Pass::linkable(int in, int out) const {
@@ -604,7 +664,7 @@ double Pass::lookCost(const LookStats& x, const LookStats& y) const {
     if (x.n[i] <= 0.0 || y.n[i] <= 0.0) continue;
     const double nx = std::min(x.n[i], cap), ny = std::min(y.n[i], cap);
     const double diff = x.mean(i) - y.mean(i);
-    const double v = variance_[i] * (1.0 / nx + 1.0 / ny + options_.driftShare);
+    const double v = variance_[i] * (1.0 / nx + 1.0 / ny + drift_[i]);
     // Huber's cost: a feature far off (a frame at the edge of a contact) counts linearly, so
     // that no single feature decides alone.
     const double z = std::abs(diff) / std::sqrt(v);
