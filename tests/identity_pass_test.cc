@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <opencv2/core.hpp>
 #include <set>
@@ -604,6 +605,30 @@ TEST(IdentityPassPile, AnAnimalLeavesOnlyByATrackItCanHaveBeenHandedTo) {
   }
 }
 
+// The tracker's two tracks over two look-alike animals, A on y = 97 at x = xOfA(frame) and B on
+// y = 103 at x = xOfB(frame), frames 1 to `frames`: each track goes on as the other animal after
+// `handOver`. Poses where `inContact(frame)` are measured in contact, without an appearance. With
+// `facingApart` A faces +x and B faces -x, else both face +x.
+TrackList handedOverPair(int frames, int handOver, const std::function<double(int)>& xOfA,
+                         const std::function<double(int)>& xOfB,
+                         const std::function<bool(int)>& inContact, bool facingApart) {
+  const Appearance look{9.0F, 2.2F, 350.0F, 50.0F};
+  TrackList tracks;
+  for (int t = 0; t < 2; ++t) {
+    auto track = std::make_unique<Track>(1, 0, 0, t);
+    for (int frame = 1; frame <= frames; ++frame) {
+      const bool onA = (t == 0) != (frame > handOver);
+      const double facing = onA || !facingApart ? 1.0 : -1.0;
+      const bool contact = inContact(frame);
+      track->appendPose({facing, 0.0, onA ? xOfA(frame) : xOfB(frame), onA ? 97.0 : 103.0},
+                        contact ? PoseKind::kContact : PoseKind::kMeasured,
+                        contact ? Appearance{} : look);
+    }
+    tracks.push_back(std::move(track));
+  }
+  return tracks;
+}
+
 // Two look-alike animals walk towards each other a pixel a frame on lines 6 pixels apart, slow
 // to half that while they pass side by side (frames 31 to 70, in contact), and walk on, each
 // facing the way it goes. The tracker took them for two that turned back: each track goes back
@@ -617,24 +642,11 @@ TEST(IdentityPassHeading, LookAlikeAnimalsLeaveAContactFacingTheWayTheyCameIn) {
     if (frame <= 70) return 140.0 + 0.5 * (frame - 31);
     return 160.0 + (frame - 71);
   };
-  const Appearance look{9.0F, 2.2F, 350.0F, 50.0F};
+  // Track 0 starts on animal A (from the left, facing +x), track 1 on B (mirrored).
   const auto tracked = [&] {
-    TrackList tracks;
-    for (int t = 0; t < 2; ++t) {
-      auto track = std::make_unique<Track>(1, 0, 0, t);
-      for (int frame = 1; frame <= kPassFrames; ++frame) {
-        // Track 0 starts on animal A (from the left, facing +x), track 1 on B (mirrored).
-        const bool onA = (t == 0) != (frame > kTurn);
-        const double x = onA ? xOfA(frame) : 300.0 - xOfA(frame);
-        const double facing = onA ? 1.0 : -1.0;
-        const bool contact = frame > 30 && frame <= 70;
-        track->appendPose({facing, 0.0, x, onA ? 97.0 : 103.0},
-                          contact ? PoseKind::kContact : PoseKind::kMeasured,
-                          contact ? Appearance{} : look);
-      }
-      tracks.push_back(std::move(track));
-    }
-    return tracks;
+    return handedOverPair(
+        kPassFrames, kTurn, xOfA, [&](int frame) { return 300.0 - xOfA(frame); },
+        [](int frame) { return frame > 30 && frame <= 70; }, true);
   };
   const struct {
     const char* name;
@@ -711,23 +723,10 @@ TEST(IdentityPassPace, LookAlikeAnimalsAreToldApartByHowFastTheyWalk) {
     if (frame <= 70) return 149.0 - 0.15 * (frame - 30);
     return 143.0 + (frame - 70) + sway(frame);
   };
-  const Appearance look{9.0F, 2.2F, 350.0F, 50.0F};
   const auto tracked = [&] {
-    TrackList tracks;
-    for (int t = 0; t < 2; ++t) {
-      auto track = std::make_unique<Track>(1, 0, 0, t);
-      for (int frame = 1; frame <= kPaceFrames; ++frame) {
-        const bool onFast = (t == 0) != (frame > kSwap);
-        const double x = onFast ? xOfFast(frame) : xOfSlow(frame);
-        const double apart = std::hypot(xOfFast(frame) - xOfSlow(frame), 6.0);
-        const bool contact = apart < 20.0;
-        track->appendPose(PoseMatrix::translation(x, onFast ? 97.0 : 103.0),
-                          contact ? PoseKind::kContact : PoseKind::kMeasured,
-                          contact ? Appearance{} : look);
-      }
-      tracks.push_back(std::move(track));
-    }
-    return tracks;
+    return handedOverPair(
+        kPaceFrames, kSwap, xOfFast, xOfSlow,
+        [&](int frame) { return std::hypot(xOfFast(frame) - xOfSlow(frame), 6.0) < 20.0; }, false);
   };
   const struct {
     const char* name;

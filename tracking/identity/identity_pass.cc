@@ -314,7 +314,8 @@ void Pass::findStandingStep() {
   for (size_t t = 0; t < tracks_.size(); ++t) {
     for (int k = 1; k < tracks_[t]->poseCount(); ++k) {
       if (!alone_[t][k] || !alone_[t][k - 1]) continue;
-      steps.push_back(cv::norm(positionOf(tracks_[t]->pose(k)) - positionOf(tracks_[t]->pose(k - 1))));
+      steps.push_back(
+          cv::norm(positionOf(tracks_[t]->pose(k)) - positionOf(tracks_[t]->pose(k - 1))));
     }
   }
   if (steps.empty()) return;
