@@ -123,6 +123,11 @@ int findRoot(std::vector<int>& parent, int i) {
 
 cv::Point2d positionOf(const PoseMatrix& p) { return {p.tx, p.ty}; }
 
+// How far a track moved from pose k - 1 to pose k (one frame).
+double stepTo(const Track& track, int k) {
+  return cv::norm(positionOf(track.pose(k)) - positionOf(track.pose(k - 1)));
+}
+
 // The mean heading of poses first..last of a track as a unit vector (zero where they cancel).
 cv::Point2d meanHeading(const Track& track, int first, int last) {
   cv::Point2d sum(0.0, 0.0);
@@ -314,8 +319,7 @@ void Pass::findStandingStep() {
   for (size_t t = 0; t < tracks_.size(); ++t) {
     for (int k = 1; k < tracks_[t]->poseCount(); ++k) {
       if (!alone_[t][k] || !alone_[t][k - 1]) continue;
-      steps.push_back(
-          cv::norm(positionOf(tracks_[t]->pose(k)) - positionOf(tracks_[t]->pose(k - 1))));
+      steps.push_back(stepTo(*tracks_[t], k));
     }
   }
   if (steps.empty()) return;
@@ -364,10 +368,7 @@ void Pass::cutFragments() {
         for (int j = k; j <= end; ++j) {
           const Appearance a = track.appearance(j);
           f.look.add(a);
-          if (j > k) {
-            const double step = cv::norm(positionOf(track.pose(j)) - positionOf(track.pose(j - 1)));
-            if (step > standingStep_) f.look.add(kPace, step);
-          }
+          if (j > k && stepTo(track, j) > standingStep_) f.look.add(kPace, stepTo(track, j));
           fragmentOfPose_[t][j] = static_cast<int>(fragments_.size());
         }
         lastFragment = static_cast<int>(fragments_.size());
