@@ -64,6 +64,11 @@ struct RobustOptions {
   // A fitted body is written at most this far from its share's centre, pixels (further, the
   // fit went astray: in a pile a body can slide under the others); > 0.
   double placeMaxShift = kRobustPlaceMaxShift;
+  // Touching bodies are fitted as the silhouette learnt from the animals seen alone (large
+  // abdomen, thin waist, head) rather than as ellipses, once it has been learnt from enough of
+  // them; a body so fitted the frame before also starts the division of the next frame's
+  // detection. False fits ellipses throughout.
+  bool placeSilhouettes = true;
   // 3x3 erosions that strip legs and antennae before an animal alone is measured (its centre is
   // the body's, not pulled forward by the antennae); 0 to 5, 0 measures all its pixels.
   int coreErosions = kRobustCoreErosions;

@@ -23,6 +23,11 @@ constexpr double kSizeWeight = 0.05;
 // weight.
 constexpr int kOffsetEvery = 64;
 constexpr double kOffsetWeight = 0.02;
+// One in this many measurements alone is learnt into the silhouette, until it holds the most;
+// touching bodies are fitted as silhouettes from the fewest on.
+constexpr int kSilhouetteEvery = 8;
+constexpr int kSilhouetteFewest = 100;
+constexpr int kSilhouetteMost = 2000;
 
 // How an animal measured alone looks: the spread of the pixels its pose came from, and the
 // detection's area and grey; only the grey for a core cut out of a group of touching animals.
@@ -91,7 +96,14 @@ void RobustTracker::track(Findings& findings, int frameNumber) {
       bodies_.clear();
       for (int t : tracks) {
         const State& s = states_[t];
-        bodies_.push_back({s.position + s.velocity, s.heading.heading()});
+        // A body fitted as a silhouette the frame before lies where its animal does: the
+        // division starts from there. From the shares' centres, pushed away from each other, it
+        // can settle on a wrong division (two animals side by side cut into front and back).
+        if (silhouettesReady() && s.bodyFrame == frameNumber - 1) {
+          bodies_.push_back({s.body.centre + s.velocity, s.body.axis});
+        } else {
+          bodies_.push_back({s.position + s.velocity, s.heading.heading()});
+        }
       }
       splitter_.split(detections[d].pixels, bodyAlong_, bodyAcross_, options_.splitRounds, bodies_,
                       pieces_);
@@ -151,12 +163,17 @@ void RobustTracker::placeBodies(const Detection& blob, const std::vector<int>& t
   }
   // Fitted to the blob without legs and antennae, as an animal alone is measured, each body with
   // the size its animal had alone.
-  placer_.place(blob, bodies_, bodySizes_, placementSettings(options_.placeMinHidden));
+  placedAsSilhouettes_ = silhouettesReady();
+  if (placedAsSilhouettes_) {
+    placeSilhouettes(blob, tracks);
+  } else {
+    placer_.place(blob, bodies_, bodySizes_, placementSettings(options_.placeMinHidden));
+  }
   for (size_t i = 0; i < tracks.size(); ++i) {
     State& s = states_[tracks[i]];
     // A body under none of the others lies where its share does; a fit that carried a body
     // far from its share went astray (in a pile, one body can slide under the others).
-    if (!placer_.fitted(i)) bodies_[i] = shares_[i];
+    if (!placedAsSilhouettes_ && !placer_.fitted(i)) bodies_[i] = shares_[i];
     const cv::Point2d shift = bodies_[i].centre - shares_[i].centre;
     const double length = cv::norm(shift);
     if (length > options_.placeMaxShift) {
@@ -166,6 +183,28 @@ void RobustTracker::placeBodies(const Detection& blob, const std::vector<int>& t
     s.bodyShare = shares_[i].centre;
     s.bodyFrame = frameNumber;
   }
+}
+
+bool RobustTracker::silhouettesReady() const {
+  return options_.placeSilhouettes && silhouette_.samples() >= kSilhouetteFewest;
+}
+
+void RobustTracker::placeSilhouettes(const Detection& blob, const std::vector<int>& tracks) {
+  // The silhouette has a head end: each body's axis points the way its animal heads. Each body
+  // may also start from its share, should the fit from where it lay the frame before have gone
+  // astray.
+  const auto pointedAs = [](BodyPlacement body, double heading) {
+    if (std::cos(body.axis - heading) < 0.0) body.axis += kPi;
+    return body;
+  };
+  alternatives_.resize(tracks.size());
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    const double heading = states_[tracks[i]].heading.heading();
+    bodies_[i] = pointedAs(bodies_[i], heading);
+    alternatives_[i].assign(1, pointedAs(shares_[i], heading));
+  }
+  silhouettePlacer_.place(blob, bodies_, bodySizes_, silhouette_, placementSettings(-1.0),
+                          alternatives_);
 }
 
 PlacementSettings RobustTracker::placementSettings(double minHidden) const {
@@ -321,12 +360,18 @@ void RobustTracker::measure(size_t track, const std::vector<cv::Point>& pixels,
     if (useCore && !alone->cut && s.sizeSamples > 0 && ++aloneCount_ % kOffsetEvery == 0) {
       learnOffset(s, m, *alone, forward, left);
     }
+    if (options_.placeSilhouettes && useCore && !alone->cut && s.sizeSamples > 0 &&
+        silhouette_.samples() < kSilhouetteMost && ++silhouetteCount_ % kSilhouetteEvery == 0) {
+      silhouette_.learn(core_, m.centre, heading, s.size);
+    }
     appendPose(track, frameNumber, s.position, heading, PoseKind::kMeasured,
                appearanceOf(m, *alone));
   } else {
     cv::Point2d shift = placed != nullptr ? *placed - s.position : cv::Point2d();
-    // Written where its centre would be written alone.
-    if (placed != nullptr) shift += fitOffset_.x * forward + fitOffset_.y * left;
+    // Written where its centre would be written alone (a silhouette's centre is already that).
+    if (placed != nullptr && !placedAsSilhouettes_) {
+      shift += fitOffset_.x * forward + fitOffset_.y * left;
+    }
     appendPose(track, frameNumber, s.position, heading, PoseKind::kContact, {},
                cv::Point2f(static_cast<float>(shift.x), static_cast<float>(shift.y)));
   }

@@ -10,6 +10,7 @@
 #include "tracking/robust/blob_split.h"
 #include "tracking/robust/body_moments.h"
 #include "tracking/robust/body_placement.h"
+#include "tracking/robust/body_template.h"
 #include "tracking/robust/detection.h"
 #include "tracking/robust/detection_finder.h"
 #include "tracking/robust/heading_keeper.h"
@@ -79,6 +80,11 @@ class RobustTracker : public TrackingMethod {
 
   // Where the bodies of `tracks` lie in the detection they share (bodies_ in, moved).
   void placeBodies(const Detection& blob, const std::vector<int>& tracks, int frameNumber);
+  // Whether touching bodies are fitted as the learnt silhouette: asked for, and learnt from
+  // enough animals alone.
+  bool silhouettesReady() const;
+  // placeBodies' fit as silhouettes.
+  void placeSilhouettes(const Detection& blob, const std::vector<int>& tracks);
   // The fit's settings from the options; minHidden < 0 fits every body.
   PlacementSettings placementSettings(double minHidden) const;
   // The body's size from a measurement alone, into its running size and the typical one.
@@ -145,6 +151,12 @@ class RobustTracker : public TrackingMethod {
   cv::Point2d fitOffset_;  // a fitted body's centre to its written one: forward, left
   long long aloneCount_ = 0;  // measurements alone: one in kOffsetEvery also learns fitOffset_
   BodyPlacer placer_;
+  // The recording's silhouette, learnt from one in kSilhouetteEvery measurements alone.
+  BodyTemplate silhouette_;
+  long long silhouetteCount_ = 0;
+  TemplatePlacer silhouettePlacer_;
+  std::vector<std::vector<BodyPlacement>> alternatives_;  // per body, other starts of the fit
+  bool placedAsSilhouettes_ = false;  // the latest shared detection's bodies were
   struct Slot {
     int detection;
     double extra;  // cost on top of the distance

@@ -1,0 +1,209 @@
+// The learnt silhouette of the animals and the joint fit of touching bodies drawn as it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tracking/robust/body_moments.h"
+#include "tracking/robust/body_template.h"
+#include "tracking/robust/detection.h"
+
+namespace trailscope {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// An ant-like body of length `length` heading `heading` (radians): a large abdomen behind, a
+// thin thorax and a head in front, as three filled ellipses in the body's frame (along toward
+// the head, across to the left), in body lengths.
+struct Part {
+  double along, halfLength, halfWidth;
+};
+constexpr Part kAbdomen{-0.30, 0.22, 0.16}, kThorax{0.05, 0.14, 0.07}, kHead{0.28, 0.10, 0.10};
+
+std::vector<cv::Point> antPixels(cv::Point2d centre, double heading, double length) {
+  std::vector<cv::Point> pixels;
+  const double c = std::cos(heading), s = std::sin(heading);
+  const int r = static_cast<int>(std::ceil(0.6 * length)) + 1;
+  for (int y = static_cast<int>(centre.y) - r; y <= static_cast<int>(centre.y) + r; ++y) {
+    for (int x = static_cast<int>(centre.x) - r; x <= static_cast<int>(centre.x) + r; ++x) {
+      const double dx = x - centre.x, dy = y - centre.y;
+      const double u = (dx * c + dy * s) / length, v = (-dx * s + dy * c) / length;
+      for (const Part& part : {kAbdomen, kThorax, kHead}) {
+        const double a = (u - part.along) / part.halfLength, b = v / part.halfWidth;
+        if (a * a + b * b <= 1.0) {
+          pixels.emplace_back(x, y);
+          break;
+        }
+      }
+    }
+  }
+  return pixels;
+}
+
+// Union of pixel lists without repeats, in row order, as a detection holds them.
+Detection blobOf(const std::vector<std::vector<cv::Point>>& bodies) {
+  Detection blob;
+  for (const auto& body : bodies) blob.pixels.insert(blob.pixels.end(), body.begin(), body.end());
+  std::sort(blob.pixels.begin(), blob.pixels.end(),
+            [](cv::Point p, cv::Point q) { return p.y != q.y ? p.y < q.y : p.x < q.x; });
+  blob.pixels.erase(std::unique(blob.pixels.begin(), blob.pixels.end()), blob.pixels.end());
+  blob.summarise();
+  return blob;
+}
+
+// A body's size as the tracker learns it alone: twice the spread of its pixels each way.
+BodySize sizeOf(const std::vector<cv::Point>& pixels) {
+  const BodyMoments m = bodyMoments(pixels);
+  return {2.0 * m.spreadAlong, 2.0 * m.spreadAcross};
+}
+
+// A silhouette learnt from ants alone of two lengths, at places and headings drawn at random.
+BodyTemplate learntSilhouette(int samples) {
+  BodyTemplate shape;
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int k = 0; k < samples; ++k) {
+    const cv::Point2d centre(100.0 + unit(random), 100.0 + unit(random));
+    const double heading = 2.0 * kPi * unit(random);
+    const std::vector<cv::Point> ant = antPixels(centre, heading, k % 2 == 0 ? 36.0 : 28.0);
+    shape.learn(ant, bodyMoments(ant).centre, heading, sizeOf(ant));
+  }
+  shape.cells();
+  return shape;
+}
+
+TEST(BodyTemplate, LearnsTheShapeWithItsHeadEndWhateverTheAnimalsSize) {
+  BodyTemplate shape = learntSilhouette(200);
+  EXPECT_EQ(shape.samples(), 200);
+  const BodySize size = sizeOf(antPixels({100, 100}, 0.0, 36.0));
+  const cv::Point2d centre = bodyMoments(antPixels({100, 100}, 0.0, 36.0)).centre - cv::Point2d(100, 100);
+  // Places of the painted body (in body lengths from where it was painted) in the silhouette's
+  // frame: in semi-axes from the body's centre.
+  const auto at = [&](double along, double across) {
+    return shape.at((36.0 * along - centre.x) / size.along, 36.0 * across / size.across);
+  };
+  EXPECT_GT(at(kAbdomen.along, 0.0), 0.95);
+  EXPECT_GT(at(kHead.along, 0.0), 0.95);
+  EXPECT_GT(at(kAbdomen.along, 0.12), 0.9) << "the abdomen is wide";
+  EXPECT_LT(at(kHead.along, 0.12), 0.05) << "the head is not: the ends are told apart";
+  EXPECT_LT(at(kThorax.along, 0.12), 0.05) << "nor the waist";
+  EXPECT_LT(at(0.5, 0.0), 0.05) << "nothing beyond the head";
+  EXPECT_EQ(shape.at(10.0, 0.0), 0.0) << "beyond the grid";
+
+  // The cells the fit reads hold the body and reach no further than it does.
+  const cv::Point2d extent = shape.extent(size);
+  const double headTip = kHead.along + kHead.halfLength - centre.x / 36.0;
+  // To within the pixels' rounding and one place of the grid, far inside the grid itself.
+  EXPECT_NEAR(extent.x, headTip * 36.0, 2.0);
+  EXPECT_NEAR(extent.y, kAbdomen.halfWidth * 36.0, 1.5);
+  EXPECT_LT(extent.y, 0.6 * BodyTemplate::kAcrossReach * size.across);
+  const auto& cells = shape.cells();
+  ASSERT_FALSE(cells.empty());
+  for (const BodyTemplate::Cell& cell : cells) {
+    EXPECT_GT(cell.share, 0.0);
+    EXPECT_LE(std::abs(cell.along * size.along), extent.x);
+    EXPECT_LE(std::abs(cell.across * size.across), extent.y);
+  }
+}
+
+// Touching ants painted into one blob: where the fit puts each, started as the tracker starts
+// it (a few pixels off, or from where both bodies lay on top of each other).
+struct PaintedAnt {
+  cv::Point2d centre;
+  double heading;
+  double length;
+  cv::Point2d start;  // where the fit starts the body, its heading off by a little
+};
+
+struct PaintedAnts {
+  const char* name;
+  std::vector<PaintedAnt> ants;
+};
+
+class TouchingAnts : public ::testing::TestWithParam<PaintedAnts> {
+ protected:
+  static void SetUpTestSuite() { shape_ = new BodyTemplate(learntSilhouette(300)); }
+  static void TearDownTestSuite() { delete shape_; }
+  static BodyTemplate* shape_;
+};
+BodyTemplate* TouchingAnts::shape_ = nullptr;
+
+TEST_P(TouchingAnts, AreFittedAsSilhouettesWhereTheyWerePainted) {
+  std::vector<std::vector<cv::Point>> painted;
+  std::vector<BodyPlacement> bodies;
+  std::vector<BodySize> sizes;
+  std::vector<cv::Point2d> truth;
+  for (const PaintedAnt& ant : GetParam().ants) {
+    painted.push_back(antPixels(ant.centre, ant.heading, ant.length));
+    truth.push_back(bodyMoments(painted.back()).centre);
+    sizes.push_back(sizeOf(painted.back()));
+    bodies.push_back({ant.start, ant.heading + 0.1});
+  }
+  const Detection blob = blobOf(painted);
+  TemplatePlacer placer;
+  // A few calls, each from where the last left the bodies, as the tracker calls it frame after
+  // frame while the animals stay in contact.
+  for (int frame = 0; frame < 6; ++frame) {
+    placer.place(blob, bodies, sizes, *shape_, PlacementSettings{});
+  }
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    EXPECT_LT(cv::norm(bodies[i].centre - truth[i]), 1.0)
+        << "body " << i << " at " << bodies[i].centre << ", painted at " << truth[i];
+    EXPECT_LT(std::abs(std::remainder(bodies[i].axis - GetParam().ants[i].heading, 2.0 * kPi)),
+              0.1)
+        << "body " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TouchingAnts,
+    ::testing::Values(
+        // Two bodies started between the ants, as an ellipse fit leaves ants side by side.
+        PaintedAnts{"SideBySide",
+                    {{{60, 60}, 0.0, 36.0, {58, 63.5}}, {{61, 71}, 0.0, 36.0, {59, 67.5}}}},
+        PaintedAnts{"HeadToTail",
+                    {{{60, 60}, 0.0, 36.0, {62, 61}}, {{93, 61}, 0.1, 32.0, {90, 60}}}},
+        PaintedAnts{"Crossing",
+                    {{{60, 60}, 0.0, 36.0, {58, 61}}, {{64, 63}, kPi / 2, 36.0, {65, 60}}}},
+        PaintedAnts{"OneOverTheOther",
+                    {{{60, 60}, 0.0, 36.0, {61, 61}}, {{66, 63}, 0.3, 36.0, {64, 62}}}},
+        PaintedAnts{"ThreeInARow",
+                    {{{60, 60}, 0.0, 36.0, {61, 61}},
+                     {{93, 61}, 0.0, 32.0, {91, 60}},
+                     {{124, 60}, -0.1, 36.0, {126, 61}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TemplatePlacer, StartsFromAnAlternativeWhenItExplainsTheBlobBetter) {
+  const BodyTemplate learnt = learntSilhouette(300);
+  BodyTemplate shape = learnt;
+  const std::vector<cv::Point> first = antPixels({60, 60}, 0.0, 36.0);
+  const std::vector<cv::Point> second = antPixels({61, 71}, 0.0, 36.0);
+  const Detection blob = blobOf({first, second});
+  const std::vector<BodySize> sizes = {sizeOf(first), sizeOf(second)};
+  // The second body starts on the first ant, its share's centre lying on its own.
+  const cv::Point2d secondCentre = bodyMoments(second).centre;
+  std::vector<BodyPlacement> bodies = {{bodyMoments(first).centre, 0.0},
+                                       {bodyMoments(first).centre, 0.0}};
+  const std::vector<std::vector<BodyPlacement>> alternatives = {{}, {{secondCentre + cv::Point2d(1, 1), 0.0}}};
+  TemplatePlacer().place(blob, bodies, sizes, shape, PlacementSettings{}, alternatives);
+  EXPECT_LT(cv::norm(bodies[1].centre - secondCentre), 1.0) << bodies[1].centre;
+  EXPECT_LT(cv::norm(bodies[0].centre - bodyMoments(first).centre), 1.0) << bodies[0].centre;
+
+  // No rounds, or nothing learnt: the bodies stay where they are.
+  std::vector<BodyPlacement> kept = {{{50, 50}, 0.0}, {{70, 70}, 0.0}};
+  PlacementSettings none;
+  none.rounds = 0;
+  TemplatePlacer().place(blob, kept, sizes, shape, none);
+  BodyTemplate empty;
+  TemplatePlacer().place(blob, kept, sizes, empty, PlacementSettings{});
+  EXPECT_EQ(kept[0].centre, cv::Point2d(50, 50));
+  EXPECT_EQ(kept[1].centre, cv::Point2d(70, 70));
+}
+
+}  // namespace
+}  // namespace trailscope

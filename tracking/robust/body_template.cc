@@ -1,0 +1,294 @@
+#include "tracking/robust/body_template.h"
+
+#include <algorithm>
+#include <cmath>
+#include <opencv2/imgproc.hpp>
+
+namespace trailscope {
+
+namespace {
+
+constexpr double kAlongStep = 2.0 * BodyTemplate::kAlongReach / (BodyTemplate::kAlongCells - 1);
+constexpr double kAcrossStep =
+    2.0 * BodyTemplate::kAcrossReach / (BodyTemplate::kAcrossCells - 1);
+// Places seen in fewer animals than this are left out of the fit: noise and stray legs.
+constexpr double kCellFloor = 0.02;
+// The fit reads every second place each way: half a pixel apart is finer than it needs.
+constexpr int kFitStride = 2;
+
+}  // namespace
+
+void BodyTemplate::learn(const std::vector<cv::Point>& core, cv::Point2d centre, double heading,
+                         const BodySize& size) {
+  if (core.empty()) return;
+  cv::Rect box = cv::boundingRect(core);
+  mask_.assign(static_cast<size_t>(box.width) * static_cast<size_t>(box.height), 0);
+  for (const cv::Point& p : core) {
+    mask_[static_cast<size_t>(p.y - box.y) * static_cast<size_t>(box.width) +
+          static_cast<size_t>(p.x - box.x)] = 1;
+  }
+  const cv::Point2d forward(std::cos(heading), std::sin(heading));
+  const cv::Point2d left(-forward.y, forward.x);
+  for (int i = 0; i < kAlongCells; ++i) {
+    const cv::Point2d alongAt = centre + (-kAlongReach + i * kAlongStep) * size.along * forward;
+    for (int j = 0; j < kAcrossCells; ++j) {
+      const cv::Point2d at = alongAt + (-kAcrossReach + j * kAcrossStep) * size.across * left;
+      const int x = static_cast<int>(std::lround(at.x)) - box.x;
+      const int y = static_cast<int>(std::lround(at.y)) - box.y;
+      if (x < 0 || y < 0 || x >= box.width || y >= box.height) continue;
+      if (mask_[static_cast<size_t>(y) * static_cast<size_t>(box.width) + static_cast<size_t>(x)]) {
+        counts_[static_cast<size_t>(i) * kAcrossCells + static_cast<size_t>(j)] += 1.0;
+      }
+    }
+  }
+  ++samples_;
+}
+
+const std::vector<BodyTemplate::Cell>& BodyTemplate::cells() {
+  if (cellsFrom_ == samples_) return cells_;
+  cells_.clear();
+  alongExtent_ = acrossExtent_ = 0.0;
+  cellsFrom_ = samples_;
+  if (samples_ == 0) return cells_;
+  shares_.resize(counts_.size());
+  for (size_t k = 0; k < counts_.size(); ++k) shares_[k] = static_cast<float>(counts_[k] / samples_);
+  for (int i = 0; i < kAlongCells; i += kFitStride) {
+    for (int j = 0; j < kAcrossCells; j += kFitStride) {
+      const double share = counts_[static_cast<size_t>(i) * kAcrossCells + static_cast<size_t>(j)] /
+                           samples_;
+      if (share > kCellFloor) {
+        cells_.push_back({-kAlongReach + i * kAlongStep, -kAcrossReach + j * kAcrossStep, share});
+        alongExtent_ = std::max(alongExtent_, std::abs(cells_.back().along) + kAlongStep);
+        acrossExtent_ = std::max(acrossExtent_, std::abs(cells_.back().across) + kAcrossStep);
+      }
+    }
+  }
+  return cells_;
+}
+
+cv::Point2d BodyTemplate::extent(const BodySize& size) {
+  cells();
+  return {alongExtent_ * size.along, acrossExtent_ * size.across};
+}
+
+cv::Point2d BodyTemplate::reach(const BodySize& size, double axis) {
+  cells();
+  const double c = std::abs(std::cos(axis)), s = std::abs(std::sin(axis));
+  const double along = alongExtent_ * size.along, across = acrossExtent_ * size.across;
+  return {along * c + across * s, along * s + across * c};
+}
+
+double BodyTemplate::at(double along, double across) const {
+  const double u = (along + kAlongReach) * (1.0 / kAlongStep);
+  const double v = (across + kAcrossReach) * (1.0 / kAcrossStep);
+  if (!(u >= 0.0 && v >= 0.0 && u < kAlongCells - 1 && v < kAcrossCells - 1)) return 0.0;
+  const int i = static_cast<int>(u), j = static_cast<int>(v);
+  const double fu = u - i, fv = v - j;
+  const float* row = &shares_[static_cast<size_t>(i) * kAcrossCells + static_cast<size_t>(j)];
+  const float* next = row + kAcrossCells;
+  return (1.0 - fu) * (row[0] + fv * (row[1] - row[0])) + fu * (next[0] + fv * (next[1] - next[0]));
+}
+
+cv::Rect TemplatePlacer::searchBox(const BodyPlacement& body, const BodySize& size,
+                                  BodyTemplate& shape) const {
+  // Room for the search: a body moves a few pixels at most in one call.
+  constexpr double kRoom = 6.0;
+  const cv::Point2d half = shape.reach(size, body.axis) + cv::Point2d(kRoom, kRoom);
+  const int x0 = static_cast<int>(std::floor(body.centre.x - half.x));
+  const int y0 = static_cast<int>(std::floor(body.centre.y - half.y));
+  const int x1 = static_cast<int>(std::ceil(body.centre.x + half.x));
+  const int y1 = static_cast<int>(std::ceil(body.centre.y + half.y));
+  return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+void TemplatePlacer::gatherOthers(size_t i, const cv::Rect& reach,
+                                  const std::vector<BodyPlacement>& bodies,
+                                  const std::vector<BodySize>& sizes, BodyTemplate& shape) {
+  region_ = reach & area_;
+  const size_t count = static_cast<size_t>(region_.width) * static_cast<size_t>(region_.height);
+  free_.assign(count, 1.0);
+  for (size_t j = 0; j < bodies.size(); ++j) {
+    if (j == i) continue;
+    const cv::Point2d half = shape.reach(sizes[j], bodies[j].axis);
+    const cv::Point2d c = bodies[j].centre;
+    const int x0 = std::max(region_.x, static_cast<int>(std::floor(c.x - half.x)));
+    const int x1 = std::min(region_.x + region_.width - 1, static_cast<int>(std::ceil(c.x + half.x)));
+    const int y0 = std::max(region_.y, static_cast<int>(std::floor(c.y - half.y)));
+    const int y1 = std::min(region_.y + region_.height - 1, static_cast<int>(std::ceil(c.y + half.y)));
+    const double cs = std::cos(bodies[j].axis), sn = std::sin(bodies[j].axis);
+    const double ia = 1.0 / sizes[j].along, ib = 1.0 / sizes[j].across;
+    const cv::Point2d extent = shape.extent(sizes[j]);
+    for (int y = y0; y <= y1; ++y) {
+      double* row = &free_[static_cast<size_t>(y - region_.y) * static_cast<size_t>(region_.width)];
+      const double dy = y - c.y;
+      // The row's stretch inside the body's rectangle: |dx cs + dy sn| <= along extent and
+      // |-dx sn + dy cs| <= across extent.
+      double from = x0 - c.x, to = x1 - c.x;
+      const auto within = [&](double slope, double offset, double limit) {
+        if (std::abs(slope) < 1e-9) {
+          if (std::abs(offset) > limit) to = from - 1.0;
+          return;
+        }
+        const double a = (-limit - offset) / slope, b = (limit - offset) / slope;
+        from = std::max(from, std::min(a, b));
+        to = std::min(to, std::max(a, b));
+      };
+      within(cs, dy * sn, extent.x);
+      within(-sn, dy * cs, extent.y);
+      if (to < from) continue;
+      const int first = std::max(x0, static_cast<int>(std::floor(c.x + from)));
+      const int last = std::min(x1, static_cast<int>(std::ceil(c.x + to)));
+      for (int x = first; x <= last; ++x) {
+        const double dx = x - c.x;
+        row[x - region_.x] *= 1.0 - shape.at((dx * cs + dy * sn) * ia, (-dx * sn + dy * cs) * ib);
+      }
+    }
+  }
+  gainAt_.resize(count);
+  for (int y = 0; y < region_.height; ++y) {
+    const double* worth = &worth_[static_cast<size_t>(y + region_.y - area_.y) *
+                                      static_cast<size_t>(area_.width) +
+                                  static_cast<size_t>(region_.x - area_.x)];
+    const size_t row = static_cast<size_t>(y) * static_cast<size_t>(region_.width);
+    for (int x = 0; x < region_.width; ++x) {
+      gainAt_[row + x] = static_cast<float>(worth[x] * free_[row + x]);
+    }
+  }
+}
+
+void TemplatePlacer::takeCells(const std::vector<BodyTemplate::Cell>& cells, const BodySize& size) {
+  cellAlong_.clear();
+  cellAcross_.clear();
+  cellShare_.clear();
+  for (const BodyTemplate::Cell& cell : cells) {
+    cellAlong_.push_back(static_cast<float>(cell.along * size.along));
+    cellAcross_.push_back(static_cast<float>(cell.across * size.across));
+    cellShare_.push_back(static_cast<float>(cell.share));
+  }
+}
+
+double TemplatePlacer::gainSlope(const BodyPlacement& pose, cv::Point3d& slope) const {
+  const float cs = static_cast<float>(std::cos(pose.axis));
+  const float sn = static_cast<float>(std::sin(pose.axis));
+  const float ox = static_cast<float>(pose.centre.x - region_.x);
+  const float oy = static_cast<float>(pose.centre.y - region_.y);
+  const int width = region_.width;
+  // Cells beyond the search box read its edge: background nothing else covers, as the box
+  // leaves room around the body.
+  const float maxX = static_cast<float>(region_.width - 1) - 1e-3f;
+  const float maxY = static_cast<float>(region_.height - 1) - 1e-3f;
+  const size_t n = cellAlong_.size();
+  const float* u = cellAlong_.data();
+  const float* v = cellAcross_.data();
+  const float* w = cellShare_.data();
+  const float* map = gainAt_.data();
+  float total = 0.0f, sx = 0.0f, sy = 0.0f, st = 0.0f;
+  for (size_t k = 0; k < n; ++k) {
+    const float rx = u[k] * cs - v[k] * sn, ry = u[k] * sn + v[k] * cs;
+    const float x = std::clamp(ox + rx, 0.0f, maxX);
+    const float y = std::clamp(oy + ry, 0.0f, maxY);
+    const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+    const float fx = x - static_cast<float>(ix), fy = y - static_cast<float>(iy);
+    const float* row = map + static_cast<size_t>(iy) * static_cast<size_t>(width) + static_cast<size_t>(ix);
+    const float* next = row + width;
+    const float top = row[0] + fx * (row[1] - row[0]);
+    const float bottom = next[0] + fx * (next[1] - next[0]);
+    const float dx = w[k] * ((1.0f - fy) * (row[1] - row[0]) + fy * (next[1] - next[0]));
+    const float dy = w[k] * (bottom - top);
+    total += w[k] * (top + fy * (bottom - top));
+    sx += dx;
+    sy += dy;
+    // Turning moves the cell by (-ry, rx) per radian.
+    st += -ry * dx + rx * dy;
+  }
+  slope = {sx, sy, st};
+  return total;
+}
+
+void TemplatePlacer::place(const Detection& blob, std::vector<BodyPlacement>& bodies,
+                           const std::vector<BodySize>& sizes, BodyTemplate& shape,
+                           const PlacementSettings& settings,
+                           const std::vector<std::vector<BodyPlacement>>& alternatives) {
+  if (settings.rounds <= 0 || bodies.empty() || blob.pixels.empty()) return;
+  const std::vector<BodyTemplate::Cell>& cells = shape.cells();
+  if (cells.empty()) return;
+  outsideCost_ = settings.outsideCost;
+
+  // The work area: the blob and wherever a body can reach in its search.
+  cv::Rect area = blob.box;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    area |= searchBox(bodies[i], sizes[i], shape);
+    if (i < alternatives.size()) {
+      for (const BodyPlacement& other : alternatives[i]) area |= searchBox(other, sizes[i], shape);
+    }
+  }
+  area_ = area;
+  worth_.assign(static_cast<size_t>(area.width) * static_cast<size_t>(area.height), -outsideCost_);
+  // Stripped as an animal alone is measured: kept only if a third of the blob is left.
+  const std::vector<cv::Point>* kept = &blob.pixels;
+  if (settings.erosions > 0) {
+    eroder_.erodedCore(blob.pixels, settings.erosions, core_);
+    if (core_.size() * 3 >= blob.pixels.size()) kept = &core_;
+  }
+  for (const cv::Point& p : *kept) {
+    worth_[static_cast<size_t>(p.y - area.y) * static_cast<size_t>(area.width) +
+           static_cast<size_t>(p.x - area.x)] = 1.0;
+  }
+
+  // Each body in turn climbs the slope of its gain, the others held: a step of `step` pixels
+  // the way the gain rises fastest, turning counted as far as it moves a point half a semi-axis
+  // from the centre; a step that does not gain is halved, down to the finest.
+  constexpr double kFirstStep = 1.0;
+  constexpr double kFinest = 0.25;
+  constexpr double kMinGain = 1e-9;
+  constexpr int kMaxTries = 12;
+  for (int round = 0; round < settings.rounds; ++round) {
+    bool moved = false;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+      BodyPlacement& body = bodies[i];
+      const bool withAlternatives = round == 0 && i < alternatives.size();
+      cv::Rect reach = searchBox(body, sizes[i], shape);
+      if (withAlternatives) {
+        for (const BodyPlacement& other : alternatives[i]) reach |= searchBox(other, sizes[i], shape);
+      }
+      gatherOthers(i, reach, bodies, sizes, shape);
+      takeCells(cells, sizes[i]);
+      cv::Point3d slope;
+      double best = gainSlope(body, slope);
+      if (withAlternatives) {
+        for (const BodyPlacement& other : alternatives[i]) {
+          cv::Point3d otherSlope;
+          const double g = gainSlope(other, otherSlope);
+          if (g > best + kMinGain) {
+            best = g;
+            body = other;
+            slope = otherSlope;
+          }
+        }
+      }
+      const double lever = 0.5 * sizes[i].along;
+      double step = round == 0 ? kFirstStep : 0.5 * kFirstStep;
+      for (int tries = 0; tries < kMaxTries && step >= kFinest; ++tries) {
+        const double turn = slope.z / lever;
+        const double norm = std::sqrt(slope.x * slope.x + slope.y * slope.y + turn * turn);
+        if (!(norm > kMinGain)) break;
+        const BodyPlacement next{body.centre + (step / norm) * cv::Point2d(slope.x, slope.y),
+                                 body.axis + step * turn / norm / lever};
+        cv::Point3d nextSlope;
+        const double g = gainSlope(next, nextSlope);
+        if (g > best + kMinGain) {
+          best = g;
+          body = next;
+          slope = nextSlope;
+          moved = true;
+        } else {
+          step *= 0.5;
+        }
+      }
+    }
+    // Settled: no body gains by any step.
+    if (!moved) break;
+  }
+}
+
+}  // namespace trailscope
