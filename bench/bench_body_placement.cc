@@ -1,6 +1,7 @@
-// The robust method's joint fit of touching bodies to their blob (BodyPlacer::place), on a fixed
-// set of random blobs of two or three overlapping bodies, each body started a pixel or two and a
-// few degrees off, with the tracker's default settings; one placer reused as the tracker does.
+// The robust method's joint fits of touching bodies to their blob, as ellipses (BodyPlacer::place)
+// and as a learnt silhouette (TemplatePlacer::place), on a fixed set of random blobs of two or
+// three overlapping bodies, each body started a pixel or two and a few degrees off, with the
+// tracker's default settings; one placer reused as the tracker does.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "bench/drawn_bodies.h"
 #include "tracking/robust/body_placement.h"
+#include "tracking/robust/body_template.h"
 #include "tracking/robust/robust_options.h"
 
 namespace {
@@ -65,6 +67,41 @@ void BM_PlaceBodies(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlaceBodies);
+
+// The silhouette learnt from 300 of the drawn bodies alone (ellipses: the fit's cost depends on
+// the silhouette's extent, not on its shape).
+trailscope::BodyTemplate learntSilhouette() {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  trailscope::BodyTemplate shape;
+  for (int i = 0; i < 300; ++i) {
+    const trailscope::BodySize size{10 + 4 * unit(random), 3.5 + 1.5 * unit(random)};
+    const double axis = 2.0 * M_PI * unit(random);
+    const cv::Point2d centre(100 + unit(random), 100 + unit(random));
+    shape.learn(trailscope::bench::ellipsePixels(centre, size.along, size.across, axis), centre,
+                axis, size);
+  }
+  return shape;
+}
+
+void BM_PlaceSilhouettes(benchmark::State& state) {
+  const auto all = contacts(200);
+  trailscope::BodyTemplate shape = learntSilhouette();
+  trailscope::PlacementSettings settings;
+  settings.rounds = trailscope::kRobustPlaceRounds;
+  settings.outsideCost = trailscope::kRobustPlaceOutsideCost;
+  settings.erosions = trailscope::kRobustCoreErosions;
+  trailscope::TemplatePlacer placer;
+  std::vector<trailscope::BodyPlacement> bodies;
+  for (auto _ : state) {
+    for (const Contact& contact : all) {
+      bodies = contact.start;
+      placer.place(contact.blob, bodies, contact.sizes, shape, settings);
+      benchmark::DoNotOptimize(bodies.data());
+    }
+  }
+}
+BENCHMARK(BM_PlaceSilhouettes);
 
 }  // namespace
 
