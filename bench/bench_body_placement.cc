@@ -48,23 +48,36 @@ std::vector<Contact> contacts(int count) {
   return result;
 }
 
-void BM_PlaceBodies(benchmark::State& state) {
-  const auto all = contacts(200);
+// The tracker's default settings of the joint fits.
+trailscope::PlacementSettings defaultSettings() {
   trailscope::PlacementSettings settings;
   settings.rounds = trailscope::kRobustPlaceRounds;
   settings.outsideCost = trailscope::kRobustPlaceOutsideCost;
   settings.turn = trailscope::kRobustPlaceTurn;
   settings.minHidden = trailscope::kRobustPlaceMinHidden;
   settings.erosions = trailscope::kRobustCoreErosions;
-  trailscope::BodyPlacer placer;
+  return settings;
+}
+
+// Each contact's bodies placed from their start by place(contact, bodies), per iteration.
+template <typename Place>
+void placeEach(benchmark::State& state, const std::vector<Contact>& all, Place place) {
   std::vector<trailscope::BodyPlacement> bodies;
   for (auto _ : state) {
     for (const Contact& contact : all) {
       bodies = contact.start;
-      placer.place(contact.blob, bodies, contact.sizes, settings);
+      place(contact, bodies);
       benchmark::DoNotOptimize(bodies.data());
     }
   }
+}
+
+void BM_PlaceBodies(benchmark::State& state) {
+  const trailscope::PlacementSettings settings = defaultSettings();
+  trailscope::BodyPlacer placer;
+  placeEach(state, contacts(200), [&](const Contact& contact, auto& bodies) {
+    placer.place(contact.blob, bodies, contact.sizes, settings);
+  });
 }
 BENCHMARK(BM_PlaceBodies);
 
@@ -85,21 +98,12 @@ trailscope::BodyTemplate learntSilhouette() {
 }
 
 void BM_PlaceSilhouettes(benchmark::State& state) {
-  const auto all = contacts(200);
+  const trailscope::PlacementSettings settings = defaultSettings();
   trailscope::BodyTemplate shape = learntSilhouette();
-  trailscope::PlacementSettings settings;
-  settings.rounds = trailscope::kRobustPlaceRounds;
-  settings.outsideCost = trailscope::kRobustPlaceOutsideCost;
-  settings.erosions = trailscope::kRobustCoreErosions;
   trailscope::TemplatePlacer placer;
-  std::vector<trailscope::BodyPlacement> bodies;
-  for (auto _ : state) {
-    for (const Contact& contact : all) {
-      bodies = contact.start;
-      placer.place(contact.blob, bodies, contact.sizes, shape, settings);
-      benchmark::DoNotOptimize(bodies.data());
-    }
-  }
+  placeEach(state, contacts(200), [&](const Contact& contact, auto& bodies) {
+    placer.place(contact.blob, bodies, contact.sizes, shape, settings);
+  });
 }
 BENCHMARK(BM_PlaceSilhouettes);
 

@@ -255,16 +255,18 @@ void TemplatePlacer::place(const Detection& blob, std::vector<BodyPlacement>& bo
       takeCells(cells, sizes[i]);
       cv::Point3d slope;
       double best = gainSlope(body, slope);
+      // The body moves to `pose` if it gains there.
+      const auto tryPose = [&](const BodyPlacement& pose) {
+        cv::Point3d poseSlope;
+        const double g = gainSlope(pose, poseSlope);
+        if (!(g > best + kMinGain)) return false;
+        best = g;
+        body = pose;
+        slope = poseSlope;
+        return true;
+      };
       if (withAlternatives) {
-        for (const BodyPlacement& other : alternatives[i]) {
-          cv::Point3d otherSlope;
-          const double g = gainSlope(other, otherSlope);
-          if (g > best + kMinGain) {
-            best = g;
-            body = other;
-            slope = otherSlope;
-          }
-        }
+        for (const BodyPlacement& other : alternatives[i]) tryPose(other);
       }
       const double lever = 0.5 * sizes[i].along;
       double step = round == 0 ? kFirstStep : 0.5 * kFirstStep;
@@ -274,12 +276,7 @@ void TemplatePlacer::place(const Detection& blob, std::vector<BodyPlacement>& bo
         if (!(norm > kMinGain)) break;
         const BodyPlacement next{body.centre + (step / norm) * cv::Point2d(slope.x, slope.y),
                                  body.axis + step * turn / norm / lever};
-        cv::Point3d nextSlope;
-        const double g = gainSlope(next, nextSlope);
-        if (g > best + kMinGain) {
-          best = g;
-          body = next;
-          slope = nextSlope;
+        if (tryPose(next)) {
           moved = true;
         } else {
           step *= 0.5;
