@@ -189,7 +189,8 @@ TEST(TemplatePlacer, StartsFromAnAlternativeWhenItExplainsTheBlobBetter) {
   const cv::Point2d secondCentre = bodyMoments(second).centre;
   std::vector<BodyPlacement> bodies = {{bodyMoments(first).centre, 0.0},
                                        {bodyMoments(first).centre, 0.0}};
-  const std::vector<std::vector<BodyPlacement>> alternatives = {{}, {{secondCentre + cv::Point2d(1, 1), 0.0}}};
+  // The first body's alternative is where it already is.
+  const std::vector<BodyPlacement> alternatives = {bodies[0], {secondCentre + cv::Point2d(1, 1), 0.0}};
   TemplatePlacer().place(blob, bodies, sizes, shape, PlacementSettings{}, alternatives);
   EXPECT_LT(cv::norm(bodies[1].centre - secondCentre), 1.0) << bodies[1].centre;
   EXPECT_LT(cv::norm(bodies[0].centre - bodyMoments(first).centre), 1.0) << bodies[0].centre;

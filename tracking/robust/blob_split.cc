@@ -250,6 +250,13 @@ void BlobEroder::erodedCore(const std::vector<cv::Point>& pixels, int erosions,
   }
 }
 
+bool BlobEroder::strip(const std::vector<cv::Point>& pixels, int erosions,
+                       std::vector<cv::Point>& core) {
+  if (erosions <= 0) return false;
+  erodedCore(pixels, erosions, core);
+  return core.size() * 3 >= pixels.size();
+}
+
 int BlobEroder::splitByErosion(const std::vector<cv::Point>& pixels, int erosions,
                                int minCoreArea, std::vector<std::vector<cv::Point>>& parts) {
   for (auto& part : parts) part.clear();

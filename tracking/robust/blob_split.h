@@ -25,6 +25,9 @@ class BlobEroder {
   // The pixels left after eroding the blob `erosions` times (3x3): the body without its thin
   // legs and antennae, whose centre and axis are those of the body itself. Fills `core`.
   void erodedCore(const std::vector<cv::Point>& pixels, int erosions, std::vector<cv::Point>& core);
+  // Whether a body is measured from its eroded core: `erosions` > 0 and the core (into `core`)
+  // keeps at least a third of the pixels; a thin or small body is measured whole.
+  bool strip(const std::vector<cv::Point>& pixels, int erosions, std::vector<cv::Point>& core);
 
  private:
   // Draws the pixels into blob_ over their box with one pixel of margin.

@@ -130,14 +130,11 @@ bool BodyPlacer::overlap(const std::vector<BodyPlacement>& bodies, double minHid
 void BodyPlacer::takeBlob(const Detection& blob, int erosions) {
   box_ = blob.box;
   const size_t width = static_cast<size_t>(box_.width), height = static_cast<size_t>(box_.height);
-  // Eroded as an animal alone is measured: kept only if a third of the blob is left.
-  const std::vector<cv::Point>* kept = &blob.pixels;
-  if (erosions > 0) {
-    eroder_.erodedCore(blob.pixels, erosions, core_);
-    if (core_.size() * 3 >= blob.pixels.size()) kept = &core_;
-  }
+  // Stripped as an animal alone is measured.
+  const std::vector<cv::Point>& kept =
+      eroder_.strip(blob.pixels, erosions, core_) ? core_ : blob.pixels;
   filled_.assign(width * height, 0);
-  for (const cv::Point& p : *kept) {
+  for (const cv::Point& p : kept) {
     filled_[static_cast<size_t>(p.y - box_.y) * width + static_cast<size_t>(p.x - box_.x)] = 1;
   }
   const size_t stride = width + 1;

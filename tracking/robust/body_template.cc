@@ -208,7 +208,7 @@ double TemplatePlacer::gainSlope(const BodyPlacement& pose, cv::Point3d& slope) 
 void TemplatePlacer::place(const Detection& blob, std::vector<BodyPlacement>& bodies,
                            const std::vector<BodySize>& sizes, BodyTemplate& shape,
                            const PlacementSettings& settings,
-                           const std::vector<std::vector<BodyPlacement>>& alternatives) {
+                           const std::vector<BodyPlacement>& alternatives) {
   if (settings.rounds <= 0 || bodies.empty() || blob.pixels.empty()) return;
   const std::vector<BodyTemplate::Cell>& cells = shape.cells();
   if (cells.empty()) return;
@@ -218,19 +218,14 @@ void TemplatePlacer::place(const Detection& blob, std::vector<BodyPlacement>& bo
   cv::Rect area = blob.box;
   for (size_t i = 0; i < bodies.size(); ++i) {
     area |= searchBox(bodies[i], sizes[i], shape);
-    if (i < alternatives.size()) {
-      for (const BodyPlacement& other : alternatives[i]) area |= searchBox(other, sizes[i], shape);
-    }
+    if (i < alternatives.size()) area |= searchBox(alternatives[i], sizes[i], shape);
   }
   area_ = area;
   worth_.assign(static_cast<size_t>(area.width) * static_cast<size_t>(area.height), -outsideCost_);
-  // Stripped as an animal alone is measured: kept only if a third of the blob is left.
-  const std::vector<cv::Point>* kept = &blob.pixels;
-  if (settings.erosions > 0) {
-    eroder_.erodedCore(blob.pixels, settings.erosions, core_);
-    if (core_.size() * 3 >= blob.pixels.size()) kept = &core_;
-  }
-  for (const cv::Point& p : *kept) {
+  // Stripped as an animal alone is measured.
+  const std::vector<cv::Point>& kept =
+      eroder_.strip(blob.pixels, settings.erosions, core_) ? core_ : blob.pixels;
+  for (const cv::Point& p : kept) {
     worth_[static_cast<size_t>(p.y - area.y) * static_cast<size_t>(area.width) +
            static_cast<size_t>(p.x - area.x)] = 1.0;
   }
@@ -246,11 +241,9 @@ void TemplatePlacer::place(const Detection& blob, std::vector<BodyPlacement>& bo
     bool moved = false;
     for (size_t i = 0; i < bodies.size(); ++i) {
       BodyPlacement& body = bodies[i];
-      const bool withAlternatives = round == 0 && i < alternatives.size();
+      const bool withAlternative = round == 0 && i < alternatives.size();
       cv::Rect reach = searchBox(body, sizes[i], shape);
-      if (withAlternatives) {
-        for (const BodyPlacement& other : alternatives[i]) reach |= searchBox(other, sizes[i], shape);
-      }
+      if (withAlternative) reach |= searchBox(alternatives[i], sizes[i], shape);
       gatherOthers(i, reach, bodies, sizes, shape);
       takeCells(cells, sizes[i]);
       cv::Point3d slope;
@@ -265,9 +258,7 @@ void TemplatePlacer::place(const Detection& blob, std::vector<BodyPlacement>& bo
         slope = poseSlope;
         return true;
       };
-      if (withAlternatives) {
-        for (const BodyPlacement& other : alternatives[i]) tryPose(other);
-      }
+      if (withAlternative) tryPose(alternatives[i]);
       const double lever = 0.5 * sizes[i].along;
       double step = round == 0 ? kFirstStep : 0.5 * kFirstStep;
       for (int tries = 0; tries < kMaxTries && step >= kFinest; ++tries) {

@@ -68,13 +68,13 @@ class BodyTemplate {
 // bodies' axes point toward their heads. The working memory is kept from call to call.
 class TemplatePlacer {
  public:
-  // `alternatives`, when not empty, holds for each body other places to start from (its
-  // share's, its heading turned about): in the first round, each body starts from the best of
-  // its place and those, the others held.
+  // `alternatives`, when not empty, holds for each body another place to start from (its
+  // share's): in the first round, each body starts from the better of its place and that one,
+  // the others held.
   void place(const Detection& blob, std::vector<BodyPlacement>& bodies,
              const std::vector<BodySize>& sizes, BodyTemplate& shape,
              const PlacementSettings& settings,
-             const std::vector<std::vector<BodyPlacement>>& alternatives = {});
+             const std::vector<BodyPlacement>& alternatives = {});
 
  private:
   // Per pixel of `reach`, the box that body i can reach in its search (region_), what it gains

@@ -197,11 +197,11 @@ void RobustTracker::placeSilhouettes(const Detection& blob, const std::vector<in
     if (std::cos(body.axis - heading) < 0.0) body.axis += kPi;
     return body;
   };
-  alternatives_.resize(tracks.size());
+  alternatives_.clear();
   for (size_t i = 0; i < tracks.size(); ++i) {
     const double heading = states_[tracks[i]].heading.heading();
     bodies_[i] = pointedAs(bodies_[i], heading);
-    alternatives_[i].assign(1, pointedAs(shares_[i], heading));
+    alternatives_.push_back(pointedAs(shares_[i], heading));
   }
   silhouettePlacer_.place(blob, bodies_, bodySizes_, silhouette_, placementSettings(-1.0),
                           alternatives_);
@@ -332,9 +332,7 @@ void RobustTracker::measure(size_t track, const std::vector<cv::Point>& pixels,
     return;
   }
   // A body alone is measured without its legs and antennae, which pull its centre forward.
-  const int erosions = clean ? options_.coreErosions : 0;
-  if (erosions > 0) eroder_.erodedCore(pixels, erosions, core_);
-  const bool useCore = erosions > 0 && core_.size() * 3 >= pixels.size();
+  const bool useCore = clean && eroder_.strip(pixels, options_.coreErosions, core_);
   const BodyMoments m = bodyMoments(useCore ? core_ : pixels);
   if (useCore && !alone->cut) learnSize(s, m);
   if (clean && !alone->cut) {

@@ -155,7 +155,7 @@ class RobustTracker : public TrackingMethod {
   BodyTemplate silhouette_;
   long long silhouetteCount_ = 0;
   TemplatePlacer silhouettePlacer_;
-  std::vector<std::vector<BodyPlacement>> alternatives_;  // per body, other starts of the fit
+  std::vector<BodyPlacement> alternatives_;  // per body, another start of the fit: its share
   bool placedAsSilhouettes_ = false;  // the latest shared detection's bodies were
   struct Slot {
     int detection;
