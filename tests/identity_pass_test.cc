@@ -241,6 +241,64 @@ INSTANTIATE_TEST_SUITE_P(Cases, IdentityPassOverlap, ::testing::Bool(),
                            return std::string(info.param ? "MeasuredFirst" : "FirstTrackFirst");
                          });
 
+struct StrayCase {
+  const char* name;
+  double apart;  // pixels between the two tracks while in contact
+  bool kept;     // the later track's first poses are an animal of their own
+};
+
+class IdentityPassStray : public ::testing::TestWithParam<StrayCase> {};
+
+// Track 0 follows animal P (east along y = 100) alone to frame 20, in contact from 21 to 60, and
+// alone from 61 on another animal far to the south, of another look. Track 1 starts inside the
+// contact at frame 31, `apart` pixels south of track 0 and closest to it at frame 40, and leaves
+// the contact as P (P's place and look). The pass makes track 1 P's continuation, whose chain
+// then holds track 0's contact poses up to their hand-over where the tracks stand closest (40)
+// and track 1's from 31: two poses of one chain in frames 31 to 40. Track 1's are an animal
+// seen there, kept (joined to the chain that goes on from frame 41), unless they lie on track
+// 0's animal (a track riding on another's until the tracker drops it).
+TEST_P(IdentityPassStray, AnAnimalSeenWhereItsChainHoldsAnotherIsKept) {
+  const StrayCase& c = GetParam();
+  const Appearance p{10.0F, 2.5F, 400.0F, 40.0F};
+  const Appearance other{8.0F, 2.0F, 300.0F, 80.0F};
+  const auto x = [](int frame) { return 60.0 + 2.0 * frame; };
+  TrackList active;
+  auto first = std::make_unique<Track>(1, 0, 0, 0);
+  for (int frame = 1; frame <= 90; ++frame) {
+    const bool contact = frame > 20 && frame <= 60;
+    first->appendPose(PoseMatrix::translation(x(frame), frame <= 60 ? 100.0 : 160.0),
+                      contact ? PoseKind::kContact : PoseKind::kMeasured,
+                      contact ? Appearance{} : frame <= 20 ? p : other);
+  }
+  auto second = std::make_unique<Track>(31, 0, 0, 1);
+  for (int frame = 31; frame <= 90; ++frame) {
+    const bool contact = frame <= 60;
+    const double south = c.apart + 0.3 * std::abs(frame - 40);
+    second->appendPose(PoseMatrix::translation(x(frame), contact ? 100.0 + south : 100.0),
+                       contact ? PoseKind::kContact : PoseKind::kMeasured,
+                       contact ? Appearance{} : p);
+  }
+  active.push_back(std::move(first));
+  active.push_back(std::move(second));
+  const IdentityResult result = assignIdentities({}, active);
+  ASSERT_EQ(result.changed, 1) << "track 1 goes on as P";
+
+  const auto seen = positions(result.tracks);
+  for (int frame = 31; frame <= 40; ++frame) {
+    const std::pair<double, double> there{x(frame), 100.0 + c.apart + 0.3 * std::abs(frame - 40)};
+    EXPECT_EQ(seen.at(frame).count(there), c.kept ? 1u : 0u) << frame;
+    EXPECT_EQ(seen.at(frame).count({x(frame), 100.0}), 1u) << frame;
+  }
+  for (const auto& [frame, at] : positions(active)) {
+    if (frame < 31 || frame > 40) EXPECT_EQ(seen.at(frame), at) << frame;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IdentityPassStray,
+                         ::testing::Values(StrayCase{"BesideAnother", 12.0, true},
+                                           StrayCase{"OnAnother", 2.0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(IdentityPassMerged, ABodyTheSizeOfTwoAnimalsIsNotAlone) {
   // Animal A walks along y = 100 for 60 frames, followed by one track. Animal B walks beside it
   // (25 pixels off) until frame 19, climbs onto it for frames 20 to 40, so that the tracker sees
@@ -554,6 +612,15 @@ TEST(IdentityPassColony, EachAnimalKeepsOneIdOverManyMeetings) {
     ASSERT_GT(colony.swaps, 20) << "seed " << seed << ": the tracker should go wrong often, not " << colony.swaps;
     const IdentityResult result = assignIdentities({}, colony.tracks);
     EXPECT_EQ(result.tracks.size(), static_cast<size_t>(Colony::kAnimals)) << "seed " << seed;
+    // Every animal is in every frame: where a chain held two animals for a while, the chain
+    // that lacked them takes one (else it is interpolated there, off its animal; 16 to 45
+    // frames of 900 on these seeds).
+    const auto written = positions(result.tracks);
+    int differing = 0;
+    for (const auto& [frame, at] : positions(colony.tracks)) {
+      if (written.at(frame) != at) ++differing;
+    }
+    EXPECT_LE(differing, Colony::kLength / 100) << "seed " << seed;
     const std::vector<double> shares = purity(result);
     for (size_t t = 0; t < shares.size(); ++t) {
       EXPECT_GE(shares[t], 0.97) << "seed " << seed << " track " << t;
@@ -782,6 +849,7 @@ TEST(IdentityPassInput, BadOptionsAreRefusedByName) {
       {"headingCost", [](IdentityOptions& o) { o.headingCost = -1.0; }},
       {"headingFrames", [](IdentityOptions& o) { o.headingFrames = 0.0; }},
       {"standingShare", [](IdentityOptions& o) { o.standingShare = 0.0; }},
+      {"strayApart", [](IdentityOptions& o) { o.strayApart = 0.0; }},
       {"turnSigma", [](IdentityOptions& o) { o.heading.turnSigma = 0.0; }},
   };
   for (const auto& c : cases) {

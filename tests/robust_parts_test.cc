@@ -248,7 +248,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadRobustOption{"placeMinHidden", [](RobustOptions& o) { o.placeMinHidden = -1.0; }},
         BadRobustOption{"placeMaxShift", [](RobustOptions& o) { o.placeMaxShift = 0.0; }},
         BadRobustOption{"duplicateCover", [](RobustOptions& o) { o.duplicateCover = 0.0; }},
-        BadRobustOption{"duplicateCover", [](RobustOptions& o) { o.duplicateCover = NAN; }}),
+        BadRobustOption{"duplicateCover", [](RobustOptions& o) { o.duplicateCover = NAN; }},
+        BadRobustOption{"crowdArea", [](RobustOptions& o) { o.crowdArea = 0.0; }},
+        BadRobustOption{"crowdFrames", [](RobustOptions& o) { o.crowdFrames = -1; }}),
     [](const auto& info) {
       return std::string(info.param.field) + std::to_string(info.index);
     });

@@ -255,6 +255,56 @@ TEST_F(DrawnScene, ATrackRidingOnABigAnimalIsDropped) {
   EXPECT_EQ(tracker.activeTracks().size(), 2u) << "one track per animal in sight";
 }
 
+struct CrowdCase {
+  const char* name;
+  int crowdFrames;
+  size_t tracksOnThePair;  // while the two still touch
+};
+
+class Crowds : public DrawnScene, public ::testing::WithParamInterface<CrowdCase> {};
+
+// Two ants come into view lying one over the other (one animal's area: one track), then the
+// lower one slides out to lie beside the other, still touching it, and both stand there. Two
+// lone ants walk far away. The pair is one blob of more than one animal's area and a half: it
+// holds an animal no track follows, and takes a second track, on the ant the first does not
+// follow.
+TEST_P(Crowds, AnAnimalNoTrackFollowsInABlobTakesATrack) {
+  const CrowdCase& c = GetParam();
+  RobustOptions options;
+  options.crowdFrames = c.crowdFrames;
+  Tracker tracker = makeTracker(options);
+  // The lower ant slides down a pixel a frame from frame 6 to 9 pixels below the upper one (the
+  // ants are 12 high): they still overlap.
+  const auto lowerY = [](int f) { return 80.0 + std::clamp(f - 5.0, 0.0, 9.0); };
+  for (int f = 1; f <= 50; ++f) {
+    cv::Mat frame = background.clone();
+    drawAnt(frame, 40 + f, 20);
+    drawAnt(frame, 40 + f, 140);
+    drawAnt(frame, 120, 80);
+    drawAnt(frame, 120, lowerY(f));
+    tracker.processFrame(frame, f);
+  }
+  ASSERT_GT(robust(tracker).singleArea(), 0.0);
+  size_t onUpper = 0, onLower = 0, onThePair = 0;
+  for (const auto& track : tracker.activeTracks()) {
+    const PoseMatrix& at = track->latestPose();
+    if (std::abs(at.tx - 120.0) > 20.0) continue;
+    ++onThePair;
+    if (std::hypot(at.tx - 120.0, at.ty - 80.0) < 3.0) ++onUpper;
+    if (std::hypot(at.tx - 120.0, at.ty - lowerY(50)) < 3.0) ++onLower;
+  }
+  EXPECT_EQ(onThePair, c.tracksOnThePair);
+  if (c.tracksOnThePair == 2) {
+    EXPECT_EQ(onUpper, 1u);
+    EXPECT_EQ(onLower, 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Crowds,
+                         ::testing::Values(CrowdCase{"FollowedWhileTheyTouch", kRobustCrowdFrames, 2},
+                                           CrowdCase{"NotWithoutCrowds", 0, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(DrawnScene, EachBodyKeepsItsOwnGreyOnAnyFloorAndWhenCutFromAGroup) {
   // The floor darkens from right to left; a dark ant follows a paler one, catches it up (head
   // to tail, their blob is cut in two), then falls back.

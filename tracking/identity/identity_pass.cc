@@ -211,13 +211,21 @@ class Pass {
   // A pose of a tracker's track: (frame, track, pose index).
   using PoseRef = std::array<int, 3>;
   // Every pose by the chain it goes to, each chain's in frame order, one per frame.
-  std::map<int, std::vector<PoseRef>> posesByChain(IdentityResult& result) const;
+  // `strays`: the chains of poses seen where their chain held another track's.
+  std::map<int, std::vector<PoseRef>> posesByChain(IdentityResult& result,
+                                                   std::set<int>& strays) const;
   // Joins chains that end before the recording does to chains that start later, where the
   // animal was not seen in between (it rode along with another, or stood in a pile the tracker
   // took for one animal): near enough for the time between, alike, and never more chains at
-  // once than the most the recording ever held.
+  // once than the most the recording ever held. `strays` are joined by place alone, across at
+  // most breakFrames.
   // Returns how many joins it made.
-  int joinLooseEnds(std::map<int, std::vector<PoseRef>>& posesOf);
+  int joinLooseEnds(std::map<int, std::vector<PoseRef>>& posesOf, const std::set<int>& strays);
+  // Gives each stray to a chain that holds no pose in its frames but holds one on either side
+  // of them near its ends (where two chains' tracks took each other's places, one chain holds
+  // two animals for a while and another none), the nearest first; the strays given leave
+  // `strays`.
+  void fillHoles(std::map<int, std::vector<PoseRef>>& posesOf, std::set<int>& strays) const;
   // A chain's poses as a track, frames it lacks interpolated.
   std::unique_ptr<Track> makeTrack(const std::vector<PoseRef>& poses, int id) const;
   // The decided contacts with a choice, with the ids their chains ended with.
@@ -930,7 +938,8 @@ std::vector<int> Pass::handOverFrames(const std::vector<int>& group) const {
   return frames;
 }
 
-std::map<int, std::vector<Pass::PoseRef>> Pass::posesByChain(IdentityResult& result) const {
+std::map<int, std::vector<Pass::PoseRef>> Pass::posesByChain(IdentityResult& result,
+                                                           std::set<int>& strays) const {
   // Every pose goes to one chain: a fragment's to its own, a gap's to the chain before or after
   // it, changing at the gap's hand-over frame (the other side when one has no fragment). A track
   // never seen alone keeps its poses as one chain of its own.
@@ -972,28 +981,89 @@ std::map<int, std::vector<Pass::PoseRef>> Pass::posesByChain(IdentityResult& res
       result.unresolved.emplace_back(tracks_[t]->firstFrame(), tracks_[t]->lastFrame());
     }
   }
+  // The frames each chain's fragments cover, by track: where a chain holds two tracks' poses in
+  // one frame, the one whose fragment of the chain lies nearer in time holds it.
+  std::map<int, std::vector<const Fragment*>> fragmentsOf;
+  for (size_t f = 0; f < fragments_.size(); ++f) {
+    fragmentsOf[chainOf(static_cast<int>(f))].push_back(&fragments_[f]);
+  }
+  const auto holder = [&](int chain, int frame) {
+    int track = -1, nearest = std::numeric_limits<int>::max();
+    for (const Fragment* f : fragmentsOf[chain]) {
+      const int apart = frame < f->firstFrame ? f->firstFrame - frame
+                        : frame > f->lastFrame ? frame - f->lastFrame
+                                               : 0;
+      if (apart < nearest) {
+        nearest = apart;
+        track = f->track;
+      }
+    }
+    return track;
+  };
+  // Alone, then in contact, then interpolated.
+  const auto seen = [&](const PoseRef& p) {
+    switch (tracks_[p[1]]->poseKind(p[2]).value_or(PoseKind::kInterpolated)) {
+      case PoseKind::kMeasured: return 0;
+      case PoseKind::kContact: return 1;
+      default: return 2;
+    }
+  };
+  const auto rank = [&](const PoseRef& p) { return options_.measuredFirst ? seen(p) : 0; };
+  // A pose of a track that rode along with another's animal (a duplicate the tracker had yet
+  // to drop) lies on that animal: within a few pixels of the other track's pose.
+  const auto besideAnother = [&](const PoseRef& p) {
+    const cv::Point2d at = positionOf(tracks_[p[1]]->pose(p[2]));
+    for (const auto& [t, k] : byFrame_[p[0] - firstFrame_]) {
+      if (t == p[1] || tracks_[t]->poseKind(k) == PoseKind::kInterpolated) continue;
+      if (cv::norm(positionOf(tracks_[t]->pose(k)) - at) < options_.strayApart) return true;
+    }
+    return false;
+  };
+  // Poses of an animal seen where its chain holds another track's (a track that started or
+  // ended inside a contact, whose chain goes on from another track there): a chain of their
+  // own per track and chain, so that no animal seen is dropped.
+  std::map<std::pair<int, int>, int> strayOf;
+  std::map<int, std::vector<PoseRef>> strayPoses;
   for (auto& [chain, poses] : posesOf) {
     std::sort(poses.begin(), poses.end());
-    // Two poses of one chain in one frame (a track that ended inside a contact while its animal
-    // went on as another): the first track's is kept, or with measuredFirst the best measured
-    // (alone, then in contact, then interpolated; the first track's among equals).
-    const auto rank = [&](const PoseRef& p) {
-      if (!options_.measuredFirst) return 0;
-      switch (tracks_[p[1]]->poseKind(p[2]).value_or(PoseKind::kInterpolated)) {
-        case PoseKind::kMeasured: return 0;
-        case PoseKind::kContact: return 1;
-        default: return 2;
-      }
-    };
     size_t kept = 0;
-    for (size_t i = 0; i < poses.size(); ++i) {
-      if (kept > 0 && poses[kept - 1][0] == poses[i][0]) {
-        if (rank(poses[i]) < rank(poses[kept - 1])) poses[kept - 1] = poses[i];
+    for (size_t i = 0; i < poses.size();) {
+      size_t end = i + 1;
+      while (end < poses.size() && poses[end][0] == poses[i][0]) ++end;
+      if (end == i + 1) {
+        poses[kept++] = poses[i++];
         continue;
       }
-      poses[kept++] = poses[i];
+      // Two poses or more in one frame: with measuredFirst the best measured is kept, of the
+      // holder's track among equals, and the others seen make strays; else the first track's.
+      const int holding = holder(chain, poses[i][0]);
+      size_t best = i;
+      for (size_t j = i + 1; j < end; ++j) {
+        const int better = rank(poses[j]) - rank(poses[best]);
+        if (better < 0 || (better == 0 && options_.measuredFirst && poses[j][1] == holding &&
+                           poses[best][1] != holding)) {
+          best = j;
+        }
+      }
+      for (size_t j = i; j < end; ++j) {
+        if (!options_.measuredFirst || j == best || seen(poses[j]) == 2 ||
+            poses[j][1] == poses[best][1]) {
+          continue;
+        }
+        if (besideAnother(poses[j])) continue;
+        auto [it, added] = strayOf.emplace(std::make_pair(poses[j][1], chain),
+                                           fragmentChains + extraChains);
+        if (added) ++extraChains;
+        strayPoses[it->second].push_back(poses[j]);
+      }
+      poses[kept++] = poses[best];
+      i = end;
     }
     poses.resize(kept);
+  }
+  for (auto& [chain, poses] : strayPoses) {
+    strays.insert(chain);
+    posesOf[chain] = std::move(poses);
   }
   return posesOf;
 }
@@ -1059,13 +1129,16 @@ void Pass::listContacts(const std::map<int, int>& idOfChain, IdentityResult& res
       [](const ContactEvent& a, const ContactEvent& b) { return a.firstFrame < b.firstFrame; });
 }
 
-int Pass::joinLooseEnds(std::map<int, std::vector<PoseRef>>& posesOf) {
+int Pass::joinLooseEnds(std::map<int, std::vector<PoseRef>>& posesOf,
+                        const std::set<int>& strays) {
   if (options_.joinFrames == 0) return 0;
-  // Each chain's looks, from its fragments (chains without fragments are never joined).
+  // Each chain's looks, from its fragments. Chains without fragments are never joined, but
+  // for strays (joined by place alone).
   std::map<int, LookStats> looks;
   for (size_t f = 0; f < fragments_.size(); ++f) {
     looks[chainOf(static_cast<int>(f))].add(fragments_[f].look);
   }
+  for (const int chain : strays) looks[chain];
   // How many chains hold each frame, and the most ever.
   std::vector<int> alive(static_cast<size_t>(lastFrame_ - firstFrame_ + 1), 0);
   for (const auto& [chain, poses] : posesOf) {
@@ -1085,6 +1158,9 @@ int Pass::joinLooseEnds(std::map<int, std::vector<PoseRef>>& posesOf) {
       const int first = after.front()[0];
       const int frames = first - last;
       if (frames <= 0 || frames > options_.joinFrames || !looks.count(start)) continue;
+      // A stray is joined only across a short break: its looks are unknown, and a long
+      // interpolated bridge would cross other animals.
+      if ((strays.count(end) || strays.count(start)) && frames > options_.breakFrames) continue;
       const cv::Point2d d = place(after.front()) - place(before.back());
       const double reach = options_.contactDistance + options_.joinSpeed * frames;
       if (d.dot(d) > reach * reach) continue;
@@ -1101,7 +1177,7 @@ int Pass::joinLooseEnds(std::map<int, std::vector<PoseRef>>& posesOf) {
   for (const Join& j : joins) {
     if (joined.count(j.end) || joined.count(j.start)) continue;
     std::vector<PoseRef>& before = posesOf.at(j.end);
-    const std::vector<PoseRef>& after = posesOf.at(j.start);
+    std::vector<PoseRef>& after = posesOf.at(j.start);
     if (before.back()[0] >= after.front()[0]) continue;
     bool room = true;
     for (int f = before.back()[0] + 1; f < after.front()[0] && room; ++f) {
@@ -1109,18 +1185,73 @@ int Pass::joinLooseEnds(std::map<int, std::vector<PoseRef>>& posesOf) {
     }
     if (!room) continue;
     for (int f = before.back()[0] + 1; f < after.front()[0]; ++f) ++alive[f - firstFrame_];
+    // The joined chain goes on under a chain of fragments (a stray has none that could name it).
+    if (strays.count(j.end) && !strays.count(j.start)) {
+      after.insert(after.begin(), before.begin(), before.end());
+      posesOf.erase(j.end);
+      joined.insert(j.end);
+      continue;
+    }
     before.insert(before.end(), after.begin(), after.end());
     posesOf.erase(j.start);
-    chainParent_[j.start] = j.end;
+    if (!strays.count(j.start)) chainParent_[j.start] = j.end;
     joined.insert(j.start);
   }
   return static_cast<int>(joined.size());
 }
 
+void Pass::fillHoles(std::map<int, std::vector<PoseRef>>& posesOf, std::set<int>& strays) const {
+  const auto place = [&](const PoseRef& p) { return positionOf(tracks_[p[1]]->pose(p[2])); };
+  struct Fill {
+    double cost;
+    int stray, chain;
+  };
+  std::vector<Fill> fills;
+  for (const int stray : strays) {
+    const std::vector<PoseRef>& poses = posesOf.at(stray);
+    const int first = poses.front()[0], last = poses.back()[0];
+    for (const auto& [chain, held] : posesOf) {
+      if (strays.count(chain)) continue;
+      // The chain's last pose before the stray and its first after it, none between.
+      const auto after = std::lower_bound(held.begin(), held.end(), PoseRef{first, -1, -1});
+      if (after == held.begin() || (after != held.end() && (*after)[0] <= last)) continue;
+      if (after == held.end()) continue;
+      const PoseRef& before = *(after - 1);
+      const double reachIn = options_.contactDistance + options_.joinSpeed * (first - before[0]);
+      const double reachOut = options_.contactDistance + options_.joinSpeed * ((*after)[0] - last);
+      const double in = cv::norm(place(poses.front()) - place(before));
+      const double out = cv::norm(place(*after) - place(poses.back()));
+      if (in <= reachIn && out <= reachOut) fills.push_back({in + out, stray, chain});
+    }
+  }
+  std::sort(fills.begin(), fills.end(), [](const Fill& a, const Fill& b) { return a.cost < b.cost; });
+  std::set<int> given;
+  for (const Fill& f : fills) {
+    if (given.count(f.stray)) continue;
+    std::vector<PoseRef>& held = posesOf.at(f.chain);
+    const std::vector<PoseRef>& poses = posesOf.at(f.stray);
+    // Still a hole: an earlier fill may have taken part of it.
+    const auto at = std::lower_bound(held.begin(), held.end(), PoseRef{poses.front()[0], -1, -1});
+    if (at == held.begin() || at == held.end() || (*at)[0] <= poses.back()[0]) continue;
+    held.insert(at, poses.begin(), poses.end());
+    given.insert(f.stray);
+  }
+  for (const int stray : given) {
+    posesOf.erase(stray);
+    strays.erase(stray);
+  }
+}
+
 IdentityResult Pass::buildTracks() {
   IdentityResult result;
-  std::map<int, std::vector<PoseRef>> posesOf = posesByChain(result);
-  result.joined = joinLooseEnds(posesOf);
+  std::set<int> strays;
+  std::map<int, std::vector<PoseRef>> posesOf = posesByChain(result, strays);
+  fillHoles(posesOf, strays);
+  result.joined = joinLooseEnds(posesOf, strays);
+  // Strays neither given to a chain nor joined to one are left out: as tracks of their own they
+  // were mostly short pieces beside other animals (on demo colonies of ants of many sizes,
+  // thousands of false positives), not animals missing otherwise.
+  for (const int chain : strays) posesOf.erase(chain);
   // Ids in order of first frame (then of the tracker's track).
   std::vector<std::pair<PoseRef, int>> order;  // (first pose, chain)
   for (const auto& [chain, poses] : posesOf) order.emplace_back(poses.front(), chain);
@@ -1176,6 +1307,7 @@ void IdentityOptions::check() const {
   require(driftShare >= 0.0, "driftShare", driftShare, "0 or more");
   require(standingShare > 0.0, "standingShare", standingShare, "above 0");
   require(robustLimit > 0.0, "robustLimit", robustLimit, "above 0");
+  require(strayApart > 0.0, "strayApart", strayApart, "above 0");
   require(unpairedCost > 0.0, "unpairedCost", unpairedCost, "above 0");
   require(confidentMargin >= 0.0, "confidentMargin", confidentMargin, "0 or more");
   require(refineRounds >= 0 && refineRounds <= 20, "refineRounds", refineRounds, "0 to 20");

@@ -80,9 +80,15 @@ struct IdentityOptions {
   // on: enough to be sure, few enough that a wrong link further away counts little; >= 1.
   double refineSamples = 100.0;
   // Of two poses a chain holds in one frame, keep the better measured (alone, then in contact,
-  // then interpolated) rather than the first track's: the other track often filled the frame
-  // by interpolation while this one saw the animal alone.
+  // then interpolated; among equals, that of the track whose fragment of the chain lies nearer
+  // in time) rather than the first track's: the other track often filled the frame by
+  // interpolation while this one saw the animal alone. The other poses seen, unless within
+  // strayApart pixels of another track's (a track riding on another's animal), are an animal
+  // too (a track started or ended inside a contact, whose chain went on as another track
+  // there): they go to a chain that lacks those frames and lies near them on either side, or
+  // join a chain that ends or starts within breakFrames of them; else they are left out; > 0.
   bool measuredFirst = true;
+  double strayApart = 5.0;
   // How the head end is settled along each animal's whole track.
   HeadingSettleOptions heading;
   // A contact decided with a margin below this (nats; 4.6 is 100 : 1) counts as uncertain; >= 0.

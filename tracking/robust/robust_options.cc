@@ -44,6 +44,8 @@ void RobustOptions::check() const {
   require(voteWeight >= 0.0 && voteWeight <= 1.0, "voteWeight", voteWeight, "[0, 1]");
   require(skewMin >= 0.0, "skewMin", skewMin, "[0, inf)");
   require(birthArea >= 0.0, "birthArea", birthArea, "[0, inf)");
+  require(crowdArea > 0.0, "crowdArea", crowdArea, "(0, inf)");
+  require(crowdFrames >= 0, "crowdFrames", crowdFrames, "[0, inf)");
   require(areaHistory >= 1, "areaHistory", areaHistory, "[1, inf)");
 }
 

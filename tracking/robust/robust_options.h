@@ -28,6 +28,8 @@ inline constexpr double kRobustMotionSpeed = 0.7;
 inline constexpr double kRobustVoteWeight = 0.3;
 inline constexpr double kRobustSkewMin = 0.1;
 inline constexpr double kRobustBirthArea = 0.5;
+inline constexpr double kRobustCrowdArea = 0.5;
+inline constexpr int kRobustCrowdFrames = 5;
 inline constexpr int kRobustAreaHistory = 201;
 
 // Settings of the robust method. Distances are full-resolution pixels.
@@ -102,6 +104,13 @@ struct RobustOptions {
   double skewMin = kRobustSkewMin;
   // An unclaimed detection starts a track only from this share of a single animal's area; >= 0.
   double birthArea = kRobustBirthArea;
+  // A detection larger than its tracks' animals (their areas alone) by crowdArea single-animal
+  // areas holds an animal no track follows (animals that lay over each other when they came
+  // into view, or a track lost in a pile); after crowdFrames frames in a row it takes one more
+  // track: one lost nearby, or a new one, on the part farthest from its tracks' bodies; > 0,
+  // and >= 0 (0: never).
+  double crowdArea = kRobustCrowdArea;
+  int crowdFrames = kRobustCrowdFrames;
   // Areas of single-animal detections kept for their running median; >= 1.
   int areaHistory = kRobustAreaHistory;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -124,6 +125,7 @@ void RobustTracker::track(Findings& findings, int frameNumber) {
   }
   dropDuplicates(detections);
   refindOrStart(detections, frameNumber);
+  followCrowds(detections, frameNumber);
 
   // The areas of detections followed by exactly one track make the single-animal area.
   for (size_t d = 0; d < detections.size(); ++d) {
@@ -504,17 +506,9 @@ void RobustTracker::refindOrStart(const std::vector<Detection>& detections, int 
     taken[found[r]] = 1;
     int t = missing[r];
     if (t < 0) {
-      // Back from the finished list into the active one.
       const size_t i = static_cast<size_t>(-1 - t);
       refound[i] = 1;
-      const auto held = std::find_if(finished_.begin(), finished_.end(), [&](const auto& track) {
-        return track.get() == lost_[i].track;
-      });
-      active_.push_back(std::move(*held));
-      finished_.erase(held);
-      states_.push_back(lost_[i].state);
-      detectionOf_.push_back(-1);
-      t = static_cast<int>(active_.size()) - 1;
+      t = bringBack(i);
     }
     detectionOf_[t] = d;
     tracksOf_[d].push_back(t);
@@ -542,6 +536,93 @@ void RobustTracker::refindOrStart(const std::vector<Detection>& detections, int 
       splitAlongAxis(detection.pixels, animals, pieces_);
       for (const auto& part : pieces_) start(part, frameNumber, nullptr);
     }
+  }
+}
+
+int RobustTracker::bringBack(size_t i) {
+  // Back from the finished list into the active one.
+  const auto held = std::find_if(finished_.begin(), finished_.end(),
+                                 [&](const auto& track) { return track.get() == lost_[i].track; });
+  active_.push_back(std::move(*held));
+  finished_.erase(held);
+  states_.push_back(lost_[i].state);
+  detectionOf_.push_back(-1);
+  return static_cast<int>(active_.size()) - 1;
+}
+
+void RobustTracker::followCrowds(const std::vector<Detection>& detections, int frameNumber) {
+  for (size_t t = 0; t < states_.size(); ++t) {
+    if (detectionOf_[t] < 0) states_[t].crowded = 0;
+  }
+  if (options_.crowdFrames == 0 || singleArea_ <= 0.0) return;
+  for (size_t d = 0; d < detections.size(); ++d) {
+    const std::vector<int>& tracks = tracksOf_[d];
+    if (tracks.empty()) continue;
+    const Detection& detection = detections[d];
+    // Each track's animal counts its own area alone (one single-animal area for a track never
+    // seen alone), so that a big animal is not taken for two.
+    double held = 0.0;
+    for (int t : tracks) held += states_[t].area > 0.0 ? states_[t].area : singleArea_;
+    const bool crowded = detection.area() >= held + options_.crowdArea * singleArea_;
+    int together = std::numeric_limits<int>::max();
+    for (int t : tracks) {
+      State& s = states_[t];
+      s.crowded = crowded ? s.crowded + 1 : 0;
+      together = std::min(together, s.crowded);
+    }
+    if (together < options_.crowdFrames) continue;
+    for (int t : tracks) states_[t].crowded = 0;
+    // The animal no track follows starts from the body pixel farthest from every track's body
+    // (legs and antennae stripped, so that it is not the tip of a leg), then takes its share of
+    // the detection with the others.
+    const std::vector<cv::Point>& body =
+        eroder_.strip(detection.pixels, options_.coreErosions, core_) ? core_ : detection.pixels;
+    bodies_.clear();
+    for (int t : tracks) {
+      const State& s = states_[t];
+      bodies_.push_back(s.bodyFrame == frameNumber ? s.body
+                                                   : BodyPlacement{s.position, s.heading.heading()});
+    }
+    cv::Point2d seed = body.front();
+    double farthest = -1.0;
+    for (const cv::Point& p : body) {
+      double nearest = std::numeric_limits<double>::infinity();
+      for (const BodyPlacement& b : bodies_) {
+        const cv::Point2d d = cv::Point2d(p) - b.centre;
+        nearest = std::min(nearest, d.dot(d));
+      }
+      if (nearest > farthest) {
+        farthest = nearest;
+        seed = p;
+      }
+    }
+    bodies_.push_back({seed, bodyMoments(body).axis});
+    splitter_.split(detection.pixels, bodyAlong_, bodyAcross_, options_.splitRounds, bodies_,
+                    pieces_);
+    const std::vector<cv::Point>& share = pieces_.back();
+    if (static_cast<double>(share.size()) < options_.minPartArea * singleArea_) continue;
+    // A track missing near the share is the likelier animal than a new one.
+    const cv::Point2d centre = bodies_.back().centre;
+    int nearest = -1;
+    double best = std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < lost_.size(); ++i) {
+      const State& s = lost_[i].state;
+      const double reach = options_.refindRadius + options_.refindGrowth * (frameNumber - s.lastSeen);
+      const double distance = cv::norm(centre - s.position);
+      if (distance <= reach && distance < best) {
+        best = distance;
+        nearest = static_cast<int>(i);
+      }
+    }
+    if (nearest < 0) {
+      start(share, frameNumber, nullptr);
+      continue;
+    }
+    const int t = bringBack(static_cast<size_t>(nearest));
+    lost_.erase(lost_.begin() + nearest);
+    detectionOf_[t] = static_cast<int>(d);
+    states_[t].overlapping = true;
+    measure(static_cast<size_t>(t), share, nullptr, frameNumber);
   }
 }
 

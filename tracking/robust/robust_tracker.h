@@ -70,6 +70,7 @@ class RobustTracker : public TrackingMethod {
     bool lost = false;
     bool overlapping = false;
     int shared = 0;  // frames in a row on a one-animal detection with another track
+    int crowded = 0;  // frames in a row on a detection holding an animal more than its tracks
     BodySize size{};        // the body's ellipse, learnt while alone
     int sizeSamples = 0;    // measurements it was learnt from
     double area = 0.0;      // its detection's area while alone, running (0: never alone yet)
@@ -104,6 +105,12 @@ class RobustTracker : public TrackingMethod {
   void measure(size_t track, const std::vector<cv::Point>& pixels, const Detection* alone,
                int frameNumber, const cv::Point2d* placed = nullptr);
   void refindOrStart(const std::vector<Detection>& detections, int frameNumber);
+  // Moves the lost track lost_[i] back into the active list (lost_ keeps its entry); returns
+  // its index there.
+  int bringBack(size_t i);
+  // One more track on each detection that has held an animal more than its tracks for long
+  // enough (RobustOptions::crowdArea, crowdFrames).
+  void followCrowds(const std::vector<Detection>& detections, int frameNumber);
   // A new track on these pixels; `alone` as for measure.
   void start(const std::vector<cv::Point>& pixels, int frameNumber, const Detection* alone);
   void dropDuplicates(const std::vector<Detection>& detections);
