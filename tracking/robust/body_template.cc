@@ -182,24 +182,55 @@ double TemplatePlacer::gainSlope(const BodyPlacement& pose, cv::Point3d& slope) 
   const float* v = cellAcross_.data();
   const float* w = cellShare_.data();
   const float* map = gainAt_.data();
+  // In blocks of cells: where each falls and what it adds, in loops the compiler runs on
+  // vectors, the map read cell by cell between them; then the sums, cell by cell in order, so
+  // that they round as one running sum would.
+  constexpr size_t kBlock = 64;
+  float rx[kBlock], ry[kBlock], fx[kBlock], fy[kBlock];
+  int at[kBlock];
+  float c00[kBlock], c01[kBlock], c10[kBlock], c11[kBlock];
+  float add[kBlock], addX[kBlock], addY[kBlock], addT[kBlock];
   float total = 0.0f, sx = 0.0f, sy = 0.0f, st = 0.0f;
-  for (size_t k = 0; k < n; ++k) {
-    const float rx = u[k] * cs - v[k] * sn, ry = u[k] * sn + v[k] * cs;
-    const float x = std::clamp(ox + rx, 0.0f, maxX);
-    const float y = std::clamp(oy + ry, 0.0f, maxY);
-    const int ix = static_cast<int>(x), iy = static_cast<int>(y);
-    const float fx = x - static_cast<float>(ix), fy = y - static_cast<float>(iy);
-    const float* row = map + static_cast<size_t>(iy) * static_cast<size_t>(width) + static_cast<size_t>(ix);
-    const float* next = row + width;
-    const float top = row[0] + fx * (row[1] - row[0]);
-    const float bottom = next[0] + fx * (next[1] - next[0]);
-    const float dx = w[k] * ((1.0f - fy) * (row[1] - row[0]) + fy * (next[1] - next[0]));
-    const float dy = w[k] * (bottom - top);
-    total += w[k] * (top + fy * (bottom - top));
-    sx += dx;
-    sy += dy;
-    // Turning moves the cell by (-ry, rx) per radian.
-    st += -ry * dx + rx * dy;
+  for (size_t first = 0; first < n; first += kBlock) {
+    const size_t m = std::min(kBlock, n - first);
+    const float* bu = u + first;
+    const float* bv = v + first;
+    const float* bw = w + first;
+    for (size_t k = 0; k < m; ++k) {
+      rx[k] = bu[k] * cs - bv[k] * sn;
+      ry[k] = bu[k] * sn + bv[k] * cs;
+      const float x = std::clamp(ox + rx[k], 0.0f, maxX);
+      const float y = std::clamp(oy + ry[k], 0.0f, maxY);
+      const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+      fx[k] = x - static_cast<float>(ix);
+      fy[k] = y - static_cast<float>(iy);
+      at[k] = iy * width + ix;
+    }
+    for (size_t k = 0; k < m; ++k) {
+      const float* row = map + at[k];
+      const float* next = row + width;
+      c00[k] = row[0];
+      c01[k] = row[1];
+      c10[k] = next[0];
+      c11[k] = next[1];
+    }
+    for (size_t k = 0; k < m; ++k) {
+      const float top = c00[k] + fx[k] * (c01[k] - c00[k]);
+      const float bottom = c10[k] + fx[k] * (c11[k] - c10[k]);
+      const float dx = bw[k] * ((1.0f - fy[k]) * (c01[k] - c00[k]) + fy[k] * (c11[k] - c10[k]));
+      const float dy = bw[k] * (bottom - top);
+      add[k] = bw[k] * (top + fy[k] * (bottom - top));
+      addX[k] = dx;
+      addY[k] = dy;
+      // Turning moves the cell by (-ry, rx) per radian.
+      addT[k] = -ry[k] * dx + rx[k] * dy;
+    }
+    for (size_t k = 0; k < m; ++k) {
+      total += add[k];
+      sx += addX[k];
+      sy += addY[k];
+      st += addT[k];
+    }
   }
   slope = {sx, sy, st};
   return total;
