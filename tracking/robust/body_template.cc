@@ -79,14 +79,46 @@ cv::Point2d BodyTemplate::reach(const BodySize& size, double axis) {
 }
 
 double BodyTemplate::at(double along, double across) const {
-  const double u = (along + kAlongReach) * (1.0 / kAlongStep);
-  const double v = (across + kAcrossReach) * (1.0 / kAcrossStep);
-  if (!(u >= 0.0 && v >= 0.0 && u < kAlongCells - 1 && v < kAcrossCells - 1)) return 0.0;
-  const int i = static_cast<int>(u), j = static_cast<int>(v);
-  const double fu = u - i, fv = v - j;
-  const float* row = &shares_[static_cast<size_t>(i) * kAcrossCells + static_cast<size_t>(j)];
-  const float* next = row + kAcrossCells;
-  return (1.0 - fu) * (row[0] + fv * (row[1] - row[0])) + fu * (next[0] + fv * (next[1] - next[0]));
+  double share = 0.0;
+  at(&along, &across, 1, &share);
+  return share;
+}
+
+void BodyTemplate::at(const double* along, const double* across, size_t n, double* share) const {
+  // In blocks of places: their places in the grid and the blends of the four cells around them
+  // in loops the compiler runs on vectors, the cells read place by place between them.
+  constexpr size_t kBlock = 64;
+  double u[kBlock], v[kBlock], fu[kBlock], fv[kBlock], inside[kBlock];
+  float c00[kBlock], c01[kBlock], c10[kBlock], c11[kBlock];
+  for (size_t first = 0; first < n; first += kBlock) {
+    const size_t m = std::min(kBlock, n - first);
+    for (size_t k = 0; k < m; ++k) {
+      u[k] = (along[first + k] + kAlongReach) * (1.0 / kAlongStep);
+      v[k] = (across[first + k] + kAcrossReach) * (1.0 / kAcrossStep);
+    }
+    for (size_t k = 0; k < m; ++k) {
+      const bool in =
+          u[k] >= 0.0 && v[k] >= 0.0 && u[k] < kAlongCells - 1 && v[k] < kAcrossCells - 1;
+      // A place outside reads cell (0, 0) and is given 0.
+      const double cu = in ? u[k] : 0.0, cv = in ? v[k] : 0.0;
+      const int i = static_cast<int>(cu), j = static_cast<int>(cv);
+      fu[k] = cu - i;
+      fv[k] = cv - j;
+      inside[k] = in ? 1.0 : 0.0;
+      const float* row = &shares_[static_cast<size_t>(i) * kAcrossCells + static_cast<size_t>(j)];
+      const float* next = row + kAcrossCells;
+      c00[k] = row[0];
+      c01[k] = row[1];
+      c10[k] = next[0];
+      c11[k] = next[1];
+    }
+    for (size_t k = 0; k < m; ++k) {
+      const double blend = (1.0 - fu[k]) * (c00[k] + fv[k] * (c01[k] - c00[k])) +
+                           fu[k] * (c10[k] + fv[k] * (c11[k] - c10[k]));
+      // Exactly the blend inside and 0 outside: the blend is finite and never negative.
+      share[first + k] = blend * inside[k];
+    }
+  }
 }
 
 cv::Rect TemplatePlacer::searchBox(const BodyPlacement& body, const BodySize& size,
@@ -138,9 +170,19 @@ void TemplatePlacer::gatherOthers(size_t i, const cv::Rect& reach,
       if (to < from) continue;
       const int first = std::max(x0, static_cast<int>(std::floor(c.x + from)));
       const int last = std::min(x1, static_cast<int>(std::ceil(c.x + to)));
-      for (int x = first; x <= last; ++x) {
-        const double dx = x - c.x;
-        row[x - region_.x] *= 1.0 - shape.at((dx * cs + dy * sn) * ia, (-dx * sn + dy * cs) * ib);
+      // In blocks of pixels: their places in the body's frame, then the shares there.
+      constexpr int kBlock = 64;
+      double along[kBlock], across[kBlock], share[kBlock];
+      for (int start = first; start <= last; start += kBlock) {
+        const int m = std::min(kBlock, last - start + 1);
+        for (int k = 0; k < m; ++k) {
+          const double dx = (start + k) - c.x;
+          along[k] = (dx * cs + dy * sn) * ia;
+          across[k] = (-dx * sn + dy * cs) * ib;
+        }
+        shape.at(along, across, static_cast<size_t>(m), share);
+        double* out = row + (start - region_.x);
+        for (int k = 0; k < m; ++k) out[k] *= 1.0 - share[k];
       }
     }
   }

@@ -35,6 +35,8 @@ class BodyTemplate {
   // How often animals covered the place (along, across), in semi-axes; 0 outside the grid. As
   // of the latest cells().
   double at(double along, double across) const;
+  // at() for n places at once: (along[k], across[k]) into share[k].
+  void at(const double* along, const double* across, size_t n, double* share) const;
   // How far cells() reach along and across a body of this size, pixels.
   cv::Point2d extent(const BodySize& size);
   // Half the width and height of the box around a body of this size and axis that holds all of
