@@ -4,6 +4,8 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
+#include "tracking/robust/round_half_away.h"
+
 namespace trailscope {
 
 namespace {
@@ -33,8 +35,8 @@ void BodyTemplate::learn(const std::vector<cv::Point>& core, cv::Point2d centre,
     const cv::Point2d alongAt = centre + (-kAlongReach + i * kAlongStep) * size.along * forward;
     for (int j = 0; j < kAcrossCells; ++j) {
       const cv::Point2d at = alongAt + (-kAcrossReach + j * kAcrossStep) * size.across * left;
-      const int x = static_cast<int>(std::lround(at.x)) - box.x;
-      const int y = static_cast<int>(std::lround(at.y)) - box.y;
+      const int x = static_cast<int>(roundHalfAway(at.x)) - box.x;
+      const int y = static_cast<int>(roundHalfAway(at.y)) - box.y;
       if (x < 0 || y < 0 || x >= box.width || y >= box.height) continue;
       if (mask_[static_cast<size_t>(y) * static_cast<size_t>(box.width) + static_cast<size_t>(x)]) {
         counts_[static_cast<size_t>(i) * kAcrossCells + static_cast<size_t>(j)] += 1.0;
