@@ -145,13 +145,44 @@ void TemplatePlacer::gatherOthers(size_t i, const cv::Rect& reach,
     if (j == i) continue;
     const cv::Point2d half = shape.reach(sizes[j], bodies[j].axis);
     const cv::Point2d c = bodies[j].centre;
-    const int x0 = std::max(region_.x, static_cast<int>(std::floor(c.x - half.x)));
-    const int x1 = std::min(region_.x + region_.width - 1, static_cast<int>(std::ceil(c.x + half.x)));
-    const int y0 = std::max(region_.y, static_cast<int>(std::floor(c.y - half.y)));
-    const int y1 = std::min(region_.y + region_.height - 1, static_cast<int>(std::ceil(c.y + half.y)));
+    const int boxX0 = static_cast<int>(std::floor(c.x - half.x));
+    const int boxX1 = static_cast<int>(std::ceil(c.x + half.x));
+    const int boxY0 = static_cast<int>(std::floor(c.y - half.y));
+    const int boxY1 = static_cast<int>(std::ceil(c.y + half.y));
+    const int x0 = std::max(region_.x, boxX0);
+    const int x1 = std::min(region_.x + region_.width - 1, boxX1);
+    const int y0 = std::max(region_.y, boxY0);
+    const int y1 = std::min(region_.y + region_.height - 1, boxY1);
     const double cs = std::cos(bodies[j].axis), sn = std::sin(bodies[j].axis);
     const double ia = 1.0 / sizes[j].along, ib = 1.0 / sizes[j].across;
     const cv::Point2d extent = shape.extent(sizes[j]);
+    Drawing& drawing = drawings_[j];
+    if (!drawing.current) {
+      drawing.box = {boxX0, boxY0, boxX1 - boxX0 + 1, boxY1 - boxY0 + 1};
+      drawing.uncovered.resize(static_cast<size_t>(drawing.box.area()));
+      drawing.drawn.assign(static_cast<size_t>(drawing.box.height), {0, -1});
+      drawing.current = true;
+    }
+    // Pixels [from, to] of row y of the drawing: (1 - share) at each.
+    const auto draw = [&](int y, int from, int to) {
+      const double dy = y - c.y;
+      double* uncovered = &drawing.uncovered[static_cast<size_t>(y - boxY0) *
+                                                 static_cast<size_t>(drawing.box.width)];
+      // In blocks of pixels: their places in the body's frame, then the shares there.
+      constexpr int kBlock = 64;
+      double along[kBlock], across[kBlock], share[kBlock];
+      for (int start = from; start <= to; start += kBlock) {
+        const int m = std::min(kBlock, to - start + 1);
+        for (int k = 0; k < m; ++k) {
+          const double dx = (start + k) - c.x;
+          along[k] = (dx * cs + dy * sn) * ia;
+          across[k] = (-dx * sn + dy * cs) * ib;
+        }
+        shape.at(along, across, static_cast<size_t>(m), share);
+        double* out = uncovered + (start - boxX0);
+        for (int k = 0; k < m; ++k) out[k] = 1.0 - share[k];
+      }
+    };
     for (int y = y0; y <= y1; ++y) {
       double* row = &free_[static_cast<size_t>(y - region_.y) * static_cast<size_t>(region_.width)];
       const double dy = y - c.y;
@@ -172,20 +203,22 @@ void TemplatePlacer::gatherOthers(size_t i, const cv::Rect& reach,
       if (to < from) continue;
       const int first = std::max(x0, static_cast<int>(std::floor(c.x + from)));
       const int last = std::min(x1, static_cast<int>(std::ceil(c.x + to)));
-      // In blocks of pixels: their places in the body's frame, then the shares there.
-      constexpr int kBlock = 64;
-      double along[kBlock], across[kBlock], share[kBlock];
-      for (int start = first; start <= last; start += kBlock) {
-        const int m = std::min(kBlock, last - start + 1);
-        for (int k = 0; k < m; ++k) {
-          const double dx = (start + k) - c.x;
-          along[k] = (dx * cs + dy * sn) * ia;
-          across[k] = (-dx * sn + dy * cs) * ib;
-        }
-        shape.at(along, across, static_cast<size_t>(m), share);
-        double* out = row + (start - region_.x);
-        for (int k = 0; k < m; ++k) out[k] *= 1.0 - share[k];
+      if (first > last) continue;
+      // The drawing's row holds one run of drawn pixels; it grows to hold this stretch.
+      Drawing::Run& drawn = drawing.drawn[static_cast<size_t>(y - boxY0)];
+      if (drawn.first > drawn.last) {
+        draw(y, first, last);
+        drawn = {first, last};
+      } else {
+        if (first < drawn.first) draw(y, first, drawn.first - 1);
+        if (last > drawn.last) draw(y, drawn.last + 1, last);
+        drawn = {std::min(first, drawn.first), std::max(last, drawn.last)};
       }
+      const double* uncovered = &drawing.uncovered[static_cast<size_t>(y - boxY0) *
+                                                       static_cast<size_t>(drawing.box.width) +
+                                                   static_cast<size_t>(first - boxX0)];
+      double* out = row + (first - region_.x);
+      for (int k = 0; k <= last - first; ++k) out[k] *= uncovered[k];
     }
   }
   gainAt_.resize(count);
@@ -296,6 +329,9 @@ void TemplatePlacer::place(const Detection& blob, std::vector<BodyPlacement>& bo
     if (i < alternatives.size()) area |= searchBox(alternatives[i], sizes[i], shape);
   }
   area_ = area;
+  // Every body has moved since the last call.
+  if (drawings_.size() < bodies.size()) drawings_.resize(bodies.size());
+  for (Drawing& drawing : drawings_) drawing.current = false;
   worth_.assign(static_cast<size_t>(area.width) * static_cast<size_t>(area.height), -outsideCost_);
   // Stripped as an animal alone is measured.
   const std::vector<cv::Point>& kept =
@@ -330,6 +366,7 @@ void TemplatePlacer::place(const Detection& blob, std::vector<BodyPlacement>& bo
         if (!(g > best + kMinGain)) return false;
         best = g;
         body = pose;
+        drawings_[i].current = false;
         slope = poseSlope;
         return true;
       };
