@@ -293,9 +293,11 @@ class PlainTemplatePlacer {
       const cv::Point2d half = shape.reach(sizes[j], bodies[j].axis);
       const cv::Point2d c = bodies[j].centre;
       const int x0 = std::max(region_.x, static_cast<int>(std::floor(c.x - half.x)));
-      const int x1 = std::min(region_.x + region_.width - 1, static_cast<int>(std::ceil(c.x + half.x)));
+      const int x1 =
+          std::min(region_.x + region_.width - 1, static_cast<int>(std::ceil(c.x + half.x)));
       const int y0 = std::max(region_.y, static_cast<int>(std::floor(c.y - half.y)));
-      const int y1 = std::min(region_.y + region_.height - 1, static_cast<int>(std::ceil(c.y + half.y)));
+      const int y1 =
+          std::min(region_.y + region_.height - 1, static_cast<int>(std::ceil(c.y + half.y)));
       const double cs = std::cos(bodies[j].axis), sn = std::sin(bodies[j].axis);
       const double ia = 1.0 / sizes[j].along, ib = 1.0 / sizes[j].across;
       const cv::Point2d extent = shape.extent(sizes[j]);
