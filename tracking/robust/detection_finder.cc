@@ -59,11 +59,7 @@ FrameLight DetectionFinder::find(const cv::Mat& frame, int frameNumber,
     if (areas_[label] > birthArea_) slotOf_[label] = static_cast<int>(used++);
   }
   if (out.size() < used) out.resize(used);
-  if (sums_.size() < used) sums_.resize(used);
-  for (size_t i = 0; i < used; ++i) {
-    out[i].pixels.clear();
-    sums_[i].clear();
-  }
+  for (size_t i = 0; i < used; ++i) out[i].pixels.clear();
   // Keeps the pixel buffers of the detections beyond `used` for later frames.
   // The foreground is sparse: each quarter row's runs of cells of kept components are found once,
   // and only their full-size pixels are read, in the four rows the quarter row covers.
@@ -82,28 +78,17 @@ FrameLight DetectionFinder::find(const cv::Mat& frame, int frameNumber,
     if (runs_.empty()) continue;
     for (int y = 4 * qy; y < 4 * qy + 4; ++y) {
       const uchar* fg = gray_.ptr<uchar>(y);
-      const cv::Vec3b* colour = frame.ptr<cv::Vec3b>(y);
       for (const CellRun& run : runs_) {
         // Every pixel of the run written, the write position moved on past the foreground ones
         // only: no branch on each pixel, whose outcome the edges of bodies make unpredictable.
-        // The sums of the channels are read here, row after row down the frame, rather than
-        // body after body in measureGrey, which waited on memory for most of them.
-        const size_t length = static_cast<size_t>(4 * (run.end - run.begin));
-        rowPixels_.resize(length);
-        rowSums_.resize(length);
+        rowPixels_.resize(static_cast<size_t>(4 * (run.end - run.begin)));
         cv::Point* kept = rowPixels_.data();
-        int* keptSum = rowSums_.data();
         for (int x = 4 * run.begin; x < 4 * run.end; ++x) {
           *kept = cv::Point(x, y);
-          *keptSum = colour[x][0] + colour[x][1] + colour[x][2];
-          const int on = fg[x] != 0 ? 1 : 0;
-          kept += on;
-          keptSum += on;
+          kept += fg[x] != 0 ? 1 : 0;
         }
         std::vector<cv::Point>& pixels = out[run.slot].pixels;
         pixels.insert(pixels.end(), rowPixels_.data(), kept);
-        std::vector<int>& sums = sums_[run.slot];
-        sums.insert(sums.end(), rowSums_.data(), keptSum);
       }
     }
   }
@@ -111,10 +96,7 @@ FrameLight DetectionFinder::find(const cv::Mat& frame, int frameNumber,
   size_t kept = 0;
   for (size_t i = 0; i < used; ++i) {
     if (out[i].pixels.empty()) continue;
-    if (kept != i) {
-      std::swap(out[kept].pixels, out[i].pixels);
-      std::swap(sums_[kept], sums_[i]);
-    }
+    if (kept != i) std::swap(out[kept].pixels, out[i].pixels);
     out[kept].summarise();
     out[kept].cut = false;
     ++kept;
@@ -161,9 +143,9 @@ void DetectionFinder::measureGrey(const cv::Mat& frame, std::vector<Detection>& 
     // the floor is shaded across the arena.
     d.shades.resize(d.pixels.size());
     int lowest = static_cast<int>(pixelsOfSum_.size()), highest = -1;
-    const std::vector<int>& sums = sums_[static_cast<size_t>(&d - detections.data())];
     for (size_t i = 0; i < d.pixels.size(); ++i) {
-      const int sum = sums[i];
+      const cv::Vec3b& v = frame.at<cv::Vec3b>(d.pixels[i].y, d.pixels[i].x);
+      const int sum = v[0] + v[1] + v[2];
       d.shades[i] = shadeOfSum_[static_cast<size_t>(sum)];
       ++pixelsOfSum_[static_cast<size_t>(sum)];
       lowest = std::min(lowest, sum);

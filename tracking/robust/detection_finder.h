@@ -50,7 +50,7 @@ class DetectionFinder : public FrameSearch {
   static constexpr int kBrightnessStep = 8;
   // A pixel whose three channels sum to at most this reads black: its grey is unknown.
   static constexpr int kBlack = 6;
-  // Each detection's grey (Detection::grey), from sums_ (its pixels' channels).
+  // Each detection's grey (Detection::grey).
   void measureGrey(const cv::Mat& frame, std::vector<Detection>& detections);
   // The darker half's grey (darkerHalfGrey's, to the bit) of a detection of `pixels` pixels from
   // their counts per sum in pixelsOfSum_ (every sum from `lowest` to `highest`, cleared as they
@@ -87,9 +87,6 @@ class DetectionFinder : public FrameSearch {
   };
   std::vector<CellRun> runs_;
   std::vector<cv::Point> rowPixels_;  // working: one run's pixels in one row
-  std::vector<int> rowSums_;          // and the sums of their three channels
-  // Per detection of the latest frame, the sum of the three channels of each of its pixels.
-  std::vector<std::vector<int>> sums_;
 };
 
 }  // namespace trailscope
