@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
@@ -166,6 +167,16 @@ TEST_P(LightCases, EachGreyIsThatOfItsShadesToTheBit) {
   std::vector<Detection> found;
   ASSERT_EQ(finder.find(frame, 1, found), c.light);
   ASSERT_EQ(found.size(), static_cast<size_t>(kAnimals));
+  // Each pixel's shade is that of its own channels' sum: one shade for each sum.
+  std::map<int, float> shadeOfSum;
+  for (const Detection& d : found) {
+    ASSERT_EQ(d.shades.size(), d.pixels.size());
+    for (size_t i = 0; i < d.pixels.size(); ++i) {
+      const cv::Vec3b v = frame.at<cv::Vec3b>(d.pixels[i]);
+      const auto [known, added] = shadeOfSum.emplace(v[0] + v[1] + v[2], d.shades[i]);
+      ASSERT_EQ(known->second, d.shades[i]) << "sum " << known->first << " at " << d.pixels[i];
+    }
+  }
   int known = 0;
   for (const Detection& d : found) {
     std::vector<float> shades = d.shades;

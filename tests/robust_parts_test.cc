@@ -16,6 +16,7 @@
 #include "tracking/robust/detection.h"
 #include "tracking/robust/heading_keeper.h"
 #include "tracking/robust/robust_options.h"
+#include "tracking/robust/round_half_away.h"
 
 namespace trailscope {
 namespace {
@@ -497,6 +498,24 @@ TEST(BlobSplit, AlongTheAxisInEqualParts) {
   EXPECT_LE(std::abs(static_cast<long>(parts[0].size()) - static_cast<long>(parts[1].size())), 1);
   EXPECT_LT(cv::norm(centreOf(partNear(parts, left)) - left), 2.0);
   EXPECT_LT(cv::norm(centreOf(partNear(parts, right)) - right), 2.0);
+}
+
+TEST(RoundHalfAway, IsStdLroundToTheLastBit) {
+  // Halves, the doubles either side of them (where an added 0.5 would itself round up), zero of
+  // both signs, and numbers of every size a coordinate takes.
+  std::vector<double> values = {0.0, -0.0, 0.49999999999999994, -0.49999999999999994,
+                                0.5000000000000001, 1e-300, 4503599627370495.5};
+  for (double k = -70000.0; k <= 70000.0; k += 1.0) {
+    for (const double d : {k + 0.5, k - 0.5, k, k + 0.25}) {
+      values.push_back(d);
+      values.push_back(std::nextafter(d, INFINITY));
+      values.push_back(std::nextafter(d, -INFINITY));
+    }
+  }
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> anywhere(-1e9, 1e9);
+  for (int i = 0; i < 100000; ++i) values.push_back(anywhere(random));
+  for (const double d : values) ASSERT_EQ(roundHalfAway(d), std::lround(d)) << std::hexfloat << d;
 }
 
 TEST(BodyMoments, AxisAndTheHeavyEnd) {

@@ -245,9 +245,20 @@ void BlobEroder::erodedCore(const std::vector<cv::Point>& pixels, int erosions,
   if (pixels.empty()) return;
   draw(pixels);
   erode(erosions);
+  // Every pixel written, the write position moved on past the survivors only: no branch on each
+  // pixel, whose outcome the edges of the body make unpredictable.
+  core.resize(pixels.size());
+  const unsigned char* eroded = eroded_.data();
+  const cv::Point origin = origin_;
+  const size_t width = static_cast<size_t>(width_);
+  cv::Point* kept = core.data();
   for (const cv::Point& p : pixels) {
-    if (survives(p.x - origin_.x, p.y - origin_.y)) core.push_back(p);
+    *kept = p;
+    const size_t at =
+        static_cast<size_t>(p.y - origin.y) * width + static_cast<size_t>(p.x - origin.x);
+    kept += eroded[at] != 0 ? 1 : 0;
   }
+  core.resize(static_cast<size_t>(kept - core.data()));
 }
 
 bool BlobEroder::strip(const std::vector<cv::Point>& pixels, int erosions,

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
+#include "tracking/robust/round_half_away.h"
+
 namespace trailscope {
 
 namespace {
@@ -33,8 +35,8 @@ void BodyTemplate::learn(const std::vector<cv::Point>& core, cv::Point2d centre,
     const cv::Point2d alongAt = centre + (-kAlongReach + i * kAlongStep) * size.along * forward;
     for (int j = 0; j < kAcrossCells; ++j) {
       const cv::Point2d at = alongAt + (-kAcrossReach + j * kAcrossStep) * size.across * left;
-      const int x = static_cast<int>(std::lround(at.x)) - box.x;
-      const int y = static_cast<int>(std::lround(at.y)) - box.y;
+      const int x = static_cast<int>(roundHalfAway(at.x)) - box.x;
+      const int y = static_cast<int>(roundHalfAway(at.y)) - box.y;
       if (x < 0 || y < 0 || x >= box.width || y >= box.height) continue;
       if (mask_[static_cast<size_t>(y) * static_cast<size_t>(box.width) + static_cast<size_t>(x)]) {
         counts_[static_cast<size_t>(i) * kAcrossCells + static_cast<size_t>(j)] += 1.0;
@@ -79,14 +81,46 @@ cv::Point2d BodyTemplate::reach(const BodySize& size, double axis) {
 }
 
 double BodyTemplate::at(double along, double across) const {
-  const double u = (along + kAlongReach) * (1.0 / kAlongStep);
-  const double v = (across + kAcrossReach) * (1.0 / kAcrossStep);
-  if (!(u >= 0.0 && v >= 0.0 && u < kAlongCells - 1 && v < kAcrossCells - 1)) return 0.0;
-  const int i = static_cast<int>(u), j = static_cast<int>(v);
-  const double fu = u - i, fv = v - j;
-  const float* row = &shares_[static_cast<size_t>(i) * kAcrossCells + static_cast<size_t>(j)];
-  const float* next = row + kAcrossCells;
-  return (1.0 - fu) * (row[0] + fv * (row[1] - row[0])) + fu * (next[0] + fv * (next[1] - next[0]));
+  double share = 0.0;
+  at(&along, &across, 1, &share);
+  return share;
+}
+
+void BodyTemplate::at(const double* along, const double* across, size_t n, double* share) const {
+  // In blocks of places: their places in the grid and the blends of the four cells around them
+  // in loops the compiler runs on vectors, the cells read place by place between them.
+  constexpr size_t kBlock = 64;
+  double u[kBlock], v[kBlock], fu[kBlock], fv[kBlock], inside[kBlock];
+  float c00[kBlock], c01[kBlock], c10[kBlock], c11[kBlock];
+  for (size_t first = 0; first < n; first += kBlock) {
+    const size_t m = std::min(kBlock, n - first);
+    for (size_t k = 0; k < m; ++k) {
+      u[k] = (along[first + k] + kAlongReach) * (1.0 / kAlongStep);
+      v[k] = (across[first + k] + kAcrossReach) * (1.0 / kAcrossStep);
+    }
+    for (size_t k = 0; k < m; ++k) {
+      const bool in =
+          u[k] >= 0.0 && v[k] >= 0.0 && u[k] < kAlongCells - 1 && v[k] < kAcrossCells - 1;
+      // A place outside reads cell (0, 0) and is given 0.
+      const double cu = in ? u[k] : 0.0, cv = in ? v[k] : 0.0;
+      const int i = static_cast<int>(cu), j = static_cast<int>(cv);
+      fu[k] = cu - i;
+      fv[k] = cv - j;
+      inside[k] = in ? 1.0 : 0.0;
+      const float* row = &shares_[static_cast<size_t>(i) * kAcrossCells + static_cast<size_t>(j)];
+      const float* next = row + kAcrossCells;
+      c00[k] = row[0];
+      c01[k] = row[1];
+      c10[k] = next[0];
+      c11[k] = next[1];
+    }
+    for (size_t k = 0; k < m; ++k) {
+      const double blend = (1.0 - fu[k]) * (c00[k] + fv[k] * (c01[k] - c00[k])) +
+                           fu[k] * (c10[k] + fv[k] * (c11[k] - c10[k]));
+      // Exactly the blend inside and 0 outside: the blend is finite and never negative.
+      share[first + k] = blend * inside[k];
+    }
+  }
 }
 
 cv::Rect TemplatePlacer::searchBox(const BodyPlacement& body, const BodySize& size,
@@ -111,13 +145,44 @@ void TemplatePlacer::gatherOthers(size_t i, const cv::Rect& reach,
     if (j == i) continue;
     const cv::Point2d half = shape.reach(sizes[j], bodies[j].axis);
     const cv::Point2d c = bodies[j].centre;
-    const int x0 = std::max(region_.x, static_cast<int>(std::floor(c.x - half.x)));
-    const int x1 = std::min(region_.x + region_.width - 1, static_cast<int>(std::ceil(c.x + half.x)));
-    const int y0 = std::max(region_.y, static_cast<int>(std::floor(c.y - half.y)));
-    const int y1 = std::min(region_.y + region_.height - 1, static_cast<int>(std::ceil(c.y + half.y)));
+    const int boxX0 = static_cast<int>(std::floor(c.x - half.x));
+    const int boxX1 = static_cast<int>(std::ceil(c.x + half.x));
+    const int boxY0 = static_cast<int>(std::floor(c.y - half.y));
+    const int boxY1 = static_cast<int>(std::ceil(c.y + half.y));
+    const int x0 = std::max(region_.x, boxX0);
+    const int x1 = std::min(region_.x + region_.width - 1, boxX1);
+    const int y0 = std::max(region_.y, boxY0);
+    const int y1 = std::min(region_.y + region_.height - 1, boxY1);
     const double cs = std::cos(bodies[j].axis), sn = std::sin(bodies[j].axis);
     const double ia = 1.0 / sizes[j].along, ib = 1.0 / sizes[j].across;
     const cv::Point2d extent = shape.extent(sizes[j]);
+    Drawing& drawing = drawings_[j];
+    if (!drawing.current) {
+      drawing.box = {boxX0, boxY0, boxX1 - boxX0 + 1, boxY1 - boxY0 + 1};
+      drawing.uncovered.resize(static_cast<size_t>(drawing.box.area()));
+      drawing.drawn.assign(static_cast<size_t>(drawing.box.height), {0, -1});
+      drawing.current = true;
+    }
+    // Pixels [from, to] of row y of the drawing: (1 - share) at each.
+    const auto draw = [&](int y, int from, int to) {
+      const double dy = y - c.y;
+      double* uncovered = &drawing.uncovered[static_cast<size_t>(y - boxY0) *
+                                                 static_cast<size_t>(drawing.box.width)];
+      // In blocks of pixels: their places in the body's frame, then the shares there.
+      constexpr int kBlock = 64;
+      double along[kBlock], across[kBlock], share[kBlock];
+      for (int start = from; start <= to; start += kBlock) {
+        const int m = std::min(kBlock, to - start + 1);
+        for (int k = 0; k < m; ++k) {
+          const double dx = (start + k) - c.x;
+          along[k] = (dx * cs + dy * sn) * ia;
+          across[k] = (-dx * sn + dy * cs) * ib;
+        }
+        shape.at(along, across, static_cast<size_t>(m), share);
+        double* out = uncovered + (start - boxX0);
+        for (int k = 0; k < m; ++k) out[k] = 1.0 - share[k];
+      }
+    };
     for (int y = y0; y <= y1; ++y) {
       double* row = &free_[static_cast<size_t>(y - region_.y) * static_cast<size_t>(region_.width)];
       const double dy = y - c.y;
@@ -138,10 +203,22 @@ void TemplatePlacer::gatherOthers(size_t i, const cv::Rect& reach,
       if (to < from) continue;
       const int first = std::max(x0, static_cast<int>(std::floor(c.x + from)));
       const int last = std::min(x1, static_cast<int>(std::ceil(c.x + to)));
-      for (int x = first; x <= last; ++x) {
-        const double dx = x - c.x;
-        row[x - region_.x] *= 1.0 - shape.at((dx * cs + dy * sn) * ia, (-dx * sn + dy * cs) * ib);
+      if (first > last) continue;
+      // The drawing's row holds one run of drawn pixels; it grows to hold this stretch.
+      Drawing::Run& drawn = drawing.drawn[static_cast<size_t>(y - boxY0)];
+      if (drawn.first > drawn.last) {
+        draw(y, first, last);
+        drawn = {first, last};
+      } else {
+        if (first < drawn.first) draw(y, first, drawn.first - 1);
+        if (last > drawn.last) draw(y, drawn.last + 1, last);
+        drawn = {std::min(first, drawn.first), std::max(last, drawn.last)};
       }
+      const double* uncovered = &drawing.uncovered[static_cast<size_t>(y - boxY0) *
+                                                       static_cast<size_t>(drawing.box.width) +
+                                                   static_cast<size_t>(first - boxX0)];
+      double* out = row + (first - region_.x);
+      for (int k = 0; k <= last - first; ++k) out[k] *= uncovered[k];
     }
   }
   gainAt_.resize(count);
@@ -182,24 +259,55 @@ double TemplatePlacer::gainSlope(const BodyPlacement& pose, cv::Point3d& slope) 
   const float* v = cellAcross_.data();
   const float* w = cellShare_.data();
   const float* map = gainAt_.data();
+  // In blocks of cells: where each falls and what it adds, in loops the compiler runs on
+  // vectors, the map read cell by cell between them; then the sums, cell by cell in order, so
+  // that they round as one running sum would.
+  constexpr size_t kBlock = 64;
+  float rx[kBlock], ry[kBlock], fx[kBlock], fy[kBlock];
+  int at[kBlock];
+  float c00[kBlock], c01[kBlock], c10[kBlock], c11[kBlock];
+  float add[kBlock], addX[kBlock], addY[kBlock], addT[kBlock];
   float total = 0.0f, sx = 0.0f, sy = 0.0f, st = 0.0f;
-  for (size_t k = 0; k < n; ++k) {
-    const float rx = u[k] * cs - v[k] * sn, ry = u[k] * sn + v[k] * cs;
-    const float x = std::clamp(ox + rx, 0.0f, maxX);
-    const float y = std::clamp(oy + ry, 0.0f, maxY);
-    const int ix = static_cast<int>(x), iy = static_cast<int>(y);
-    const float fx = x - static_cast<float>(ix), fy = y - static_cast<float>(iy);
-    const float* row = map + static_cast<size_t>(iy) * static_cast<size_t>(width) + static_cast<size_t>(ix);
-    const float* next = row + width;
-    const float top = row[0] + fx * (row[1] - row[0]);
-    const float bottom = next[0] + fx * (next[1] - next[0]);
-    const float dx = w[k] * ((1.0f - fy) * (row[1] - row[0]) + fy * (next[1] - next[0]));
-    const float dy = w[k] * (bottom - top);
-    total += w[k] * (top + fy * (bottom - top));
-    sx += dx;
-    sy += dy;
-    // Turning moves the cell by (-ry, rx) per radian.
-    st += -ry * dx + rx * dy;
+  for (size_t first = 0; first < n; first += kBlock) {
+    const size_t m = std::min(kBlock, n - first);
+    const float* bu = u + first;
+    const float* bv = v + first;
+    const float* bw = w + first;
+    for (size_t k = 0; k < m; ++k) {
+      rx[k] = bu[k] * cs - bv[k] * sn;
+      ry[k] = bu[k] * sn + bv[k] * cs;
+      const float x = std::clamp(ox + rx[k], 0.0f, maxX);
+      const float y = std::clamp(oy + ry[k], 0.0f, maxY);
+      const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+      fx[k] = x - static_cast<float>(ix);
+      fy[k] = y - static_cast<float>(iy);
+      at[k] = iy * width + ix;
+    }
+    for (size_t k = 0; k < m; ++k) {
+      const float* row = map + at[k];
+      const float* next = row + width;
+      c00[k] = row[0];
+      c01[k] = row[1];
+      c10[k] = next[0];
+      c11[k] = next[1];
+    }
+    for (size_t k = 0; k < m; ++k) {
+      const float top = c00[k] + fx[k] * (c01[k] - c00[k]);
+      const float bottom = c10[k] + fx[k] * (c11[k] - c10[k]);
+      const float dx = bw[k] * ((1.0f - fy[k]) * (c01[k] - c00[k]) + fy[k] * (c11[k] - c10[k]));
+      const float dy = bw[k] * (bottom - top);
+      add[k] = bw[k] * (top + fy[k] * (bottom - top));
+      addX[k] = dx;
+      addY[k] = dy;
+      // Turning moves the cell by (-ry, rx) per radian.
+      addT[k] = -ry[k] * dx + rx[k] * dy;
+    }
+    for (size_t k = 0; k < m; ++k) {
+      total += add[k];
+      sx += addX[k];
+      sy += addY[k];
+      st += addT[k];
+    }
   }
   slope = {sx, sy, st};
   return total;
@@ -221,6 +329,9 @@ void TemplatePlacer::place(const Detection& blob, std::vector<BodyPlacement>& bo
     if (i < alternatives.size()) area |= searchBox(alternatives[i], sizes[i], shape);
   }
   area_ = area;
+  // Every body has moved since the last call.
+  if (drawings_.size() < bodies.size()) drawings_.resize(bodies.size());
+  for (Drawing& drawing : drawings_) drawing.current = false;
   worth_.assign(static_cast<size_t>(area.width) * static_cast<size_t>(area.height), -outsideCost_);
   // Stripped as an animal alone is measured.
   const std::vector<cv::Point>& kept =
@@ -255,6 +366,7 @@ void TemplatePlacer::place(const Detection& blob, std::vector<BodyPlacement>& bo
         if (!(g > best + kMinGain)) return false;
         best = g;
         body = pose;
+        drawings_[i].current = false;
         slope = poseSlope;
         return true;
       };

@@ -35,6 +35,8 @@ class BodyTemplate {
   // How often animals covered the place (along, across), in semi-axes; 0 outside the grid. As
   // of the latest cells().
   double at(double along, double across) const;
+  // at() for n places at once: (along[k], across[k]) into share[k].
+  void at(const double* along, const double* across, size_t n, double* share) const;
   // How far cells() reach along and across a body of this size, pixels.
   cv::Point2d extent(const BodySize& size);
   // Half the width and height of the box around a body of this size and axis that holds all of
@@ -95,6 +97,19 @@ class TemplatePlacer {
   double outsideCost_ = 1.0;
   std::vector<double> worth_;            // over area_
   std::vector<double> free_;             // over region_
+  // Per body, what its silhouette leaves uncovered (1 - share) over the box it reaches, drawn as
+  // gatherOthers asks for it and kept until the body moves: in a round over k bodies, each is
+  // drawn about twice instead of k - 1 times.
+  struct Drawing {
+    cv::Rect box;
+    std::vector<double> uncovered;
+    struct Run {
+      int first, last;  // empty when first > last
+    };
+    std::vector<Run> drawn;  // per row of the box, the pixels drawn
+    bool current = false;
+  };
+  std::vector<Drawing> drawings_;
   std::vector<float> gainAt_;            // over region_
   // The body being fitted: its cells' offsets from its centre along and across its axis
   // (pixels) and their shares.

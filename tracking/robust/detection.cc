@@ -11,20 +11,23 @@ void Detection::summarise() {
   // floating-point additions.
   long long sx = 0, sy = 0;
   int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
-  bool rowOrder = true;
-  const cv::Point* previous = nullptr;
-  for (const cv::Point& p : pixels) {
-    sx += p.x;
-    sy += p.y;
-    left = std::min(left, p.x);
-    right = std::max(right, p.x);
-    top = std::min(top, p.y);
-    bottom = std::max(bottom, p.y);
-    if (previous != nullptr && (p.y < previous->y || (p.y == previous->y && p.x <= previous->x))) {
-      rowOrder = false;
-    }
-    previous = &p;
+  const cv::Point* p = pixels.data();
+  const size_t n = pixels.size();
+  for (size_t i = 0; i < n; ++i) {
+    sx += p[i].x;
+    sy += p[i].y;
+    left = std::min(left, p[i].x);
+    right = std::max(right, p[i].x);
+    top = std::min(top, p[i].y);
+    bottom = std::max(bottom, p[i].y);
   }
+  // Any pixel not after the one before, in a loop the compiler runs on vectors: an integer
+  // or-ed over the pixels, where a flag cleared on the way would need a branch per pixel.
+  int outOfOrder = 0;
+  for (size_t i = 1; i < n; ++i) {
+    outOfOrder |= (p[i].y < p[i - 1].y) | ((p[i].y == p[i - 1].y) & (p[i].x <= p[i - 1].x));
+  }
+  const bool rowOrder = outOfOrder == 0;
   rowStart.clear();
   if (pixels.empty()) {
     centroid = {};
