@@ -243,8 +243,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, IdentityPassOverlap, ::testing::Bool(),
 
 struct StrayCase {
   const char* name;
-  double apart;  // pixels between the two tracks while in contact
-  bool kept;     // the later track's first poses are an animal of their own
+  double apart;         // pixels between the two tracks while in contact
+  int breakFrames;      // IdentityOptions': 0 keeps the stray from joining a chain
+  int strayTrackPoses;  // IdentityOptions'
+  bool kept;            // the later track's first poses are kept
+  size_t tracks;        // written
 };
 
 class IdentityPassStray : public ::testing::TestWithParam<StrayCase> {};
@@ -255,8 +258,9 @@ class IdentityPassStray : public ::testing::TestWithParam<StrayCase> {};
 // the contact as P (P's place and look). The pass makes track 1 P's continuation, whose chain
 // then holds track 0's contact poses up to their hand-over where the tracks stand closest (40)
 // and track 1's from 31: two poses of one chain in frames 31 to 40. Track 1's are an animal
-// seen there, kept (joined to the chain that goes on from frame 41), unless they lie on track
-// 0's animal (a track riding on another's until the tracker drops it).
+// seen there, kept (joined to the chain that goes on from frame 41, or as a track of their own
+// when they may not join and are 10 poses or more), unless they lie on track 0's animal (a
+// track riding on another's until the tracker drops it).
 TEST_P(IdentityPassStray, AnAnimalSeenWhereItsChainHoldsAnotherIsKept) {
   const StrayCase& c = GetParam();
   const Appearance p{10.0F, 2.5F, 400.0F, 40.0F};
@@ -268,7 +272,7 @@ TEST_P(IdentityPassStray, AnAnimalSeenWhereItsChainHoldsAnotherIsKept) {
     const bool contact = frame > 20 && frame <= 60;
     first->appendPose(PoseMatrix::translation(x(frame), frame <= 60 ? 100.0 : 160.0),
                       contact ? PoseKind::kContact : PoseKind::kMeasured,
-                      contact ? Appearance{} : frame <= 20 ? p : other);
+                      contact ? Appearance{} : (frame <= 20 ? p : other));
   }
   auto second = std::make_unique<Track>(31, 0, 0, 1);
   for (int frame = 31; frame <= 90; ++frame) {
@@ -280,8 +284,12 @@ TEST_P(IdentityPassStray, AnAnimalSeenWhereItsChainHoldsAnotherIsKept) {
   }
   active.push_back(std::move(first));
   active.push_back(std::move(second));
-  const IdentityResult result = assignIdentities({}, active);
+  IdentityOptions options;
+  options.breakFrames = c.breakFrames;
+  options.strayTrackPoses = c.strayTrackPoses;
+  const IdentityResult result = assignIdentities({}, active, options);
   ASSERT_EQ(result.changed, 1) << "track 1 goes on as P";
+  EXPECT_EQ(result.tracks.size(), c.tracks);
 
   const auto seen = positions(result.tracks);
   for (int frame = 31; frame <= 40; ++frame) {
@@ -290,14 +298,19 @@ TEST_P(IdentityPassStray, AnAnimalSeenWhereItsChainHoldsAnotherIsKept) {
     EXPECT_EQ(seen.at(frame).count({x(frame), 100.0}), 1u) << frame;
   }
   for (const auto& [frame, at] : positions(active)) {
-    if (frame < 31 || frame > 40) EXPECT_EQ(seen.at(frame), at) << frame;
+    if (frame < 31 || frame > 40) {
+      EXPECT_EQ(seen.at(frame), at) << frame;
+    }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, IdentityPassStray,
-                         ::testing::Values(StrayCase{"BesideAnother", 12.0, true},
-                                           StrayCase{"OnAnother", 2.0, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IdentityPassStray,
+    ::testing::Values(StrayCase{"JoinedBesideAnother", 12.0, 15, 60, true, 2},
+                      StrayCase{"OnAnother", 2.0, 15, 60, false, 2},
+                      StrayCase{"LongEnoughAlone", 12.0, 0, 10, true, 3},
+                      StrayCase{"TooShortAlone", 12.0, 0, 11, false, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IdentityPassMerged, ABodyTheSizeOfTwoAnimalsIsNotAlone) {
   // Animal A walks along y = 100 for 60 frames, followed by one track. Animal B walks beside it
@@ -850,6 +863,7 @@ TEST(IdentityPassInput, BadOptionsAreRefusedByName) {
       {"headingFrames", [](IdentityOptions& o) { o.headingFrames = 0.0; }},
       {"standingShare", [](IdentityOptions& o) { o.standingShare = 0.0; }},
       {"strayApart", [](IdentityOptions& o) { o.strayApart = 0.0; }},
+      {"strayTrackPoses", [](IdentityOptions& o) { o.strayTrackPoses = 0; }},
       {"turnSigma", [](IdentityOptions& o) { o.heading.turnSigma = 0.0; }},
   };
   for (const auto& c : cases) {

@@ -300,10 +300,11 @@ TEST_P(Crowds, AnAnimalNoTrackFollowsInABlobTakesATrack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Crowds,
-                         ::testing::Values(CrowdCase{"FollowedWhileTheyTouch", kRobustCrowdFrames, 2},
-                                           CrowdCase{"NotWithoutCrowds", 0, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Crowds,
+    ::testing::Values(CrowdCase{"FollowedWhileTheyTouch", kRobustCrowdFrames, 2},
+                      CrowdCase{"NotWithoutCrowds", 0, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DrawnScene, EachBodyKeepsItsOwnGreyOnAnyFloorAndWhenCutFromAGroup) {
   // The floor darkens from right to left; a dark ant follows a paler one, catches it up (head

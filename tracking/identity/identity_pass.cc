@@ -1224,7 +1224,8 @@ void Pass::fillHoles(std::map<int, std::vector<PoseRef>>& posesOf, std::set<int>
       if (in <= reachIn && out <= reachOut) fills.push_back({in + out, stray, chain});
     }
   }
-  std::sort(fills.begin(), fills.end(), [](const Fill& a, const Fill& b) { return a.cost < b.cost; });
+  std::sort(fills.begin(), fills.end(),
+            [](const Fill& a, const Fill& b) { return a.cost < b.cost; });
   std::set<int> given;
   for (const Fill& f : fills) {
     if (given.count(f.stray)) continue;
@@ -1248,10 +1249,16 @@ IdentityResult Pass::buildTracks() {
   std::map<int, std::vector<PoseRef>> posesOf = posesByChain(result, strays);
   fillHoles(posesOf, strays);
   result.joined = joinLooseEnds(posesOf, strays);
-  // Strays neither given to a chain nor joined to one are left out: as tracks of their own they
-  // were mostly short pieces beside other animals (on demo colonies of ants of many sizes,
-  // thousands of false positives), not animals missing otherwise.
-  for (const int chain : strays) posesOf.erase(chain);
+  // Strays neither given to a chain nor joined to one are tracks of their own when long enough
+  // (an animal the chains lost for a while); short ones were mostly pieces beside other animals
+  // (on demo colonies of ants of many sizes, thousands of false positives), and are left out.
+  for (const int chain : strays) {
+    const auto held = posesOf.find(chain);
+    if (held != posesOf.end() &&
+        static_cast<int>(held->second.size()) < options_.strayTrackPoses) {
+      posesOf.erase(held);
+    }
+  }
   // Ids in order of first frame (then of the tracker's track).
   std::vector<std::pair<PoseRef, int>> order;  // (first pose, chain)
   for (const auto& [chain, poses] : posesOf) order.emplace_back(poses.front(), chain);
@@ -1308,6 +1315,7 @@ void IdentityOptions::check() const {
   require(standingShare > 0.0, "standingShare", standingShare, "above 0");
   require(robustLimit > 0.0, "robustLimit", robustLimit, "above 0");
   require(strayApart > 0.0, "strayApart", strayApart, "above 0");
+  require(strayTrackPoses >= 1, "strayTrackPoses", strayTrackPoses, "1 or more");
   require(unpairedCost > 0.0, "unpairedCost", unpairedCost, "above 0");
   require(confidentMargin >= 0.0, "confidentMargin", confidentMargin, "0 or more");
   require(refineRounds >= 0 && refineRounds <= 20, "refineRounds", refineRounds, "0 to 20");

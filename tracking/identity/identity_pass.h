@@ -86,9 +86,11 @@ struct IdentityOptions {
   // strayApart pixels of another track's (a track riding on another's animal), are an animal
   // too (a track started or ended inside a contact, whose chain went on as another track
   // there): they go to a chain that lacks those frames and lies near them on either side, or
-  // join a chain that ends or starts within breakFrames of them; else they are left out; > 0.
+  // join a chain that ends or starts within breakFrames of them; else they are a track of their
+  // own if they are at least strayTrackPoses poses, and are left out if fewer; > 0 and >= 1.
   bool measuredFirst = true;
   double strayApart = 5.0;
+  int strayTrackPoses = 60;
   // How the head end is settled along each animal's whole track.
   HeadingSettleOptions heading;
   // A contact decided with a margin below this (nats; 4.6 is 100 : 1) counts as uncertain; >= 0.

@@ -580,8 +580,9 @@ void RobustTracker::followCrowds(const std::vector<Detection>& detections, int f
     bodies_.clear();
     for (int t : tracks) {
       const State& s = states_[t];
-      bodies_.push_back(s.bodyFrame == frameNumber ? s.body
-                                                   : BodyPlacement{s.position, s.heading.heading()});
+      bodies_.push_back(s.bodyFrame == frameNumber
+                            ? s.body
+                            : BodyPlacement{s.position, s.heading.heading()});
     }
     cv::Point2d seed = body.front();
     double farthest = -1.0;
@@ -607,7 +608,8 @@ void RobustTracker::followCrowds(const std::vector<Detection>& detections, int f
     double best = std::numeric_limits<double>::infinity();
     for (size_t i = 0; i < lost_.size(); ++i) {
       const State& s = lost_[i].state;
-      const double reach = options_.refindRadius + options_.refindGrowth * (frameNumber - s.lastSeen);
+      const double reach =
+          options_.refindRadius + options_.refindGrowth * (frameNumber - s.lastSeen);
       const double distance = cv::norm(centre - s.position);
       if (distance <= reach && distance < best) {
         best = distance;
