@@ -440,7 +440,9 @@ INSTANTIATE_TEST_SUITE_P(
 struct ApartCase {
   const char* name;
   double contactGap;  // pixels between the two tracks while they touch
+  bool gradual;       // the tracks close in and part a pixel and a half a frame, else at once
   double apartCost;
+  double smoothStep;
   bool swapped;       // the pass pairs otherwise than the tracker did
 };
 
@@ -448,15 +450,23 @@ class IdentityPassApart : public ::testing::TestWithParam<ApartCase> {};
 
 TEST_P(IdentityPassApart, TheTrackerIsTrustedWhereItKeptItsTracksApart) {
   // Two animals walk side by side along x, 24 pixels apart, and 19 or 10 pixels apart (in
-  // contact, sharing a blob) in frames 21 to 40. Their greys read as if the tracker had swapped
-  // them there (40 before and 40.8 after on track 0, the other way round on track 1).
+  // contact, sharing a blob) in frames 21 to 40, closing in at once (each track steps 7 pixels
+  // aside for 10) or by a pixel and a half a frame from frame 11 and parting so to frame 50.
+  // Their greys read as if the tracker had swapped them there (40 before and 40.8 after on
+  // track 0, the other way round on track 1).
   const ApartCase& c = GetParam();
+  const auto gap = [&](int frame) {
+    if (frame > 20 && frame <= 40) return c.contactGap;
+    if (!c.gradual) return 24.0;
+    const double away = frame <= 20 ? 21 - frame : frame - 40;
+    return std::min(24.0, c.contactGap + 1.5 * away);
+  };
   TrackList active;
   for (int t = 0; t < 2; ++t) {
     auto track = std::make_unique<Track>(1, 0, 0, t);
     for (int frame = 1; frame <= 60; ++frame) {
       const bool contact = frame > 20 && frame <= 40;
-      const double y = 100.0 + t * (contact ? c.contactGap : 24.0);
+      const double y = 100.0 + (t == 0 ? -0.5 : 0.5) * gap(frame);
       const float grey = ((t == 0) == (frame <= 20) ? 40.0F : 40.8F) +
                          0.5F * static_cast<float>(std::sin(frame * 1.7 + t));
       track->appendPose(PoseMatrix::translation(60.0 + frame, y),
@@ -467,6 +477,7 @@ TEST_P(IdentityPassApart, TheTrackerIsTrustedWhereItKeptItsTracksApart) {
   }
   IdentityOptions options;
   options.apartCost = c.apartCost;
+  options.smoothStep = c.smoothStep;
   const IdentityResult result = assignIdentities({}, active, options);
   ASSERT_EQ(result.decided, 1);
   EXPECT_EQ(result.changed, c.swapped ? 1 : 0);
@@ -474,9 +485,14 @@ TEST_P(IdentityPassApart, TheTrackerIsTrustedWhereItKeptItsTracksApart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IdentityPassApart,
-    ::testing::Values(ApartCase{"KeptApartIsTrusted", 19.0, 20.0, false},
-                      ApartCase{"KeptApartWithoutTheRuleFollowsTheLooks", 19.0, 0.0, true},
-                      ApartCase{"CloseTogetherFollowsTheLooks", 10.0, 20.0, true}),
+    ::testing::Values(ApartCase{"KeptApartIsTrusted", 19.0, false, 20.0, 0.0, false},
+                      ApartCase{"KeptApartWithoutTheRuleFollowsTheLooks", 19.0, false, 0.0, 5.0,
+                                true},
+                      ApartCase{"CloseTogetherAfterAJumpFollowsTheLooks", 10.0, false, 20.0, 5.0,
+                                true},
+                      ApartCase{"CloseTogetherWithoutAJumpIsTrusted", 10.0, true, 20.0, 5.0, false},
+                      ApartCase{"WithoutTheStepRuleFollowsTheLooks", 10.0, true, 20.0, 0.0,
+                                true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IdentityPassPlaced, TouchingBodiesAreWrittenWhereTheyLie) {
@@ -863,6 +879,7 @@ TEST(IdentityPassInput, BadOptionsAreRefusedByName) {
       {"headingFrames", [](IdentityOptions& o) { o.headingFrames = 0.0; }},
       {"standingShare", [](IdentityOptions& o) { o.standingShare = 0.0; }},
       {"strayApart", [](IdentityOptions& o) { o.strayApart = 0.0; }},
+      {"smoothStep", [](IdentityOptions& o) { o.smoothStep = -1.0; }},
       {"strayTrackPoses", [](IdentityOptions& o) { o.strayTrackPoses = 0; }},
       {"turnSigma", [](IdentityOptions& o) { o.heading.turnSigma = 0.0; }},
   };

@@ -100,6 +100,9 @@ struct Gap {
   // How close the tracker's positions of another track came to it (infinite when none came
   // within the contact distance).
   double closest = kInfinity;
+  // The longest step of its track from frame to frame through it, from the fragment before's
+  // last pose to the fragment after's first (infinite where a pose was not seen).
+  double longestStep = 0.0;
   bool hasPoses() const { return kEnd >= kBegin; }
 };
 
@@ -164,9 +167,11 @@ class Pass {
   void findStandingStep();
   void cutFragments();
   void joinGapsIntoEvents();
-  // Each gap's closest approach of another track (Gap::closest).
+  // Each gap's closest approach of another track and its track's longest step (Gap::closest,
+  // Gap::longestStep).
   void measureClosest();
-  // Whether the tracker followed its animal through the gap apart from the others.
+  // Whether the tracker followed its animal through the gap apart from the others, or without
+  // a jump.
   bool keptApart(int gap) const;
   // Joins into one event each track's start or end with the gaps of other tracks near it in
   // place and time: where the tracker lost an animal and started a new track on it.
@@ -474,6 +479,20 @@ void Pass::joinGapsIntoEvents() {
 }
 
 void Pass::measureClosest() {
+  for (Gap& g : gaps_) {
+    if (!g.hasPoses()) continue;
+    const Track& t = *tracks_[g.track];
+    const int from = std::max(0, g.kBegin - 1), to = std::min(t.poseCount() - 1, g.kEnd + 1);
+    for (int k = from; k < to; ++k) {
+      if (t.poseKind(k) == PoseKind::kInterpolated ||
+          t.poseKind(k + 1) == PoseKind::kInterpolated) {
+        g.longestStep = kInfinity;
+        break;
+      }
+      g.longestStep =
+          std::max(g.longestStep, cv::norm(positionOf(t.pose(k + 1)) - positionOf(t.pose(k))));
+    }
+  }
   for (const auto& [ti, ki, tj, kj] : closePairs_) {
     const cv::Point2d d = positionOf(tracks_[ti]->pose(ki)) - positionOf(tracks_[tj]->pose(kj));
     const double distance = std::sqrt(d.dot(d));
@@ -484,7 +503,9 @@ void Pass::measureClosest() {
 }
 
 bool Pass::keptApart(int gap) const {
-  return gap >= 0 && gaps_[gap].hasPoses() && gaps_[gap].closest >= options_.apartDistance;
+  if (gap < 0 || !gaps_[gap].hasPoses()) return false;
+  return gaps_[gap].closest >= options_.apartDistance ||
+         gaps_[gap].longestStep <= options_.smoothStep;
 }
 
 void Pass::estimateSpread() {
@@ -1306,6 +1327,7 @@ void IdentityOptions::check() const {
   require(switchCost >= 0.0, "switchCost", switchCost, "0 or more");
   require(apartCost >= 0.0, "apartCost", apartCost, "0 or more");
   require(apartDistance >= 0.0, "apartDistance", apartDistance, "0 or more");
+  require(smoothStep >= 0.0, "smoothStep", smoothStep, "0 or more");
   require(mergedArea > 1.0, "mergedArea", mergedArea, "above 1");
   require(joinFrames >= 0, "joinFrames", joinFrames, "0 or more");
   require(joinSpeed >= 0.0, "joinSpeed", joinSpeed, "0 or more");

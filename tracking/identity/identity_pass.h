@@ -50,9 +50,14 @@ struct IdentityOptions {
   // through the contact (they shared a blob, but it could tell the bodies apart): there the
   // tracker's pairing was right 96 to 99 % of the time on demo scenes, against about half the
   // time where the tracks came closer than 14 pixels. Half of it for each such side of a link;
-  // >= 0 and >= 0.
+  // >= 0 and >= 0. The same where the track moved at most smoothStep pixels from one frame to
+  // the next through the contact: each body fitted where it lies, a track that takes another
+  // animal jumps by about the 6 to 8 pixels between touching animals' centres (on the demo's
+  // 9,000-frame tuning colonies 5 raised IDF1 from 0.985 to 0.989, 6 and 7 lowered it to
+  // 0.981, letting in such jumps); >= 0 (0: only tracks kept apart).
   double apartCost = 6.0;
   double apartDistance = 18.0;
+  double smoothStep = 5.0;
   // Whether an animal's pace (how far it moves from one frame to the next while alone and
   // walking) counts with its looks: animals of one colony differ in how fast they walk, and on
   // demo colonies that told apart look-alikes of one shade and size. Its spread within
