@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "demo/scene_generator.h"
+#include "tests/shared_inputs.h"
 #include "test_support.h"
 
 namespace trailscope {
@@ -631,37 +632,31 @@ constexpr SceneOptions kLooksScene{16, 300, 21, 720, 480, kDefaultLongestRest, 0
 // A short scene for what does not need many frames.
 constexpr SceneOptions kShortLooksScene{12, 10, 22, 320, 240, kDefaultLongestRest, 0.0, 0.0};
 
+// The scenes every case is measured against, every ant alike, made once and only read.
+void makeAlikeScene(const fs::path& folder) { generateScene(folder, kLooksScene); }
+void makeShortAlikeScene(const fs::path& folder) { generateScene(folder, kShortLooksScene); }
+
+TEST(SharedInputs, Make) {
+  testing::makeSharedInput("alike", makeAlikeScene);
+  testing::makeSharedInput("short-alike", makeShortAlikeScene);
+}
+
 class DemoSceneLooksTest : public ::testing::TestWithParam<LooksCase> {
  protected:
-  static void TearDownTestSuite() { alikeScenes().clear(); }
-
-  // The scene of these options, every ant alike, made once and shared by the cases.
-  static const fs::path& alike(const SceneOptions& options) {
-    std::unique_ptr<TempFolder>& scene = alikeScenes()[options.frames];
-    if (!scene) {
-      scene = std::make_unique<TempFolder>();
-      generateScene(scene->path(), options);
-    }
-    return scene->path();
-  }
+  static fs::path alike() { return testing::sharedInput("alike", makeAlikeScene); }
+  static fs::path shortAlike() { return testing::sharedInput("short-alike", makeShortAlikeScene); }
 
   static SceneOptions withLooks(SceneOptions options) {
     options.sizeSpread = GetParam().sizeSpread;
     options.shadeSpread = GetParam().shadeSpread;
     return options;
   }
-
- private:
-  static std::map<int, std::unique_ptr<TempFolder>>& alikeScenes() {
-    static std::map<int, std::unique_ptr<TempFolder>> scenes;
-    return scenes;
-  }
 };
 
 TEST_P(DemoSceneLooksTest, LooksChangeNeitherTheWalksNorTheOtherFiles) {
   TempFolder folder;
   generateScene(folder.path(), withLooks(kShortLooksScene));
-  const fs::path& reference = alike(kShortLooksScene);
+  const fs::path reference = shortAlike();
   for (const char* name : {kTruthFileName, kBackgroundFileName, kMaskFileName, kTemplateFileName}) {
     EXPECT_EQ(readBytes(folder.path() / name), readBytes(reference / name)) << name;
   }
@@ -678,7 +673,7 @@ TEST_P(DemoSceneLooksTest, SizesAndShadesSpreadAsAsked) {
   TempFolder folder;
   generateScene(folder.path(), options);
   const std::map<int, Factors> factors =
-      measureFactors(alike(kLooksScene), folder.path(), sceneAntLength(options));
+      measureFactors(alike(), folder.path(), sceneAntLength(options));
   ASSERT_GE(factors.size(), 12u);
 
   constexpr double kMeasurement = 0.02;  // what compression and sampling cost a factor, at most
