@@ -103,12 +103,20 @@ std::string readBytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<cv::Mat> decodeAll(const fs::path& path) {
+// Frames 0, step, 2 step, ... of a video: the others are only grabbed, not converted and kept.
+std::vector<cv::Mat> decodeEvery(const fs::path& path, int step) {
   cv::VideoCapture capture(path.string(), cv::CAP_FFMPEG);
   std::vector<cv::Mat> frames;
-  for (cv::Mat frame; capture.read(frame);) frames.push_back(frame.clone());
+  for (int index = 0; capture.grab(); ++index) {
+    if (index % step != 0) continue;
+    cv::Mat frame;
+    if (!capture.retrieve(frame)) break;
+    frames.push_back(frame.clone());
+  }
   return frames;
 }
+
+std::vector<cv::Mat> decodeAll(const fs::path& path) { return decodeEvery(path, 1); }
 
 cv::Mat1f toGray(const cv::Mat& image) {
   cv::Mat gray;
@@ -578,14 +586,16 @@ struct Factors {
 std::map<int, Factors> measureFactors(const fs::path& alike, const fs::path& varied,
                                       double length) {
   const cv::Mat1f background = toGray(cv::imread((alike / kBackgroundFileName).string()));
-  const std::vector<cv::Mat> alikeFrames = decodeAll(alike / kVideoFileName);
-  const std::vector<cv::Mat> variedFrames = decodeAll(varied / kVideoFileName);
+  constexpr int kStep = 10;  // the frames measured: every tenth
+  const std::vector<cv::Mat> alikeFrames = decodeEvery(alike / kVideoFileName, kStep);
+  const std::vector<cv::Mat> variedFrames = decodeEvery(varied / kVideoFileName, kStep);
   const std::vector<TruthRow> truth = readTruth(alike / kTruthFileName).second;
   std::map<int, Factors> sums;
   std::map<int, int> counts;
-  for (int index = 0; index < static_cast<int>(alikeFrames.size()); index += 10) {
-    const cv::Mat1f alikeFrame = toGray(alikeFrames.at(index));
-    const cv::Mat1f variedFrame = toGray(variedFrames.at(index));
+  for (int k = 0; k < static_cast<int>(alikeFrames.size()); ++k) {
+    const int index = k * kStep;
+    const cv::Mat1f alikeFrame = toGray(alikeFrames.at(k));
+    const cv::Mat1f variedFrame = toGray(variedFrames.at(k));
     std::vector<TruthRow> ants;
     for (const TruthRow& row : truth) {
       if (row.frame == index + 1) ants.push_back(row);
