@@ -249,8 +249,19 @@ struct IniCase {
   std::string cause;  // empty: read without an error
 };
 
+// Stands in a case's content for a value of ten million digits, written only when the case runs:
+// the table is built when the program starts, in every case's process under ctest, where the ten
+// megabytes copied a few times cost each case of this program a quarter of a second.
+const std::string kLongValue = "{ten million 7s}";
+
+std::string withLongValue(std::string content) {
+  if (const size_t at = content.find(kLongValue); at != std::string::npos) {
+    content.replace(at, kLongValue.size(), std::string(10'000'000, '7'));
+  }
+  return content;
+}
+
 std::vector<IniCase> iniCases() {
-  const std::string longValue(10'000'000, '7');
   return {
       {"KeyTwice", "threshold = 10\nthreshold = 20\n",
        "trailscope.ini:2: threshold is given twice (first at line 1)"},
@@ -259,7 +270,7 @@ std::vector<IniCase> iniCases() {
       {"ByteOrderMark", "\xEF\xBB\xBFvideo = a.avi\nthreshold = 12\nbirth_area = 3\n", ""},
       {"ByteOrderMarkOnlyFirst", "threshold = 12\n\xEF\xBB\xBFvideo = a.avi\n",
        "trailscope.ini:2: unknown key"},
-      {"LongValueCut", "threshold = " + longValue + "\n",
+      {"LongValueCut", "threshold = " + kLongValue + "\n",
        "trailscope.ini:1: threshold must be a whole number from 0 to 254, not '" +
            std::string(80, '7') + "\u2026'"},
       {"LongKeyCut", std::string(5000, 'k') + " = 1\n",
@@ -281,7 +292,7 @@ class FolderConfigFile : public ::testing::TestWithParam<IniCase> {};
 
 TEST_P(FolderConfigFile, IsReadOrRefusedWithTheLine) {
   TempDir dir;
-  writeFile(dir / "trailscope.ini", GetParam().content);
+  writeFile(dir / "trailscope.ini", withLongValue(GetParam().content));
   const std::string& cause = GetParam().cause;
   try {
     const FolderConfig config = FolderConfig::read(dir.path());

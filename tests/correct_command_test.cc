@@ -12,6 +12,7 @@
 #include "demo/scene_generator.h"
 #include "score/observations.h"
 #include "score/tracking_score.h"
+#include "tests/shared_inputs.h"
 #include "tests/test_support.h"
 
 namespace trailscope {
@@ -33,29 +34,28 @@ double idf1(const fs::path& truth, const fs::path& folder) {
   return scoreTracking(readObservationsCsv(truth), readTrackerOutput(folder), 20.0).idf1;
 }
 
-// One scene (8 ants, 150 frames) tracked once with the robust method, shared by the tests; each
-// test that changes the run works on a copy.
+// One scene (8 ants, 150 frames) tracked once with the robust method.
+void makeTrackedScene(const fs::path& folder) {
+  SceneOptions options;
+  options.ants = 8;
+  options.frames = 150;
+  options.seed = 11;
+  generateScene(folder / "scene", options);
+  const CommandResult run =
+      runCommand(testing::binary("cli/trailscope-track").string(),
+                 {"--dir", (folder / "scene").string(), "--out", (folder / "run").string(),
+                  "--method", "robust", "--quiet"});
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+}
+
+TEST(SharedInputs, Make) { testing::makeSharedInput("tracked-scene", makeTrackedScene); }
+
+// The tracked scene, shared by the tests; each test that changes the run works on a copy.
 class CorrectCommand : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new TempDir;
-    SceneOptions options;
-    options.ants = 8;
-    options.frames = 150;
-    options.seed = 11;
-    generateScene(*dir_ / "scene", options);
-    const CommandResult run =
-        runCommand(testing::binary("cli/trailscope-track").string(),
-                   {"--dir", (*dir_ / "scene").string(), "--out", (*dir_ / "run").string(),
-                    "--method", "robust", "--quiet"});
-    ASSERT_EQ(run.exitCode, 0) << run.errors;
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  static fs::path scene() { return *dir_ / "scene"; }
-  static fs::path run() { return *dir_ / "run"; }
+  static fs::path trackedScene() { return testing::sharedInput("tracked-scene", makeTrackedScene); }
+  static fs::path scene() { return trackedScene() / "scene"; }
+  static fs::path run() { return trackedScene() / "run"; }
   // A copy of the run's files in a fresh folder (its run.json names the recording by path).
   static fs::path copyOfRun(const TempDir& into) {
     const fs::path copy = into / "run";
@@ -65,10 +65,7 @@ class CorrectCommand : public ::testing::Test {
     }
     return copy;
   }
-  static TempDir* dir_;
 };
-
-TempDir* CorrectCommand::dir_ = nullptr;
 
 TEST_F(CorrectCommand, WithoutCorrectionsTheReportsComeOutAsTheTrackerWroteThem) {
   TempDir out;

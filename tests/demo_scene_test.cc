@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "demo/scene_generator.h"
+#include "tests/shared_inputs.h"
 #include "test_support.h"
 
 namespace trailscope {
@@ -102,12 +103,20 @@ std::string readBytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<cv::Mat> decodeAll(const fs::path& path) {
+// Frames 0, step, 2 step, ... of a video: the others are only grabbed, not converted and kept.
+std::vector<cv::Mat> decodeEvery(const fs::path& path, int step) {
   cv::VideoCapture capture(path.string(), cv::CAP_FFMPEG);
   std::vector<cv::Mat> frames;
-  for (cv::Mat frame; capture.read(frame);) frames.push_back(frame.clone());
+  for (int index = 0; capture.grab(); ++index) {
+    if (index % step != 0) continue;
+    cv::Mat frame;
+    if (!capture.retrieve(frame)) break;
+    frames.push_back(frame.clone());
+  }
   return frames;
 }
+
+std::vector<cv::Mat> decodeAll(const fs::path& path) { return decodeEvery(path, 1); }
 
 cv::Mat1f toGray(const cv::Mat& image) {
   cv::Mat gray;
@@ -577,14 +586,16 @@ struct Factors {
 std::map<int, Factors> measureFactors(const fs::path& alike, const fs::path& varied,
                                       double length) {
   const cv::Mat1f background = toGray(cv::imread((alike / kBackgroundFileName).string()));
-  const std::vector<cv::Mat> alikeFrames = decodeAll(alike / kVideoFileName);
-  const std::vector<cv::Mat> variedFrames = decodeAll(varied / kVideoFileName);
+  constexpr int kStep = 10;  // the frames measured: every tenth
+  const std::vector<cv::Mat> alikeFrames = decodeEvery(alike / kVideoFileName, kStep);
+  const std::vector<cv::Mat> variedFrames = decodeEvery(varied / kVideoFileName, kStep);
   const std::vector<TruthRow> truth = readTruth(alike / kTruthFileName).second;
   std::map<int, Factors> sums;
   std::map<int, int> counts;
-  for (int index = 0; index < static_cast<int>(alikeFrames.size()); index += 10) {
-    const cv::Mat1f alikeFrame = toGray(alikeFrames.at(index));
-    const cv::Mat1f variedFrame = toGray(variedFrames.at(index));
+  for (int k = 0; k < static_cast<int>(alikeFrames.size()); ++k) {
+    const int index = k * kStep;
+    const cv::Mat1f alikeFrame = toGray(alikeFrames.at(k));
+    const cv::Mat1f variedFrame = toGray(variedFrames.at(k));
     std::vector<TruthRow> ants;
     for (const TruthRow& row : truth) {
       if (row.frame == index + 1) ants.push_back(row);
@@ -631,37 +642,31 @@ constexpr SceneOptions kLooksScene{16, 300, 21, 720, 480, kDefaultLongestRest, 0
 // A short scene for what does not need many frames.
 constexpr SceneOptions kShortLooksScene{12, 10, 22, 320, 240, kDefaultLongestRest, 0.0, 0.0};
 
+// The scenes every case is measured against, every ant alike, made once and only read.
+void makeAlikeScene(const fs::path& folder) { generateScene(folder, kLooksScene); }
+void makeShortAlikeScene(const fs::path& folder) { generateScene(folder, kShortLooksScene); }
+
+TEST(SharedInputs, Make) {
+  testing::makeSharedInput("alike", makeAlikeScene);
+  testing::makeSharedInput("short-alike", makeShortAlikeScene);
+}
+
 class DemoSceneLooksTest : public ::testing::TestWithParam<LooksCase> {
  protected:
-  static void TearDownTestSuite() { alikeScenes().clear(); }
-
-  // The scene of these options, every ant alike, made once and shared by the cases.
-  static const fs::path& alike(const SceneOptions& options) {
-    std::unique_ptr<TempFolder>& scene = alikeScenes()[options.frames];
-    if (!scene) {
-      scene = std::make_unique<TempFolder>();
-      generateScene(scene->path(), options);
-    }
-    return scene->path();
-  }
+  static fs::path alike() { return testing::sharedInput("alike", makeAlikeScene); }
+  static fs::path shortAlike() { return testing::sharedInput("short-alike", makeShortAlikeScene); }
 
   static SceneOptions withLooks(SceneOptions options) {
     options.sizeSpread = GetParam().sizeSpread;
     options.shadeSpread = GetParam().shadeSpread;
     return options;
   }
-
- private:
-  static std::map<int, std::unique_ptr<TempFolder>>& alikeScenes() {
-    static std::map<int, std::unique_ptr<TempFolder>> scenes;
-    return scenes;
-  }
 };
 
 TEST_P(DemoSceneLooksTest, LooksChangeNeitherTheWalksNorTheOtherFiles) {
   TempFolder folder;
   generateScene(folder.path(), withLooks(kShortLooksScene));
-  const fs::path& reference = alike(kShortLooksScene);
+  const fs::path reference = shortAlike();
   for (const char* name : {kTruthFileName, kBackgroundFileName, kMaskFileName, kTemplateFileName}) {
     EXPECT_EQ(readBytes(folder.path() / name), readBytes(reference / name)) << name;
   }
@@ -678,7 +683,7 @@ TEST_P(DemoSceneLooksTest, SizesAndShadesSpreadAsAsked) {
   TempFolder folder;
   generateScene(folder.path(), options);
   const std::map<int, Factors> factors =
-      measureFactors(alike(kLooksScene), folder.path(), sceneAntLength(options));
+      measureFactors(alike(), folder.path(), sceneAntLength(options));
   ASSERT_GE(factors.size(), 12u);
 
   constexpr double kMeasurement = 0.02;  // what compression and sampling cost a factor, at most

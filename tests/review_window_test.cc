@@ -20,6 +20,7 @@
 #include "common/error.h"
 #include "demo/scene_generator.h"
 #include "jobs/tracking_job.h"
+#include "tests/shared_inputs.h"
 #include "tests/test_support.h"
 
 namespace trailscope {
@@ -30,9 +31,26 @@ using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
 
-// A small scene tracked with the robust method, and a contacts.csv of our own: two contacts of
-// ids 0 and 1 (the more doubtful second) and one of three ids, so that the list's order and the
-// swap are known.
+// A small scene tracked with the robust method.
+void makeTrackedScene(const fs::path& folder) {
+  SceneOptions scene;
+  scene.ants = 4;
+  scene.frames = 60;
+  scene.seed = 3;
+  generateScene(folder / "scene", scene);
+  JobSettings settings;
+  settings.recording.path = folder / "scene";
+  settings.recording.tracker.method = Method::kRobust;
+  settings.recording.methodGiven = true;
+  settings.out = folder / "run";
+  runTrackingJob(settings, {});
+}
+
+TEST(SharedInputs, Make) { testing::makeSharedInput("tracked-scene", makeTrackedScene); }
+
+// A copy of the tracked run for each test (the window saves its corrections beside the run), and
+// a contacts.csv of our own: two contacts of ids 0 and 1 (the more doubtful second) and one of
+// three ids, so that the list's order and the swap are known.
 class ReviewWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -40,24 +58,14 @@ class ReviewWindowTest : public ::testing::Test {
     static char name[] = "review_window_test";
     static char* argv[] = {name, nullptr};
     app_ = new QApplication(argc, argv);
-    dir_ = new TempDir;
-    SceneOptions scene;
-    scene.ants = 4;
-    scene.frames = 60;
-    scene.seed = 3;
-    generateScene(*dir_ / "scene", scene);
-    JobSettings settings;
-    settings.recording.path = *dir_ / "scene";
-    settings.recording.tracker.method = Method::kRobust;
-    settings.recording.methodGiven = true;
-    settings.out = *dir_ / "run";
-    runTrackingJob(settings, {});
   }
-  static void TearDownTestSuite() {
-    delete dir_;
-    delete app_;
-  }
+  static void TearDownTestSuite() { delete app_; }
   void SetUp() override {
+    const fs::path tracked = testing::sharedInput("tracked-scene", makeTrackedScene) / "run";
+    fs::create_directories(run());
+    for (const auto& entry : fs::directory_iterator(tracked)) {
+      if (entry.is_regular_file()) fs::copy_file(entry.path(), run() / entry.path().filename());
+    }
     writeFile(run() / "contacts.csv",
               "first_frame,last_frame,ids,margin,changed\n"
               "10,20,0 1,7.50,0\n"
@@ -65,7 +73,7 @@ class ReviewWindowTest : public ::testing::Test {
               "42,50,0 1 2,,0\n");
     fs::remove(run() / "corrections.txt");
   }
-  static fs::path run() { return *dir_ / "run"; }
+  fs::path run() const { return work_ / "run"; }
   // Shown and active, as a user's window is: the menus' keys work then.
   static void activate(ReviewWindow& window) {
     window.show();
@@ -73,11 +81,10 @@ class ReviewWindowTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   }
   static QApplication* app_;
-  static TempDir* dir_;
+  TempDir work_;
 };
 
 QApplication* ReviewWindowTest::app_ = nullptr;
-TempDir* ReviewWindowTest::dir_ = nullptr;
 
 TEST_F(ReviewWindowTest, KeysWalkTheDoubtfulContactsAndKeepTheCorrections) {
   ReviewWindow window(run());

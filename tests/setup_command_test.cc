@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "demo/scene_generator.h"
+#include "tests/shared_inputs.h"
 #include "tests/test_support.h"
 #include "tests/test_videos.h"
 
@@ -79,27 +80,22 @@ int truthFound(const fs::path& truth, const fs::path& reports, double gate) {
   return found;
 }
 
+// A scene of 8 ants in 120 frames, with its drawn background, mask and template.
+void makeScene(const fs::path& folder) {
+  SceneOptions options;
+  options.ants = 8;
+  options.frames = 120;
+  options.seed = 3;
+  generateScene(folder, options);
+}
+
+TEST(SharedInputs, Make) { testing::makeSharedInput("scene", makeScene); }
+
 class SetupCommand : public ::testing::Test {
  public:
-  static void SetUpTestSuite() {
-    scene_ = new TempDir;
-    SceneOptions options;
-    options.ants = 8;
-    options.frames = 120;
-    options.seed = 3;
-    generateScene(scene_->path(), options);
-  }
-  static void TearDownTestSuite() {
-    delete scene_;
-    scene_ = nullptr;
-  }
-  static const TempDir& scene() { return *scene_; }
-
- private:
-  static TempDir* scene_;
+  // Made once and only read: the cases that need no scene do not wait for one.
+  static fs::path scene() { return testing::sharedInput("scene", makeScene); }
 };
-
-TempDir* SetupCommand::scene_ = nullptr;
 
 // Done when: a folder holding only an mp4, then trailscope-setup, then trailscope-track, gives
 // reports that find the animals about as well as the drawn background and template do.
@@ -141,7 +137,7 @@ TEST_F(SetupCommand, FromAFolderWithOnlyAnMp4ToReports) {
   TempDir reference;
   const CommandResult drawn = runCommand(
       binary("cli/trailscope-track").string(),
-      {"--video", (folder / "colony.mp4").string(), "--dir", scene().path().string(), "--out",
+      {"--video", (folder / "colony.mp4").string(), "--dir", scene().string(), "--out",
        reference.path().string(), "--quiet"});
   ASSERT_EQ(drawn.exitCode, 0) << drawn.errors;
   const int learnedFound = truthFound(scene() / "truth.csv", folder.path(), 20.0);
