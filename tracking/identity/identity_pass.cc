@@ -219,6 +219,10 @@ class Pass {
   // `strays`: the chains of poses seen where their chain held another track's.
   std::map<int, std::vector<PoseRef>> posesByChain(IdentityResult& result,
                                                    std::set<int>& strays) const;
+  // Sorts each chain's poses and keeps one per frame; the other poses seen there go to new
+  // chains (numbered from nextChain on), one per track and chain, listed in `strays`.
+  void keepOnePerFrame(std::map<int, std::vector<PoseRef>>& posesOf, int nextChain,
+                       std::set<int>& strays) const;
   // Joins chains that end before the recording does to chains that start later, where the
   // animal was not seen in between (it rode along with another, or stood in a pile the tracker
   // took for one animal): near enough for the time between, alike, and never more chains at
@@ -1002,6 +1006,12 @@ std::map<int, std::vector<Pass::PoseRef>> Pass::posesByChain(IdentityResult& res
       result.unresolved.emplace_back(tracks_[t]->firstFrame(), tracks_[t]->lastFrame());
     }
   }
+  keepOnePerFrame(posesOf, fragmentChains + extraChains, strays);
+  return posesOf;
+}
+
+void Pass::keepOnePerFrame(std::map<int, std::vector<PoseRef>>& posesOf, int nextChain,
+                           std::set<int>& strays) const {
   // The frames each chain's fragments cover, by track: where a chain holds two tracks' poses in
   // one frame, the one whose fragment of the chain lies nearer in time holds it.
   std::map<int, std::vector<const Fragment*>> fragmentsOf;
@@ -1073,8 +1083,8 @@ std::map<int, std::vector<Pass::PoseRef>> Pass::posesByChain(IdentityResult& res
         }
         if (besideAnother(poses[j])) continue;
         auto [it, added] = strayOf.emplace(std::make_pair(poses[j][1], chain),
-                                           fragmentChains + extraChains);
-        if (added) ++extraChains;
+                                           nextChain);
+        if (added) ++nextChain;
         strayPoses[it->second].push_back(poses[j]);
       }
       poses[kept++] = poses[best];
@@ -1086,7 +1096,6 @@ std::map<int, std::vector<Pass::PoseRef>> Pass::posesByChain(IdentityResult& res
     strays.insert(chain);
     posesOf[chain] = std::move(poses);
   }
-  return posesOf;
 }
 
 std::unique_ptr<Track> Pass::makeTrack(const std::vector<PoseRef>& poses, int id) const {

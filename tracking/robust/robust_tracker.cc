@@ -550,6 +550,75 @@ int RobustTracker::bringBack(size_t i) {
   return static_cast<int>(active_.size()) - 1;
 }
 
+bool RobustTracker::crowdedLongEnough(const Detection& detection, const std::vector<int>& tracks) {
+  // Each track's animal counts its own area alone (one single-animal area for a track never
+  // seen alone), so that a big animal is not taken for two.
+  double held = 0.0;
+  for (int t : tracks) held += states_[t].area > 0.0 ? states_[t].area : singleArea_;
+  const bool crowded = detection.area() >= held + options_.crowdArea * singleArea_;
+  int together = std::numeric_limits<int>::max();
+  for (int t : tracks) {
+    State& s = states_[t];
+    s.crowded = crowded ? s.crowded + 1 : 0;
+    together = std::min(together, s.crowded);
+  }
+  if (together < options_.crowdFrames) return false;
+  for (int t : tracks) states_[t].crowded = 0;
+  return true;
+}
+
+const std::vector<cv::Point>* RobustTracker::unfollowedShare(const Detection& detection,
+                                                              const std::vector<int>& tracks,
+                                                              int frameNumber) {
+  // The animal no track follows starts from the body pixel farthest from every track's body
+  // (legs and antennae stripped, so that it is not the tip of a leg), then takes its share of
+  // the detection with the others.
+  const std::vector<cv::Point>& body =
+      eroder_.strip(detection.pixels, options_.coreErosions, core_) ? core_ : detection.pixels;
+  bodies_.clear();
+  for (int t : tracks) {
+    const State& s = states_[t];
+    bodies_.push_back(s.bodyFrame == frameNumber
+                          ? s.body
+                          : BodyPlacement{s.position, s.heading.heading()});
+  }
+  cv::Point2d seed = body.front();
+  double farthest = -1.0;
+  for (const cv::Point& p : body) {
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const BodyPlacement& b : bodies_) {
+      const cv::Point2d d = cv::Point2d(p) - b.centre;
+      nearest = std::min(nearest, d.dot(d));
+    }
+    if (nearest > farthest) {
+      farthest = nearest;
+      seed = p;
+    }
+  }
+  bodies_.push_back({seed, bodyMoments(body).axis});
+  splitter_.split(detection.pixels, bodyAlong_, bodyAcross_, options_.splitRounds, bodies_,
+                  pieces_);
+  const std::vector<cv::Point>& share = pieces_.back();
+  if (static_cast<double>(share.size()) < options_.minPartArea * singleArea_) return nullptr;
+  return &share;
+}
+
+int RobustTracker::nearestLost(cv::Point2d at, int frameNumber) const {
+  int nearest = -1;
+  double best = std::numeric_limits<double>::infinity();
+  for (size_t i = 0; i < lost_.size(); ++i) {
+    const State& s = lost_[i].state;
+    const double reach =
+        options_.refindRadius + options_.refindGrowth * (frameNumber - s.lastSeen);
+    const double distance = cv::norm(at - s.position);
+    if (distance <= reach && distance < best) {
+      best = distance;
+      nearest = static_cast<int>(i);
+    }
+  }
+  return nearest;
+}
+
 void RobustTracker::followCrowds(const std::vector<Detection>& detections, int frameNumber) {
   for (size_t t = 0; t < states_.size(); ++t) {
     if (detectionOf_[t] < 0) states_[t].crowded = 0;
@@ -557,74 +626,20 @@ void RobustTracker::followCrowds(const std::vector<Detection>& detections, int f
   if (options_.crowdFrames == 0 || singleArea_ <= 0.0) return;
   for (size_t d = 0; d < detections.size(); ++d) {
     const std::vector<int>& tracks = tracksOf_[d];
-    if (tracks.empty()) continue;
-    const Detection& detection = detections[d];
-    // Each track's animal counts its own area alone (one single-animal area for a track never
-    // seen alone), so that a big animal is not taken for two.
-    double held = 0.0;
-    for (int t : tracks) held += states_[t].area > 0.0 ? states_[t].area : singleArea_;
-    const bool crowded = detection.area() >= held + options_.crowdArea * singleArea_;
-    int together = std::numeric_limits<int>::max();
-    for (int t : tracks) {
-      State& s = states_[t];
-      s.crowded = crowded ? s.crowded + 1 : 0;
-      together = std::min(together, s.crowded);
-    }
-    if (together < options_.crowdFrames) continue;
-    for (int t : tracks) states_[t].crowded = 0;
-    // The animal no track follows starts from the body pixel farthest from every track's body
-    // (legs and antennae stripped, so that it is not the tip of a leg), then takes its share of
-    // the detection with the others.
-    const std::vector<cv::Point>& body =
-        eroder_.strip(detection.pixels, options_.coreErosions, core_) ? core_ : detection.pixels;
-    bodies_.clear();
-    for (int t : tracks) {
-      const State& s = states_[t];
-      bodies_.push_back(s.bodyFrame == frameNumber
-                            ? s.body
-                            : BodyPlacement{s.position, s.heading.heading()});
-    }
-    cv::Point2d seed = body.front();
-    double farthest = -1.0;
-    for (const cv::Point& p : body) {
-      double nearest = std::numeric_limits<double>::infinity();
-      for (const BodyPlacement& b : bodies_) {
-        const cv::Point2d d = cv::Point2d(p) - b.centre;
-        nearest = std::min(nearest, d.dot(d));
-      }
-      if (nearest > farthest) {
-        farthest = nearest;
-        seed = p;
-      }
-    }
-    bodies_.push_back({seed, bodyMoments(body).axis});
-    splitter_.split(detection.pixels, bodyAlong_, bodyAcross_, options_.splitRounds, bodies_,
-                    pieces_);
-    const std::vector<cv::Point>& share = pieces_.back();
-    if (static_cast<double>(share.size()) < options_.minPartArea * singleArea_) continue;
-    // A track missing near the share is the likelier animal than a new one.
-    const cv::Point2d centre = bodies_.back().centre;
-    int nearest = -1;
-    double best = std::numeric_limits<double>::infinity();
-    for (size_t i = 0; i < lost_.size(); ++i) {
-      const State& s = lost_[i].state;
-      const double reach =
-          options_.refindRadius + options_.refindGrowth * (frameNumber - s.lastSeen);
-      const double distance = cv::norm(centre - s.position);
-      if (distance <= reach && distance < best) {
-        best = distance;
-        nearest = static_cast<int>(i);
-      }
-    }
-    if (nearest < 0) {
-      start(share, frameNumber, nullptr);
+    if (tracks.empty() || !crowdedLongEnough(detections[d], tracks)) continue;
+    const std::vector<cv::Point>* share = unfollowedShare(detections[d], tracks, frameNumber);
+    if (share == nullptr) continue;
+    // A track lost near the share is the likelier animal than a new one.
+    const int lost = nearestLost(bodies_.back().centre, frameNumber);
+    if (lost < 0) {
+      start(*share, frameNumber, nullptr);
       continue;
     }
-    const int t = bringBack(static_cast<size_t>(nearest));
-    lost_.erase(lost_.begin() + nearest);
+    const int t = bringBack(static_cast<size_t>(lost));
+    lost_.erase(lost_.begin() + lost);
     detectionOf_[t] = static_cast<int>(d);
     states_[t].overlapping = true;
-    measure(static_cast<size_t>(t), share, nullptr, frameNumber);
+    measure(static_cast<size_t>(t), *share, nullptr, frameNumber);
   }
 }
 

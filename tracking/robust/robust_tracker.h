@@ -111,6 +111,16 @@ class RobustTracker : public TrackingMethod {
   // One more track on each detection that has held an animal more than its tracks for long
   // enough (RobustOptions::crowdArea, crowdFrames).
   void followCrowds(const std::vector<Detection>& detections, int frameNumber);
+  // Counts the frame for the tracks' crowded runs: whether the detection has now held an
+  // animal more than them for crowdFrames frames in a row (the runs start again then).
+  bool crowdedLongEnough(const Detection& detection, const std::vector<int>& tracks);
+  // The share of the detection of the animal its tracks do not follow (its body last in
+  // bodies_), or null when that share is too small for an animal.
+  const std::vector<cv::Point>* unfollowedShare(const Detection& detection,
+                                                const std::vector<int>& tracks, int frameNumber);
+  // The lost track (its index in lost_) nearest to `at` of those that could have come there
+  // (refindRadius + refindGrowth per frame lost); -1 when none.
+  int nearestLost(cv::Point2d at, int frameNumber) const;
   // A new track on these pixels; `alone` as for measure.
   void start(const std::vector<cv::Point>& pixels, int frameNumber, const Detection* alone);
   void dropDuplicates(const std::vector<Detection>& detections);
