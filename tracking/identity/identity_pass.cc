@@ -242,6 +242,7 @@ class Pass {
   IdentityResult buildTracks();
 
   int chainOf(int fragment) const { return findRoot(chainParent_, fragment); }
+  cv::Point2d placeOf(const PoseRef& p) const { return positionOf(tracks_[p[1]]->pose(p[2])); }
 
   std::vector<const Track*> tracks_;
   IdentityOptions options_;
@@ -1043,7 +1044,7 @@ void Pass::keepOnePerFrame(std::map<int, std::vector<PoseRef>>& posesOf, int nex
   // A pose of a track that rode along with another's animal (a duplicate the tracker had yet
   // to drop) lies on that animal: within a few pixels of the other track's pose.
   const auto besideAnother = [&](const PoseRef& p) {
-    const cv::Point2d at = positionOf(tracks_[p[1]]->pose(p[2]));
+    const cv::Point2d at = placeOf(p);
     for (const auto& [t, k] : byFrame_[p[0] - firstFrame_]) {
       if (t == p[1] || tracks_[t]->poseKind(k) == PoseKind::kInterpolated) continue;
       if (cv::norm(positionOf(tracks_[t]->pose(k)) - at) < options_.strayApart) return true;
@@ -1175,7 +1176,6 @@ int Pass::joinLooseEnds(std::map<int, std::vector<PoseRef>>& posesOf,
     for (int f = poses.front()[0]; f <= poses.back()[0]; ++f) ++alive[f - firstFrame_];
   }
   const int most = *std::max_element(alive.begin(), alive.end());
-  const auto place = [&](const PoseRef& p) { return positionOf(tracks_[p[1]]->pose(p[2])); };
   struct Join {
     double cost;
     int end, start;
@@ -1191,7 +1191,7 @@ int Pass::joinLooseEnds(std::map<int, std::vector<PoseRef>>& posesOf,
       // A stray is joined only across a short break: its looks are unknown, and a long
       // interpolated bridge would cross other animals.
       if ((strays.count(end) || strays.count(start)) && frames > options_.breakFrames) continue;
-      const cv::Point2d d = place(after.front()) - place(before.back());
+      const cv::Point2d d = placeOf(after.front()) - placeOf(before.back());
       const double reach = options_.contactDistance + options_.joinSpeed * frames;
       if (d.dot(d) > reach * reach) continue;
       const double spread = options_.motionSigma + options_.motionGrowth * frames;
@@ -1231,10 +1231,16 @@ int Pass::joinLooseEnds(std::map<int, std::vector<PoseRef>>& posesOf,
 }
 
 void Pass::fillHoles(std::map<int, std::vector<PoseRef>>& posesOf, std::set<int>& strays) const {
-  const auto place = [&](const PoseRef& p) { return positionOf(tracks_[p[1]]->pose(p[2])); };
   struct Fill {
     double cost;
     int stray, chain;
+  };
+  // The chain's first pose after frames first..last when it holds one before them and none in
+  // them, else its end.
+  const auto holeAround = [](const std::vector<PoseRef>& held, int first, int last) {
+    const auto after = std::lower_bound(held.begin(), held.end(), PoseRef{first, -1, -1});
+    return after == held.begin() || after == held.end() || (*after)[0] <= last ? held.end()
+                                                                                : after;
   };
   std::vector<Fill> fills;
   for (const int stray : strays) {
@@ -1242,15 +1248,13 @@ void Pass::fillHoles(std::map<int, std::vector<PoseRef>>& posesOf, std::set<int>
     const int first = poses.front()[0], last = poses.back()[0];
     for (const auto& [chain, held] : posesOf) {
       if (strays.count(chain)) continue;
-      // The chain's last pose before the stray and its first after it, none between.
-      const auto after = std::lower_bound(held.begin(), held.end(), PoseRef{first, -1, -1});
-      if (after == held.begin() || (after != held.end() && (*after)[0] <= last)) continue;
+      const auto after = holeAround(held, first, last);
       if (after == held.end()) continue;
       const PoseRef& before = *(after - 1);
       const double reachIn = options_.contactDistance + options_.joinSpeed * (first - before[0]);
       const double reachOut = options_.contactDistance + options_.joinSpeed * ((*after)[0] - last);
-      const double in = cv::norm(place(poses.front()) - place(before));
-      const double out = cv::norm(place(*after) - place(poses.back()));
+      const double in = cv::norm(placeOf(poses.front()) - placeOf(before));
+      const double out = cv::norm(placeOf(*after) - placeOf(poses.back()));
       if (in <= reachIn && out <= reachOut) fills.push_back({in + out, stray, chain});
     }
   }
@@ -1262,8 +1266,8 @@ void Pass::fillHoles(std::map<int, std::vector<PoseRef>>& posesOf, std::set<int>
     std::vector<PoseRef>& held = posesOf.at(f.chain);
     const std::vector<PoseRef>& poses = posesOf.at(f.stray);
     // Still a hole: an earlier fill may have taken part of it.
-    const auto at = std::lower_bound(held.begin(), held.end(), PoseRef{poses.front()[0], -1, -1});
-    if (at == held.begin() || at == held.end() || (*at)[0] <= poses.back()[0]) continue;
+    const auto at = holeAround(held, poses.front()[0], poses.back()[0]);
+    if (at == held.end()) continue;
     held.insert(at, poses.begin(), poses.end());
     given.insert(f.stray);
   }
